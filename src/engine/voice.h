@@ -1,0 +1,83 @@
+#pragma once
+// The polyphonic synthesiser that makes the vocoder's carrier: one voice per held note.
+
+#include "carrier/carrier.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// Frequency in Hz of a MIDI note number (69 = A 440 Hz); any 8-bit value.
+double midiNoteToFreq(uint8_t note);
+
+// One sounding note. Copies handed out by the manager are snapshots.
+class Voice {
+public:
+    uint8_t Note() const { return note; }
+    double Freq() const { return freq; }         // Hz
+    double Velocity() const { return velocity; } // note-on velocity / 127
+    double Phase() const { return phase; }       // cycles
+    bool Releasing() const { return releasing; }
+    int ReleasePos() const { return releasePos; } // samples rendered since the release began
+    double Envelope() const { return envelope; }  // gain of the latest rendered sample
+
+private:
+    friend class VoiceManager;
+    uint8_t note = 0;
+    double freq = 0;
+    double phase = 0;
+    double velocity = 0;
+    bool releasing = false;
+    int releasePos = 0;
+    int releaseDur = 0;
+    double envelope = 0;
+};
+
+using CarrierList = std::vector<std::shared_ptr<const carrier::Carrier>>;
+
+// Holds the voices and renders the summed, softly limited carrier. Every operation takes the
+// manager's lock for its whole duration, so any thread may call any of them.
+class VoiceManager {
+public:
+    VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate);
+
+    // Starts a note, or restarts its voice (same phase, full gain, new velocity) if it sounds.
+    void NoteOn(uint8_t note, uint8_t velocity);
+    // Starts the release of the note's held voice; nothing if there is none.
+    void NoteOff(uint8_t note);
+    // Removes every voice at once, without a release.
+    void AllNotesOff();
+    // Makes `carrier` the only carrier (none if it is null).
+    void SetCarrier(std::shared_ptr<const carrier::Carrier> carrier);
+    // Replaces the carriers with these, in order; null entries are skipped.
+    void SetCarriers(CarrierList carriers);
+    // Copies of the sounding voices, held and releasing, oldest first.
+    std::vector<Voice> ActiveVoices() const;
+    // Renders the next n samples (none for n <= 0) and advances every voice by n samples.
+    std::vector<double> GenerateCarrier(int n);
+    // What GenerateCarrier(n) would return now, without advancing or removing any voice.
+    std::vector<double> PreviewCarrier(int n) const;
+    // Hz.
+    double SampleRate() const { return sampleRate; }
+
+private:
+    static void render(std::vector<Voice> &voices, const CarrierList &carriers, double sampleRate,
+                       std::span<double> out);
+
+    mutable std::mutex mu;
+    std::vector<Voice> voices;
+    CarrierList carriers;
+    const double sampleRate;
+    const int attackDur = 220; // samples; kept for the record, no voice applies it
+    const int releaseDur = 2205;
+};
+
+// A manager with `carrier` as its only carrier, at `sampleRate` Hz, and no voices.
+std::shared_ptr<VoiceManager> NewVoiceManager(std::shared_ptr<const carrier::Carrier> carrier,
+                                              double sampleRate);
+
+} // namespace engine
