@@ -12,12 +12,12 @@ namespace {
 constexpr double rate = 44100;
 constexpr int block = 2048;
 
-void reportRealTime(benchmark::State &state) {
+void reportRealTime(benchmark::State& state) {
     state.counters["rt_factor"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
 }
 
-void VocoderProcess(benchmark::State &state) {
+void VocoderProcess(benchmark::State& state) {
     auto v = engine::NewVocoder(rate);
     v->SetBands(static_cast<int>(state.range(0)));
     std::mt19937 gen(1);
@@ -34,11 +34,11 @@ void VocoderProcess(benchmark::State &state) {
 BENCHMARK(VocoderProcess)->ArgName("bands")->Arg(4)->Arg(8)->Arg(16)->Arg(32);
 
 // range(0): voices; range(1): 0 = organ alone, 1 = all six carriers.
-void GenerateCarrier(benchmark::State &state) {
+void GenerateCarrier(benchmark::State& state) {
     auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate);
     if (state.range(1) == 1) {
         engine::CarrierList all;
-        for (const auto &name : carrier::PresetNames())
+        for (const auto& name : carrier::PresetNames())
             all.push_back(carrier::NewCarrier(name));
         m->SetCarriers(all);
     }

@@ -5,7 +5,7 @@
 namespace {
 
 struct Case {
-    const char *preset;
+    const char* preset;
     double phase;
     double freq;
     double expected; // worked out by hand from the timbre's formula
@@ -31,7 +31,7 @@ const Case cases[] = {
 };
 
 TEST(Carrier, FormulasMatchHandWorkedValues) {
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto carrier = carrier::NewCarrier(c.preset);
         ASSERT_NE(carrier, nullptr) << c.preset;
         EXPECT_NEAR(carrier->GenerateSample(c.freq, c.phase), c.expected, 1e-12)
@@ -42,13 +42,13 @@ TEST(Carrier, FormulasMatchHandWorkedValues) {
 TEST(Carrier, PresetNamesInPanelOrderAndAllConstructible) {
     const std::vector<std::string> expected{"organ", "strings", "pad", "brass", "choir", "sawlead"};
     EXPECT_EQ(carrier::PresetNames(), expected);
-    for (const auto &name : expected) {
+    for (const auto& name : expected) {
         EXPECT_NE(carrier::NewCarrier(name), nullptr) << name;
     }
 }
 
 TEST(Carrier, UnknownNamesGiveNothing) {
-    for (const char *name : {"Organ", "", "saw lead", "strings_", "sawLead"}) {
+    for (const char* name : {"Organ", "", "saw lead", "strings_", "sawLead"}) {
         EXPECT_EQ(carrier::NewCarrier(name), nullptr) << name;
     }
 }

@@ -22,7 +22,7 @@ TEST(ComputeBands, SixteenBandsShareTheEdgeRatioAndQuality) {
     ASSERT_EQ(bands.size(), 16u);
     const double r = std::pow(150.0, 1.0 / 16);
     // First band 80 .. 80r, last band 12000/r .. 12000: recover the edges from centre and width.
-    auto edges = [](const engine::BandSpec &b) {
+    auto edges = [](const engine::BandSpec& b) {
         // f2 - f1 = w and f1 * f2 = c^2
         const double f1 =
             (-b.Bandwidth + std::sqrt(b.Bandwidth * b.Bandwidth + 4 * b.Center * b.Center)) / 2;
@@ -35,7 +35,7 @@ TEST(ComputeBands, SixteenBandsShareTheEdgeRatioAndQuality) {
     EXPECT_NEAR(loN, 12000 / r, 1e-6);
     EXPECT_NEAR(hiN, 12000, 1e-6);
     const double q = std::sqrt(r) / (r - 1);
-    for (const auto &b : bands)
+    for (const auto& b : bands)
         EXPECT_NEAR(b.Center / b.Bandwidth, q, 1e-9);
 }
 
@@ -45,7 +45,7 @@ TEST(ComputeBands, NoBandsForZeroOrNegativeCount) {
 }
 
 // Steady-state peak of the filter's output for a unit sine at `freq`.
-double sinePeak(engine::BandPassFilter &f, double freq) {
+double sinePeak(engine::BandPassFilter& f, double freq) {
     double peak = 0;
     const int n = static_cast<int>(rate); // one second: long past the transient
     for (int i = 0; i < n; ++i) {
@@ -58,7 +58,7 @@ double sinePeak(engine::BandPassFilter &f, double freq) {
 
 TEST(BandPassFilter, GainAtCentreIsItsQuality) {
     for (int count : {4, 16, 32}) {
-        for (const auto &b : engine::ComputeBands(count, 80, 12000)) {
+        for (const auto& b : engine::ComputeBands(count, 80, 12000)) {
             if (b.Center > 3000)
                 continue; // the digital filter's centre drifts towards Nyquist
             auto f = engine::NewBandPassFilter(b.Center, b.Bandwidth, rate);

@@ -33,7 +33,7 @@ void Vocoder::initBands(int n) {
     numBands = std::max(n, 0);
     std::vector<BandPassFilter> analysis, synthesis;
     std::vector<EnvelopeFollower> followers;
-    for (const BandSpec &b : ComputeBands(numBands, VocoderLowHz, VocoderHighHz)) {
+    for (const BandSpec& b : ComputeBands(numBands, VocoderLowHz, VocoderHighHz)) {
         analysis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
         synthesis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
         followers.push_back(NewEnvelopeFollower(attackSeconds, releaseSeconds, sampleRate));

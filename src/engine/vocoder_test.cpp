@@ -12,7 +12,7 @@ std::vector<double> noise(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<double> v(n);
-    for (double &x : v)
+    for (double& x : v)
         x = d(gen);
     return v;
 }
@@ -25,11 +25,11 @@ std::vector<double> saw(size_t n, double freq) {
 }
 
 // The vocoder written out plainly from its filters and followers.
-std::vector<double> reference(int bands, const std::vector<double> &mod,
-                              const std::vector<double> &car) {
+std::vector<double> reference(int bands, const std::vector<double>& mod,
+                              const std::vector<double>& car) {
     std::vector<engine::BandPassFilter> a, s;
     std::vector<engine::EnvelopeFollower> e;
-    for (const auto &b : engine::ComputeBands(bands, 80, 12000)) {
+    for (const auto& b : engine::ComputeBands(bands, 80, 12000)) {
         a.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, rate));
         s.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, rate));
         e.push_back(engine::NewEnvelopeFollower(0.005, 0.02, rate));
@@ -42,8 +42,8 @@ std::vector<double> reference(int bands, const std::vector<double> &mod,
 }
 
 // Feeds the inputs in pieces of the given sizes, cycling, and joins the outputs.
-std::vector<double> inPieces(engine::Vocoder &v, const std::vector<double> &mod,
-                             const std::vector<double> &car, std::vector<size_t> sizes) {
+std::vector<double> inPieces(engine::Vocoder& v, const std::vector<double>& mod,
+                             const std::vector<double>& car, std::vector<size_t> sizes) {
     std::vector<double> out;
     size_t pos = 0, k = 0;
     while (pos < mod.size()) {
@@ -61,7 +61,7 @@ TEST(Vocoder, MatchesPlainReferenceWholeSampleBySampleAndInPieces) {
     for (int bands : {4, 8, 16, 32}) {
         const auto expected = reference(bands, mod, car);
         const std::vector<std::vector<size_t>> splits{{5000}, {1}, {7, 2048, 1, 300}};
-        for (const auto &sizes : splits) {
+        for (const auto& sizes : splits) {
             auto v = engine::NewVocoder(rate);
             v->SetBands(bands);
             EXPECT_EQ(inPieces(*v, mod, car, sizes), expected)

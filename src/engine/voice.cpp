@@ -16,7 +16,7 @@ VoiceManager::VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, doub
 
 void VoiceManager::NoteOn(uint8_t note, uint8_t velocity) {
     std::lock_guard lock(mu);
-    for (Voice &v : voices) {
+    for (Voice& v : voices) {
         if (v.note == note) {
             v.releasing = false;
             v.releasePos = 0;
@@ -34,7 +34,7 @@ void VoiceManager::NoteOn(uint8_t note, uint8_t velocity) {
 
 void VoiceManager::NoteOff(uint8_t note) {
     std::lock_guard lock(mu);
-    for (Voice &v : voices) {
+    for (Voice& v : voices) {
         if (v.note == note && !v.releasing) {
             v.releasing = true;
             v.releasePos = 0;
@@ -87,11 +87,11 @@ std::vector<double> VoiceManager::PreviewCarrier(int n) const {
     return out;
 }
 
-void VoiceManager::render(std::vector<Voice> &voices, const CarrierList &carriers,
+void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& carriers,
                           double sampleRate, std::span<double> out) {
-    for (Voice &v : voices) {
+    for (Voice& v : voices) {
         const double step = v.freq / sampleRate;
-        for (double &o : out) {
+        for (double& o : out) {
             double g = v.velocity;
             if (v.releasing) {
                 const int p = v.releasePos;
@@ -101,7 +101,7 @@ void VoiceManager::render(std::vector<Voice> &voices, const CarrierList &carrier
             }
             v.envelope = g;
             double s = 0;
-            for (const auto &c : carriers)
+            for (const auto& c : carriers)
                 s += c->GenerateSample(v.freq, v.phase);
             o += s * g;
             v.phase += step;
@@ -110,10 +110,10 @@ void VoiceManager::render(std::vector<Voice> &voices, const CarrierList &carrier
         }
     }
     std::erase_if(voices,
-                  [](const Voice &v) { return v.releasing && v.releasePos >= v.releaseDur; });
+                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
     const size_t k = voices.size();
     const double scale = k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1;
-    for (double &o : out)
+    for (double& o : out)
         o = std::tanh(k > 1 ? o * scale : o);
 }
 

@@ -65,7 +65,7 @@ public:
     double SampleRate() const { return sampleRate; }
 
 private:
-    static void render(std::vector<Voice> &voices, const CarrierList &carriers, double sampleRate,
+    static void render(std::vector<Voice>& voices, const CarrierList& carriers, double sampleRate,
                        std::span<double> out);
 
     mutable std::mutex mu;

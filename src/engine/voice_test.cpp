@@ -7,7 +7,7 @@ namespace {
 
 constexpr double rate = 44100;
 
-std::shared_ptr<engine::VoiceManager> manager(const char *preset = "sawlead") {
+std::shared_ptr<engine::VoiceManager> manager(const char* preset = "sawlead") {
     return engine::NewVoiceManager(carrier::NewCarrier(preset), rate);
 }
 
