@@ -1,0 +1,208 @@
+#include "ui/switch.h"
+
+#include "ui/raster.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+constexpr Rgba kSlot{50, 50, 50, 255};
+constexpr Rgba kOutline{30, 30, 30, 255};
+constexpr Rgba kKnobOn{100, 220, 100, 255};
+constexpr Rgba kKnobOff{80, 80, 80, 255};
+
+} // namespace
+
+AnalogSwitch::AnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
+                           QWidget* parent)
+    : QWidget(parent), Name(std::move(name)), on(on), onTapped(std::move(onTapped)) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void AnalogSwitch::SetOn(bool value) {
+    on = value;
+    if (QCoreApplication::instance() != nullptr) {
+        update();
+    }
+}
+
+QImage AnalogSwitch::draw(int requestedW, int requestedH) const {
+    QImage image = NewRaster(requestedW, requestedH, kSlot);
+    const int w = image.width();
+    const int h = image.height();
+    FillRect(image, 0, 0, w - 1, 0, kOutline);
+    FillRect(image, 0, h - 1, w - 1, h - 1, kOutline);
+    FillRect(image, 0, 0, 0, h - 1, kOutline);
+    FillRect(image, w - 1, 0, w - 1, h - 1, kOutline);
+
+    const int r = h / 2;
+    const int radius = r - 3;
+    const int cx = on ? w - r - 1 : r + 1;
+    const Rgba knob = on ? kKnobOn : kKnobOff;
+    // Only the part of the knob inside the image is visited, so a huge size costs no more
+    // than the pixels it has.
+    const int y0 = std::max(r - radius, 0);
+    const int y1 = std::min(r + radius, image.height() - 1);
+    const int x0 = std::max(cx - radius, 0);
+    const int x1 = std::min(cx + radius, image.width() - 1);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = x - cx;
+            const double dy = y - r;
+            if (std::sqrt(dx * dx + dy * dy) <= radius) {
+                FillRect(image, x, y, x, y, knob);
+            }
+        }
+    }
+    return image;
+}
+
+void AnalogSwitch::Tapped() {
+    if (onTapped) {
+        onTapped();
+    }
+}
+
+void AnalogSwitch::paintEvent(QPaintEvent*) {
+    const QSize size = RasterSize(*this);
+    PaintRaster(*this, draw(size.width(), size.height()));
+}
+
+void AnalogSwitch::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed = true;
+    }
+}
+
+void AnalogSwitch::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // A press that leaves the switch before the release is a change of mind, not a tap.
+    if (std::exchange(pressed, false) && rect().contains(event->position().toPoint())) {
+        Tapped();
+    }
+}
+
+AnalogSwitch* NewAnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
+                              QWidget* parent) {
+    return new AnalogSwitch(std::move(name), on, std::move(onTapped), parent);
+}
+
+AnalogSwitchGroup::AnalogSwitchGroup(bool exclusive, ChangedFn onChanged, QObject* parent)
+    : QObject(parent), exclusive(exclusive), onChanged(std::move(onChanged)) {}
+
+AnalogSwitchGroup::~AnalogSwitchGroup() {
+    for (const QPointer<AnalogSwitch>& sw : switches) {
+        if (sw.isNull()) {
+            continue;
+        }
+        sw->onTapped = nullptr;
+        if (sw->parent() == nullptr) {
+            delete sw.data();
+        }
+    }
+}
+
+void AnalogSwitchGroup::addSwitch(const std::string& name, bool on) {
+    switches.emplace_back(NewAnalogSwitch(name, on, [this, name] { toggle(name); }));
+}
+
+std::vector<std::string> AnalogSwitchGroup::Active() const {
+    std::vector<std::string> names;
+    for (const QPointer<AnalogSwitch>& sw : switches) {
+        if (!sw.isNull() && sw->IsOn()) {
+            names.push_back(sw->Name);
+        }
+    }
+    return names;
+}
+
+QWidget* AnalogSwitchGroup::Container() {
+    auto* row = new QWidget;
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    for (const QPointer<AnalogSwitch>& sw : switches) {
+        if (sw.isNull()) {
+            continue;
+        }
+        auto* column = new QVBoxLayout;
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(sw.data(), 0, Qt::AlignCenter);
+        column->addWidget(new QLabel(QString::fromStdString(sw->Name)), 0, Qt::AlignHCenter);
+        rowLayout->addLayout(column);
+    }
+    return row;
+}
+
+void AnalogSwitchGroup::toggle(const std::string& name) {
+    if (exclusive) {
+        for (const QPointer<AnalogSwitch>& sw : switches) {
+            if (!sw.isNull()) {
+                sw->SetOn(sw->Name == name);
+            }
+        }
+    } else {
+        const auto it = std::find_if(switches.begin(), switches.end(), [&](const auto& sw) {
+            return !sw.isNull() && sw->Name == name;
+        });
+        if (it == switches.end()) {
+            return;
+        }
+        AnalogSwitch& sw = **it;
+        if (sw.IsOn() && Active().size() <= 1) {
+            return; // the last switch that is on stays on, and nothing is reported
+        }
+        sw.SetOn(!sw.IsOn());
+    }
+    if (onChanged) {
+        onChanged(Active());
+    }
+}
+
+AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>& names,
+                                        const std::string& selected,
+                                        std::function<void(const std::string&)> onChanged,
+                                        QObject* parent) {
+    AnalogSwitchGroup::ChangedFn first;
+    if (onChanged) {
+        first = [fn = onChanged](const std::vector<std::string>& active) {
+            if (!active.empty()) {
+                fn(active.front());
+            }
+        };
+    }
+    auto* group = new AnalogSwitchGroup(true, std::move(first), parent);
+    for (const std::string& name : names) {
+        group->addSwitch(name, name == selected);
+    }
+    if (onChanged) {
+        onChanged(selected);
+    }
+    return group;
+}
+
+AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& names,
+                                             const std::vector<std::string>& startOn,
+                                             AnalogSwitchGroup::ChangedFn onChanged,
+                                             QObject* parent) {
+    auto* group = new AnalogSwitchGroup(false, onChanged, parent);
+    for (const std::string& name : names) {
+        group->addSwitch(name, std::ranges::find(startOn, name) != startOn.end());
+    }
+    if (onChanged) {
+        onChanged(startOn);
+    }
+    return group;
+}
+
+} // namespace ui

@@ -1,0 +1,226 @@
+#include "ui/switch.h"
+
+#include "ui/test_pixels.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QTest>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ui {
+namespace {
+
+using Names = std::vector<std::string>;
+using testing_pixels::FirstMismatch;
+
+constexpr Rgba kSlot{50, 50, 50, 255};
+constexpr Rgba kOutline{30, 30, 30, 255};
+constexpr Rgba kKnobOn{100, 220, 100, 255};
+constexpr Rgba kKnobOff{80, 80, 80, 255};
+
+struct KnobCase {
+    int w;
+    int h;
+    bool on;
+    int cx; // knob centre, in pixels
+    int cy;
+    int radius; // below 0: no knob
+};
+
+void PrintTo(const KnobCase& c, std::ostream* os) {
+    *os << c.w << "x" << c.h << (c.on ? " on" : " off");
+}
+
+class SwitchPicture : public ::testing::TestWithParam<KnobCase> {};
+
+TEST_P(SwitchPicture, OutlineAroundSlotWithRoundKnob) {
+    const KnobCase c = GetParam();
+    const AnalogSwitch sw("x", c.on, nullptr);
+    const Rgba knob = c.on ? kKnobOn : kKnobOff;
+    const auto expected = [&](int x, int y) {
+        if (x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1) {
+            return kOutline;
+        }
+        const int dx = x - c.cx;
+        const int dy = y - c.cy;
+        return c.radius >= 0 && dx * dx + dy * dy <= c.radius * c.radius ? knob : kSlot;
+    };
+    EXPECT_EQ(FirstMismatch(sw.draw(c.w, c.h), c.w, c.h, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SwitchPicture,
+                         ::testing::Values(KnobCase{40, 24, false, 13, 12, 9},
+                                           KnobCase{40, 24, true, 27, 12, 9},
+                                           KnobCase{12, 5, true, 0, 0, -1},
+                                           KnobCase{12, 6, false, 4, 3, 0},
+                                           KnobCase{12, 7, true, 8, 3, 0}));
+
+TEST(AnalogSwitch, ClickOnlyCallsTheTapCallback) {
+    int taps = 0;
+    const std::unique_ptr<AnalogSwitch> sw(NewAnalogSwitch("x", false, [&] { ++taps; }));
+    sw->resize(sw->sizeHint());
+    EXPECT_EQ(sw->size(), QSize(40, 24));
+    EXPECT_EQ(sw->focusPolicy(), Qt::NoFocus);
+
+    QTest::mouseClick(sw.get(), Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(sw->IsOn());
+
+    // Released outside the switch, or with the other button: no tap.
+    QTest::mousePress(sw.get(), Qt::LeftButton, {}, QPoint(20, 12));
+    QTest::mouseRelease(sw.get(), Qt::LeftButton, {}, QPoint(60, 12));
+    QTest::mouseClick(sw.get(), Qt::RightButton);
+    EXPECT_EQ(taps, 1);
+
+    const std::unique_ptr<AnalogSwitch> silent(NewAnalogSwitch("y", true, nullptr));
+    silent->resize(silent->sizeHint());
+    QTest::mouseClick(silent.get(), Qt::LeftButton);
+    EXPECT_TRUE(silent->IsOn());
+}
+
+// A group's row as a user meets it: switches are found and clicked by name.
+class Row {
+public:
+    explicit Row(AnalogSwitchGroup& group) : widget(group.Container()) {
+        widget->adjustSize();
+        widget->layout()->activate();
+    }
+    AnalogSwitch* at(const std::string& name) const {
+        for (AnalogSwitch* sw : widget->findChildren<AnalogSwitch*>()) {
+            if (sw->Name == name) {
+                return sw;
+            }
+        }
+        ADD_FAILURE() << "no switch " << name;
+        return nullptr;
+    }
+    void tap(const std::string& name) const { QTest::mouseClick(at(name), Qt::LeftButton); }
+    QWidget* get() const { return widget.get(); }
+
+private:
+    std::unique_ptr<QWidget> widget;
+};
+
+TEST(AnalogSwitchGroup, ExclusiveKeepsOneOnAndReportsEveryTap) {
+    Names reports;
+    const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroup(
+        {"4", "8", "16", "32"}, "16", [&](const std::string& name) { reports.push_back(name); }));
+    EXPECT_EQ(reports, Names{"16"});
+    EXPECT_EQ(group->Active(), Names{"16"});
+
+    const Row row(*group);
+    row.tap("8");
+    EXPECT_EQ(group->Active(), Names{"8"});
+    EXPECT_FALSE(row.at("16")->IsOn());
+    row.tap("8");
+    EXPECT_EQ(group->Active(), Names{"8"});
+    EXPECT_EQ(reports, (Names{"16", "8", "8"}));
+}
+
+TEST(AnalogSwitchGroup, ExclusiveReportsAnUnknownSelectionAsPassed) {
+    Names reports;
+    const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroup(
+        {"4", "8"}, "64", [&](const std::string& name) { reports.push_back(name); }));
+    EXPECT_EQ(reports, Names{"64"});
+    EXPECT_TRUE(group->Active().empty());
+
+    const Row row(*group);
+    row.tap("4");
+    EXPECT_EQ(group->Active(), Names{"4"});
+    EXPECT_EQ(reports, (Names{"64", "4"}));
+}
+
+TEST(AnalogSwitchGroup, MultipleRefusesToTurnOffTheLastSwitchThatIsOn) {
+    std::vector<Names> reports;
+    const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroupMulti(
+        {"a", "b", "c"}, {"a"}, [&](const Names& names) { reports.push_back(names); }));
+    const Row row(*group);
+
+    row.tap("a");
+    EXPECT_EQ(group->Active(), Names{"a"});
+    EXPECT_EQ(reports, std::vector<Names>{{"a"}});
+
+    row.tap("c");
+    row.tap("a");
+    row.tap("c"); // the only one on now: refused
+    EXPECT_EQ(group->Active(), Names{"c"});
+    EXPECT_EQ(reports, (std::vector<Names>{{"a"}, {"a", "c"}, {"c"}}));
+}
+
+TEST(AnalogSwitchGroup, MultipleReportsItsStartListAsPassed) {
+    struct Case {
+        Names startOn;
+        Names active;
+    };
+    for (const Case& c : {Case{{"c", "x", "a"}, {"a", "c"}}, Case{{"x"}, {}}, Case{{}, {}}}) {
+        std::vector<Names> reports;
+        const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroupMulti(
+            {"a", "b", "c"}, c.startOn, [&](const Names& names) { reports.push_back(names); }));
+        EXPECT_EQ(reports, std::vector<Names>{c.startOn});
+        EXPECT_EQ(group->Active(), c.active);
+    }
+}
+
+TEST(AnalogSwitchGroup, GroupsWithoutCallbackStillSwitch) {
+    const std::unique_ptr<AnalogSwitchGroup> exclusive(
+        NewAnalogSwitchGroup({"4", "8"}, "4", nullptr));
+    const std::unique_ptr<AnalogSwitchGroup> multiple(
+        NewAnalogSwitchGroupMulti({"a", "b"}, {}, nullptr));
+    const Row exclusiveRow(*exclusive);
+    const Row multipleRow(*multiple);
+    exclusiveRow.tap("8");
+    multipleRow.tap("b");
+    EXPECT_EQ(exclusive->Active(), Names{"8"});
+    EXPECT_EQ(multiple->Active(), Names{"b"});
+}
+
+TEST(AnalogSwitchGroup, ContainerPutsEachSwitchAboveItsLabelLeftToRight) {
+    const Names names{"Organ", "Strings", "Chœur"};
+    const std::unique_ptr<AnalogSwitchGroup> group(
+        NewAnalogSwitchGroupMulti(names, {"Organ"}, nullptr));
+    const Row row(*group);
+
+    auto switches = row.get()->findChildren<AnalogSwitch*>();
+    auto labels = row.get()->findChildren<QLabel*>();
+    ASSERT_EQ(switches.size(), 3);
+    ASSERT_EQ(labels.size(), 3);
+    const auto byX = [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); };
+    std::ranges::sort(switches, byX);
+    std::ranges::sort(labels, byX);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(switches[i]->Name, names[i]);
+        EXPECT_EQ(labels[i]->text(), QString::fromStdString(names[i]));
+        EXPECT_EQ(switches[i]->size(), QSize(40, 24));
+        EXPECT_GE(labels[i]->y(), switches[i]->geometry().bottom());
+        EXPECT_NEAR(labels[i]->geometry().center().x(), switches[i]->geometry().center().x(), 1);
+        if (i > 0) {
+            EXPECT_GT(switches[i]->x(), switches[i - 1]->geometry().right());
+            EXPECT_GT(labels[i]->x(), labels[i - 1]->geometry().right());
+        }
+    }
+
+    // A second row takes the same switches, which keep working there.
+    const Row second(*group);
+    EXPECT_TRUE(row.get()->findChildren<AnalogSwitch*>().empty());
+    second.tap("Strings");
+    EXPECT_EQ(group->Active(), (Names{"Organ", "Strings"}));
+}
+
+TEST(AnalogSwitchGroup, SwitchesThatOutliveTheirGroupIgnoreTaps) {
+    int reports = 0;
+    auto* group = NewAnalogSwitchGroupMulti({"a", "b"}, {"a"}, [&](const Names&) { ++reports; });
+    const Row row(*group);
+    delete group;
+
+    row.tap("b");
+    EXPECT_FALSE(row.at("b")->IsOn());
+    EXPECT_EQ(reports, 1);
+}
+
+} // namespace
+} // namespace ui

@@ -1,0 +1,124 @@
+#include "ui/vslider.h"
+
+#include "ui/raster.h"
+
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+constexpr Rgba kBackground{30, 30, 30, 255};
+constexpr Rgba kTrack{60, 60, 60, 255};
+constexpr Rgba kFill{0, 180, 0, 255};
+constexpr Rgba kThumb{180, 180, 180, 255};
+
+// The row of the value, h × (1 − f) truncated toward zero. Rows a few pixels beyond the image
+// look the same as any farther row, so the result is bounded there; NaN draws as at Min.
+int valueRow(double f, int h) {
+    double row = h * (1.0 - f);
+    if (std::isnan(row)) {
+        row = h;
+    }
+    return static_cast<int>(std::clamp(row, -4.0, h + 4.0));
+}
+
+} // namespace
+
+VSlider::VSlider(double min, double max, double value, std::function<void(double)> onChanged,
+                 QWidget* parent)
+    : QWidget(parent), Min(min), Max(max), Value(value), OnChanged(std::move(onChanged)) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QImage VSlider::draw(int requestedW, int requestedH) const {
+    QImage image = NewRaster(requestedW, requestedH, kBackground);
+    const int w = image.width();
+    const int h = image.height();
+    const int a = (w - 4) / 2;
+    FillRect(image, a, 0, a + 3, h - 1, kTrack);
+
+    const double f = Max == Min ? 0.0 : (Value - Min) / (Max - Min);
+    const int t = valueRow(f, h);
+    FillRect(image, a, t, a + 3, h - 1, kFill);
+    FillRect(image, 2, t - 3, w - 3, t + 2, kThumb);
+    return image;
+}
+
+void VSlider::updateFromY(float y) {
+    const int h = height();
+    if (h <= 0 || std::isnan(y)) {
+        return;
+    }
+    const double f = std::clamp(1.0 - static_cast<double>(y) / h, 0.0, 1.0);
+    Value = Min + f * (Max - Min);
+    if (OnChanged) {
+        OnChanged(Value);
+    }
+    update();
+}
+
+void VSlider::Tapped(float y) {
+    updateFromY(y);
+}
+
+void VSlider::Dragged(float y) {
+    updateFromY(y);
+}
+
+void VSlider::MouseDown(float y) {
+    dragging = true;
+    updateFromY(y);
+}
+
+void VSlider::MouseUp() {
+    dragging = false;
+}
+
+void VSlider::paintEvent(QPaintEvent*) {
+    const QSize size = RasterSize(*this);
+    PaintRaster(*this, draw(size.width(), size.height()));
+}
+
+void VSlider::mousePressEvent(QMouseEvent* event) {
+    MouseDown(static_cast<float>(event->position().y()));
+    if (event->button() == Qt::LeftButton) {
+        leftHeld = true;
+        moved = false;
+        pressPos = event->position();
+    }
+}
+
+void VSlider::mouseMoveEvent(QMouseEvent* event) {
+    if (!leftHeld || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    // A move that has not left the press position yet keeps the click a tap.
+    if (!moved && event->position() == pressPos) {
+        return;
+    }
+    moved = true;
+    Dragged(static_cast<float>(event->position().y()));
+}
+
+void VSlider::mouseReleaseEvent(QMouseEvent* event) {
+    MouseUp();
+    if (event->button() != Qt::LeftButton || !std::exchange(leftHeld, false)) {
+        return;
+    }
+    if (moved) {
+        DragEnd();
+    } else {
+        Tapped(static_cast<float>(event->position().y()));
+    }
+}
+
+VSlider* NewVSlider(double min, double max, double value, std::function<void(double)> onChanged,
+                    QWidget* parent) {
+    return new VSlider(min, max, value, std::move(onChanged), parent);
+}
+
+} // namespace ui

@@ -1,0 +1,120 @@
+#include "ui/vumeter.h"
+
+#include "ui/raster.h"
+
+#include <QMetaObject>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTick{33};
+
+constexpr Rgba kBackground{0, 0, 0, 255};
+constexpr Rgba kTickLine{40, 40, 40, 255};
+constexpr Rgba kLow{0, 200, 0, 255};
+constexpr Rgba kMiddle{220, 220, 0, 255};
+constexpr Rgba kTop{220, 0, 0, 255};
+
+// The zone colour of row i of h: by the row's height, not by the level.
+Rgba zoneColour(int i, int h) {
+    const double d = static_cast<double>(h - i) / h;
+    if (d >= 0.85) {
+        return kTop;
+    }
+    return d >= 0.6 ? kMiddle : kLow;
+}
+
+} // namespace
+
+VUMeter::VUMeter(Source source, QWidget* parent)
+    : QWidget(parent), source(source ? std::move(source) : [] { return 0.0; }) {
+    setFocusPolicy(Qt::NoFocus);
+    task = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+VUMeter::~VUMeter() {
+    task.request_stop();
+    if (task.joinable()) {
+        task.join();
+    }
+}
+
+void VUMeter::Stop() {
+    task.request_stop();
+}
+
+QImage VUMeter::draw(int w, int h) const {
+    double current = 0.0;
+    {
+        std::lock_guard lock(mu);
+        current = level;
+    }
+    return drawLevel(w, h, current);
+}
+
+QImage VUMeter::drawLevel(int requestedW, int requestedH, double level) {
+    QImage image = NewRaster(requestedW, requestedH, kBackground);
+    const int w = image.width();
+    const int h = image.height();
+    for (const double q : {0.25, 0.5, 0.75}) {
+        const int r = h - static_cast<int>(h * q);
+        FillRect(image, 0, r, w - 1, r, kTickLine);
+    }
+    if (!(level > 0.0)) {
+        return image; // silence, a negative level and NaN show no bar
+    }
+    const int top = h - static_cast<int>(std::min(level, 1.0) * h);
+    for (int i = top; i < h; ++i) {
+        FillRect(image, 2, i, w - 3, i, zoneColour(i, h));
+    }
+    return image;
+}
+
+void VUMeter::paintEvent(QPaintEvent*) {
+    const QSize size = RasterSize(*this);
+    PaintRaster(*this, draw(size.width(), size.height()));
+}
+
+void VUMeter::run(std::stop_token stop) {
+    std::mutex waitMu;
+    std::condition_variable_any wake;
+    auto next = std::chrono::steady_clock::now() + kTick;
+    for (;;) {
+        {
+            std::unique_lock lock(waitMu);
+            wake.wait_until(lock, stop, next, [] { return false; });
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        poll();
+        // Like a ticker, a late tick is dropped rather than caught up in a burst.
+        next += kTick;
+        const auto now = std::chrono::steady_clock::now();
+        if (next <= now) {
+            next = now + kTick;
+        }
+    }
+}
+
+void VUMeter::poll() {
+    const double value = source();
+    {
+        std::lock_guard lock(mu);
+        level = value;
+    }
+    // Queued with the meter as context, so that Qt drops it if the meter is gone by then.
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+VUMeter* NewVUMeter(VUMeter::Source source, QWidget* parent) {
+    return new VUMeter(std::move(source), parent);
+}
+
+} // namespace ui

@@ -1,0 +1,178 @@
+#include "ui/vumeter.h"
+
+#include "ui/test_pixels.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_pixels::FirstMismatch;
+using testing_pixels::Rows;
+
+constexpr Rgba kBackground{0, 0, 0, 255};
+constexpr Rgba kTickLine{40, 40, 40, 255};
+constexpr Rgba kLow{0, 200, 0, 255};
+constexpr Rgba kMiddle{220, 220, 0, 255};
+constexpr Rgba kTop{220, 0, 0, 255};
+
+struct LevelCase {
+    int w;
+    int h;
+    double level;
+    // Per row: '.' background, 'T' tick line, 'G' green, 'Y' yellow, 'R' red.
+    std::string bar;    // columns 2 to w − 3
+    std::string margin; // columns 0, 1, w − 2 and w − 1
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.w << "x" << c.h << " level " << c.level;
+}
+
+Rgba colourOf(char code) {
+    switch (code) {
+    case 'T':
+        return kTickLine;
+    case 'G':
+        return kLow;
+    case 'Y':
+        return kMiddle;
+    case 'R':
+        return kTop;
+    default:
+        return kBackground;
+    }
+}
+
+class MeterPicture : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(MeterPicture, TicksAndZones) {
+    const LevelCase c = GetParam();
+    const auto expected = [&](int x, int y) {
+        return colourOf(x >= 2 && x <= c.w - 3 ? c.bar[y] : c.margin[y]);
+    };
+    EXPECT_EQ(FirstMismatch(VUMeter::drawLevel(c.w, c.h, c.level), c.w, c.h, expected), "");
+}
+
+// At 150 rows the tick lines are rows 38, 75 and 113.
+const std::string kTicks150 =
+    Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'T', 1}, {'.', 37}, {'T', 1}, {'.', 36}});
+const std::string kFull150 = Rows({{'R', 23}, {'Y', 38}, {'G', 89}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MeterPicture,
+    ::testing::Values(
+        LevelCase{7, 150, 1.0, kFull150, kTicks150}, LevelCase{7, 150, 3.5, kFull150, kTicks150},
+        LevelCase{7, 150, 0.5, Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'G', 75}}), kTicks150},
+        LevelCase{7, 150, 0.0, kTicks150, kTicks150}, LevelCase{7, 150, -0.5, kTicks150, kTicks150},
+        LevelCase{7, 150, std::numeric_limits<double>::quiet_NaN(), kTicks150, kTicks150},
+        LevelCase{5, 4, 1.0, "RYGG", ".TTT"}, LevelCase{5, 4, 0.6, ".TGG", ".TTT"}));
+
+// A level source that counts its calls and can hold one of them until released.
+class CountingSource {
+public:
+    CountingSource(double value, int holdCall = 0) : value(value), holdCall(holdCall) {}
+
+    VUMeter::Source fn(const std::shared_ptr<CountingSource>& self) {
+        return [self] { return self->call(); };
+    }
+    // Whether the source has been called at least n times within the timeout.
+    bool waitForCalls(int n, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mu);
+        return changed.wait_for(lock, timeout, [&] { return calls >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    double call() {
+        std::unique_lock lock(mu);
+        ++calls;
+        changed.notify_all();
+        if (calls == holdCall) {
+            changed.wait_for(lock, 5s, [&] { return released; });
+        }
+        return value;
+    }
+
+    std::mutex mu;
+    std::condition_variable changed;
+    int calls = 0;
+    bool released = false;
+    const double value;
+    const int holdCall;
+};
+
+std::shared_ptr<CountingSource> makeSource(double value, int holdCall = 0) {
+    return std::make_shared<CountingSource>(value, holdCall);
+}
+
+TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItself) {
+    auto source = makeSource(0.5);
+    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->fn(source)));
+    EXPECT_EQ(meter->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(meter->sizeHint(), QSize(20, 150));
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    meter->installEventFilter(&counter);
+    meter->resize(20, 150);
+    meter->show();
+    // The first paint comes from showing; the others only from the refresh task.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 2000));
+
+    ASSERT_TRUE(source->waitForCalls(2, 2s));
+    EXPECT_EQ(meter->draw(20, 150), VUMeter::drawLevel(20, 150, 0.5));
+    EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_RGBA8888),
+              VUMeter::drawLevel(20, 150, 0.5));
+    meter->Stop();
+}
+
+TEST(VUMeter, StopReturnsAtOnceAndNoPollFollows) {
+    auto source = makeSource(0.5, 2);
+    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->fn(source)));
+    ASSERT_TRUE(source->waitForCalls(2, 2s)); // the second poll is under way, held
+
+    std::promise<void> stopped;
+    std::thread stopper([&] {
+        meter->Stop();
+        stopped.set_value();
+    });
+    const bool returned = stopped.get_future().wait_for(2s) == std::future_status::ready;
+    source->release();
+    stopper.join();
+    EXPECT_TRUE(returned) << "Stop waited for the poll under way";
+    EXPECT_FALSE(source->waitForCalls(3, 200ms)) << "the source was polled after Stop";
+}
+
+TEST(VUMeter, RepaintQueuedForADestroyedMeterIsDropped) {
+    auto source = makeSource(1.0);
+    auto* meter = NewVUMeter(source->fn(source));
+    // By the second poll the first one has queued its repaint; no event has run since.
+    ASSERT_TRUE(source->waitForCalls(2, 2s));
+    delete meter;
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+} // namespace ui
