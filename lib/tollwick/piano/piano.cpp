@@ -1,0 +1,345 @@
+#include "tollwick/piano/piano.h"
+
+#include "tollwick/piano/draw.h"
+#include "tollwick/piano/geometry.h"
+#include "tollwick/piano/keyboard_input.h"
+#include "tollwick/piano/keymap.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tollwick::piano {
+
+namespace {
+constexpr int kUnitsPerOctave = 126;
+constexpr int kMinHeight = 100;
+} // namespace
+
+PianoKeyboard::PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn,
+                             NoteCallback onNoteOff, QWidget* parent)
+    : QWidget(parent), numOctaves(std::clamp(numOctaves, 0, kMaxOctaves)),
+      baseOctave(std::clamp(baseOctave, 0, kMaxBaseOctave)), onNoteOn(std::move(onNoteOn)),
+      onNoteOff(std::move(onNoteOff)) {
+    // Letter keys must reach the window, not stop at the keyboard.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+PianoKeyboard::~PianoKeyboard() = default;
+
+PianoKeyboard* NewPianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn,
+                                NoteCallback onNoteOff, QWidget* parent) {
+    return new PianoKeyboard(numOctaves, baseOctave, std::move(onNoteOn), std::move(onNoteOff),
+                             parent);
+}
+
+int PianoKeyboard::NumOctaves() const {
+    return numOctaves;
+}
+
+int PianoKeyboard::BaseOctave() const {
+    std::lock_guard lock(mu);
+    return baseOctave;
+}
+
+void PianoKeyboard::OctaveUp() {
+    {
+        std::lock_guard lock(mu);
+        baseOctave = std::min(baseOctave + 1, kMaxBaseOctave);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::OctaveDown() {
+    {
+        std::lock_guard lock(mu);
+        baseOctave = std::max(baseOctave - 1, 0);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::MarkNote(std::uint8_t note) {
+    {
+        std::lock_guard lock(mu);
+        pressedNotes.insert(note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::UnmarkNote(std::uint8_t note) {
+    {
+        std::lock_guard lock(mu);
+        pressedNotes.erase(note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::SetupKeyboardInput(QWidget* window) {
+    if (inputWindow != nullptr && keyInput != nullptr) {
+        inputWindow->removeEventFilter(keyInput);
+    }
+    inputWindow = window;
+    if (window == nullptr) {
+        return;
+    }
+    if (keyInput == nullptr) {
+        keyInput = new KeyboardInput(this);
+    }
+    window->installEventFilter(keyInput);
+}
+
+void PianoKeyboard::MouseDown(QPointF pos) {
+    const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+    if (!note) {
+        return;
+    }
+    int old = -1;
+    NoteCallback on;
+    NoteCallback off;
+    {
+        std::lock_guard lock(mu);
+        old = mouseNote;
+        if (old >= 0) {
+            pressedNotes.erase(static_cast<std::uint8_t>(old));
+        }
+        mouseNote = *note;
+        pressedNotes.insert(*note);
+        on = onNoteOn;
+        off = onNoteOff;
+    }
+    // A second button pressed while a note sounds: end that note, as a drag to a new key would.
+    if (old >= 0 && off) {
+        off(static_cast<std::uint8_t>(old));
+    }
+    if (on) {
+        on(*note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::MouseMoved(QPointF pos) {
+    {
+        std::lock_guard lock(mu);
+        if (mouseNote < 0) {
+            return;
+        }
+    }
+    const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+    if (!note) {
+        return;
+    }
+    int old = -1;
+    NoteCallback on;
+    NoteCallback off;
+    {
+        std::lock_guard lock(mu);
+        old = mouseNote;
+        if (old < 0 || old == *note) {
+            return;
+        }
+        pressedNotes.erase(static_cast<std::uint8_t>(old));
+        pressedNotes.insert(*note);
+        mouseNote = *note;
+        on = onNoteOn;
+        off = onNoteOff;
+    }
+    if (off) {
+        off(static_cast<std::uint8_t>(old));
+    }
+    if (on) {
+        on(*note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::MouseUp() {
+    endMouseNote();
+}
+
+void PianoKeyboard::MouseOut() {
+    endMouseNote();
+}
+
+void PianoKeyboard::MouseIn() {}
+
+void PianoKeyboard::endMouseNote() {
+    int old = -1;
+    NoteCallback off;
+    {
+        std::lock_guard lock(mu);
+        old = std::exchange(mouseNote, -1);
+        if (old >= 0) {
+            pressedNotes.erase(static_cast<std::uint8_t>(old));
+        }
+        off = onNoteOff;
+    }
+    if (old >= 0 && off) {
+        off(static_cast<std::uint8_t>(old));
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::TypedKey(const QString& keyName) {
+    if (const auto offset = semitoneOfKeyName(keyName)) {
+        startKeyNote(*offset);
+    }
+}
+
+void PianoKeyboard::TypedRune(char32_t ch) {
+    if (const auto offset = semitoneOfChar(ch)) {
+        startKeyNote(*offset);
+    }
+}
+
+void PianoKeyboard::startKeyNote(int offset) {
+    std::uint8_t note = 0;
+    NoteCallback on;
+    {
+        std::lock_guard lock(mu);
+        // A press arrives as a key-down and as its character: start the note once.
+        if (heldSemitones.contains(offset)) {
+            return;
+        }
+        note = noteNumber(offset, baseOctave);
+        heldSemitones[offset] = note;
+        pressedNotes.insert(note);
+        on = onNoteOn;
+    }
+    if (on) {
+        on(note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::KeyUp(const QString& keyName) {
+    const auto offset = semitoneOfKeyName(keyName);
+    if (!offset) {
+        return;
+    }
+    std::optional<std::uint8_t> note;
+    NoteCallback off;
+    {
+        std::lock_guard lock(mu);
+        if (auto it = heldSemitones.find(*offset); it != heldSemitones.end()) {
+            // The note this key started, whatever the base octave is now.
+            note = it->second;
+            heldSemitones.erase(it);
+            pressedNotes.erase(*note);
+        }
+        off = onNoteOff;
+    }
+    if (note && off) {
+        off(*note);
+    }
+    safeRefresh();
+}
+
+void PianoKeyboard::ReleaseHeldKeys() {
+    std::vector<std::uint8_t> notes;
+    NoteCallback off;
+    {
+        std::lock_guard lock(mu);
+        for (const auto& [offset, note] : heldSemitones) {
+            notes.push_back(note);
+            pressedNotes.erase(note);
+        }
+        heldSemitones.clear();
+        off = onNoteOff;
+    }
+    if (off) {
+        for (std::uint8_t note : notes) {
+            off(note);
+        }
+    }
+    safeRefresh();
+}
+
+QSize PianoKeyboard::MinSize() const {
+    return {kUnitsPerOctave * numOctaves, kMinHeight};
+}
+
+QSize PianoKeyboard::minimumSizeHint() const {
+    return MinSize();
+}
+
+QSize PianoKeyboard::sizeHint() const {
+    return MinSize();
+}
+
+QImage PianoKeyboard::drawKeys(int width, int height) const {
+    std::set<std::uint8_t> pressed;
+    int base = 0;
+    {
+        std::lock_guard lock(mu);
+        pressed = pressedNotes;
+        base = baseOctave;
+    }
+    return renderKeys(width, height, numOctaves, base, pressed);
+}
+
+std::optional<std::uint8_t> PianoKeyboard::noteAtPos(float x, float y) const {
+    const int base = BaseOctave();
+    return piano::noteAtPos(x, y, static_cast<float>(width()), static_cast<float>(height()),
+                            numOctaves, base);
+}
+
+void PianoKeyboard::safeRefresh() {
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    if (QThread::currentThread() == thread()) {
+        update();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void PianoKeyboard::paintEvent(QPaintEvent* /*event*/) {
+    const qreal ratio = devicePixelRatioF();
+    QImage image = drawKeys(qRound(width() * ratio), qRound(height() * ratio));
+    if (image.isNull()) {
+        return;
+    }
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRectF(rect()), image);
+}
+
+void PianoKeyboard::mousePressEvent(QMouseEvent* event) {
+    MouseDown(event->position());
+    event->accept();
+}
+
+void PianoKeyboard::mouseMoveEvent(QMouseEvent* event) {
+    // While a button is held the widget has grabbed the mouse and Qt sends no leave event:
+    // a move outside the widget is the pointer leaving it.
+    const QPointF pos = event->position();
+    const bool inside = pos.x() >= 0 && pos.y() >= 0 && pos.x() < width() && pos.y() < height();
+    if (inside) {
+        MouseMoved(pos);
+    } else {
+        MouseOut();
+    }
+    event->accept();
+}
+
+void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) {
+    MouseUp();
+    event->accept();
+}
+
+void PianoKeyboard::enterEvent(QEnterEvent* /*event*/) {
+    MouseIn();
+}
+
+void PianoKeyboard::leaveEvent(QEvent* /*event*/) {
+    MouseOut();
+}
+
+} // namespace tollwick::piano

@@ -1,0 +1,113 @@
+// The on-screen piano keyboard: plays notes from the mouse and from two rows of letter keys, and
+// lights the notes that sound.
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace tollwick::piano {
+
+class KeyboardInput;
+
+// Receives a MIDI note number (0..255, not clipped to 127).
+using NoteCallback = std::function<void(std::uint8_t note)>;
+
+inline constexpr int kMaxBaseOctave = 8;
+// More octaves than this would only wrap the 8-bit note numbers.
+inline constexpr int kMaxOctaves = 10;
+
+class PianoKeyboard : public QWidget {
+    Q_OBJECT
+
+public:
+    // A keyboard of numOctaves (clamped to 0..10) whole octaves whose leftmost key is note
+    // 12 × baseOctave (clamped to 0..8). Either callback may be empty. Event thread.
+    PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn, NoteCallback onNoteOff,
+                  QWidget* parent = nullptr);
+    ~PianoKeyboard() override;
+
+    // Number of octaves shown; fixed at construction. Any thread.
+    int NumOctaves() const;
+    // Octave of the leftmost key, 0..8. Any thread.
+    int BaseOctave() const;
+    // Shift the keys shown and played by one octave, within 0..8; sounding notes keep sounding
+    // and end with the key or release that started them. Event thread.
+    void OctaveUp();
+    void OctaveDown();
+
+    // Light or unlight a note, whatever started it; repeats change nothing. Any thread.
+    void MarkNote(std::uint8_t note);
+    void UnmarkNote(std::uint8_t note);
+
+    // Let window's key presses and releases play the keyboard; a deactivated window ends the
+    // notes its keys hold. Replaces an earlier window; nullptr stops listening. Event thread.
+    void SetupKeyboardInput(QWidget* window);
+
+    // Pointer handlers; positions in widget units (device-independent pixels). Any button
+    // plays. Event thread.
+    void MouseDown(QPointF pos);  // starts the note under pos, ending a mouse note first
+    void MouseMoved(QPointF pos); // while a mouse note sounds, moves it to the key under pos
+    void MouseUp();               // ends the mouse note
+    void MouseOut();              // the pointer left the widget: ends the mouse note
+    void MouseIn();               // does nothing
+
+    // Key handlers. Event thread.
+    void TypedKey(const QString& keyName); // a key went down; keyName as QKeySequence names it
+    void TypedRune(char32_t ch);           // a character was typed
+    void KeyUp(const QString& keyName);    // a key went up: ends the note it started
+    // Ends every note held by a computer key, as their key-ups would. Event thread.
+    void ReleaseHeldKeys();
+
+    // Smallest useful size: 126 × octaves by 100 widget units. Any thread.
+    QSize MinSize() const;
+    // The keys as a width × height pixel image (Format_RGBA8888), lit where notes sound.
+    // Any thread.
+    QImage drawKeys(int width, int height) const;
+    // Note of the key at (x, y) in widget units on the current size, or nullopt. Event thread.
+    std::optional<std::uint8_t> noteAtPos(float x, float y) const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void startKeyNote(int offset);
+    void endMouseNote();
+    // Repaints later when an application exists; from another thread, via the event thread.
+    void safeRefresh();
+
+    mutable std::mutex mu;
+    const int numOctaves;
+    int baseOctave;
+    const NoteCallback onNoteOn;
+    const NoteCallback onNoteOff;
+    std::map<int, std::uint8_t> heldSemitones; // key offset -> note that key started
+    int mouseNote = -1;
+    std::set<std::uint8_t> pressedNotes;
+
+    QPointer<QWidget> inputWindow;
+    KeyboardInput* keyInput = nullptr;
+};
+
+// A keyboard as the constructor makes it, owned by parent when one is given. Event thread.
+PianoKeyboard* NewPianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn,
+                                NoteCallback onNoteOff, QWidget* parent = nullptr);
+
+} // namespace tollwick::piano
