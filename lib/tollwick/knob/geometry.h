@@ -1,0 +1,67 @@
+#pragma once
+// Where a knob's parts sit and how its dial looks, as plain functions of its state.
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+
+namespace tollwick::knob {
+
+// Size of the dial in units.
+inline constexpr double dialSize = 50;
+// Height of the caption strip (shared with the value bubble), in units.
+inline constexpr double captionHeight = 16;
+// Gap between the caption strip and the dial, in units.
+inline constexpr double captionGap = 2;
+// Smallest size of a whole knob, in units.
+inline constexpr double knobMinWidth = 60;
+inline constexpr double knobMinHeight = 68;
+// Width of the entry bubble and its gap above the knob, in units.
+inline constexpr double entryWidth = 80;
+inline constexpr double entryGap = 4;
+
+// The three opaque colours of a dial.
+struct DialColours {
+    QColor Body;
+    QColor Rim;
+    QColor Pointer;
+};
+
+// The dial's colours, dim while a modulation caption is shown. Any thread.
+DialColours DialColoursFor(bool dimmed);
+
+// Where value lies between min and max (0 at min, 1 at max), not clamped; 0 when max equals
+// min. Any thread.
+double ValueFraction(double value, double min, double max);
+
+// A dial of a given size: its circle and the pointer from the centre, in units, y downwards.
+struct DialGeometry {
+    QRectF Circle;      // bounding box of the body circle
+    QPointF Centre;     // where the pointer starts
+    QPointF PointerEnd; // where the pointer ends
+    double Radius;      // of the body circle
+    double AngleRad;    // of the pointer, counter-clockwise from the positive x axis
+};
+
+// The dial drawn in a box of w by h units for a value fraction f: the pointer sweeps 270°
+// clockwise from 225° (f = 0) to -45° (f = 1), 0.7 radii long. Any thread.
+DialGeometry ComputeDial(double w, double h, double f);
+
+// Boxes of a knob's parts inside the knob, in units; the knob's height does not matter.
+struct KnobLayout {
+    QRectF Caption;
+    QRectF Bubble;
+    QRectF Dial;
+    QRectF LfoText;
+};
+
+// The parts of a knob of width w units: caption and bubble on top, the dial centred below,
+// the modulation caption over the dial. Any thread.
+KnobLayout ComputeLayout(double w);
+
+// Top-left corner, in global units, of an entry bubble entryHeight units high over a knob
+// whose top-left corner is knobTopLeft and whose width is knobWidth: centred, 4 units above.
+// Any thread.
+QPointF EntryBubblePos(QPointF knobTopLeft, double knobWidth, double entryHeight);
+
+} // namespace tollwick::knob

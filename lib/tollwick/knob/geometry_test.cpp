@@ -1,0 +1,82 @@
+#include "tollwick/knob/geometry.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+
+namespace {
+
+using namespace tollwick::knob;
+
+TEST(ValueFraction, LinearUnclampedAndZeroForAnEmptyRange) {
+    EXPECT_DOUBLE_EQ(ValueFraction(0.25, 0, 1), 0.25);
+    EXPECT_DOUBLE_EQ(ValueFraction(5, 0, 10), 0.5);
+    EXPECT_DOUBLE_EQ(ValueFraction(-3, -4, -2), 0.5);
+    EXPECT_DOUBLE_EQ(ValueFraction(2, 0, 1), 2);
+    EXPECT_DOUBLE_EQ(ValueFraction(3, 3, 3), 0);
+}
+
+TEST(ComputeDial, PointerSweepsClockwiseWithTheGapAtTheBottom) {
+    const double l = 0.7 * 23;
+    const double d = l * std::numbers::sqrt2 / 2; // a 45° leg
+    struct Case {
+        double f;
+        double angleDeg;
+        QPointF end;
+    };
+    const Case cases[] = {
+        {0, 225, {25 - d, 25 + d}}, // down-left
+        {0.5, 90, {25, 25 - l}},    // straight up
+        {1, -45, {25 + d, 25 + d}}, // down-right
+        {1.0 / 3, 135, {25 - d, 25 - d}},
+    };
+    for (const Case& c : cases) {
+        const DialGeometry g = ComputeDial(50, 50, c.f);
+        EXPECT_DOUBLE_EQ(g.Radius, 23);
+        EXPECT_EQ(g.Circle, QRectF(2, 2, 46, 46));
+        EXPECT_EQ(g.Centre, QPointF(25, 25));
+        EXPECT_NEAR(g.AngleRad * 180 / std::numbers::pi, c.angleDeg, 1e-9) << c.f;
+        EXPECT_NEAR(g.PointerEnd.x(), c.end.x(), 1e-9) << c.f;
+        EXPECT_NEAR(g.PointerEnd.y(), c.end.y(), 1e-9) << c.f;
+    }
+}
+
+TEST(ComputeDial, NonSquareBoxUsesTheShorterSide) {
+    const DialGeometry g = ComputeDial(60, 40, 0.5);
+    EXPECT_DOUBLE_EQ(g.Radius, 18);
+    EXPECT_EQ(g.Circle, QRectF(12, 2, 36, 36));
+    EXPECT_NEAR(g.PointerEnd.x(), 30, 1e-9);
+    EXPECT_NEAR(g.PointerEnd.y(), 20 - 0.7 * 18, 1e-9);
+}
+
+TEST(DialColoursFor, NormalAndDimmed) {
+    const DialColours normal = DialColoursFor(false);
+    EXPECT_EQ(normal.Body, QColor(60, 60, 60, 255));
+    EXPECT_EQ(normal.Rim, QColor(140, 140, 140, 255));
+    EXPECT_EQ(normal.Pointer, QColor(100, 200, 255, 255));
+    const DialColours dim = DialColoursFor(true);
+    EXPECT_EQ(dim.Body, QColor(30, 30, 30, 255));
+    EXPECT_EQ(dim.Rim, QColor(70, 70, 70, 255));
+    EXPECT_EQ(dim.Pointer, QColor(50, 100, 128, 255));
+}
+
+TEST(ComputeLayout, CaptionStripThenCentredDial) {
+    struct Case {
+        double w;
+        double dialX;
+    };
+    for (const Case c : {Case{60, 5}, Case{120, 35}, Case{40, -5}}) {
+        const KnobLayout l = ComputeLayout(c.w);
+        EXPECT_EQ(l.Caption, QRectF(0, 0, c.w, 16)) << c.w;
+        EXPECT_EQ(l.Bubble, QRectF(0, 0, c.w, 16)) << c.w;
+        EXPECT_EQ(l.Dial, QRectF(c.dialX, 18, 50, 50)) << c.w;
+        EXPECT_EQ(l.LfoText, QRectF(0, 18, c.w, 50)) << c.w;
+    }
+}
+
+TEST(EntryBubblePos, CentredOverTheKnobFourUnitsAbove) {
+    EXPECT_EQ(EntryBubblePos(QPointF(100, 200), 60, 20), QPointF(90, 176));
+    EXPECT_EQ(EntryBubblePos(QPointF(0, 30), 120, 22), QPointF(20, 4));
+}
+
+} // namespace

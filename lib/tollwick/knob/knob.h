@@ -1,0 +1,100 @@
+#pragma once
+// A rotary knob: a caption, a round dial with a pointer, a value bubble shown while the value
+// moves, an optional modulation caption over a dimmed dial, and an entry bubble for typing.
+
+#include "tollwick/knob/motion.h"
+#include "tollwick/knob/timing.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tollwick::knob {
+
+class knobDial;
+class knobWidgetRenderer;
+
+// Drag the dial up or down (200 units sweep the range), turn the wheel, double-click to reset
+// to DefaultValue, triple-click to type a value. Takes no keyboard focus. All members are for
+// the event thread only.
+class Knob : public QWidget {
+public:
+    // An empty knob over 0..1; NewKnob fills it. Event thread.
+    explicit Knob(QWidget* parent = nullptr);
+    ~Knob() override;
+
+    // Lower end of the range.
+    double Min = 0;
+    // Upper end of the range.
+    double Max = 1;
+    // Quantum of drags and amount of one scroll unit; 0 or less: drags not quantised, exactly
+    // 0: a scroll unit moves a hundredth of the range.
+    double Step = 0;
+    // The current value.
+    double Value = 0;
+    // What a double-click restores.
+    double DefaultValue = 0;
+    // printf-style format with one fixed-point conversion, e.g. "%.2f".
+    std::string Format = "%.2f";
+    // Called with Value after each user change, even when it did not move; may be empty.
+    std::function<void(double)> OnChanged;
+    // When set before the knob is first shown, the caption is tappable and calls it.
+    std::function<void()> OnLabelTapped;
+    // The caption.
+    QString Label;
+
+    // Sets Value to x limited to Min..Max and repaints; no callback, no quantising, no bubble.
+    // Not-a-number is ignored. Event thread.
+    void SetValue(double x);
+    // Writes text over the dial and dims the dial. Event thread.
+    void SetLFO(const QString& text);
+    // Removes the modulation caption and restores the dial's colours. Event thread.
+    void ClearLFO();
+    // Whether the dial is drawn dim. Event thread.
+    bool IsDimmed() const { return dimmed; }
+
+    // Builds the knob's parts (caption, dial, bubble, modulation caption) once; the first
+    // showing calls it. Later calls do nothing. Event thread.
+    void CreateRenderer();
+
+    // Replaces the monotonic clock that times taps. Event thread.
+    void SetClock(Clock clock) { tapClock = std::move(clock); }
+    // Replaces the timer that hides the value bubble. Event thread.
+    void SetBubbleTimer(std::unique_ptr<OneShotTimer> timer);
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class knobDial;
+    friend class knobWidgetRenderer;
+
+    void safeRefresh();
+    void reset();
+    void showValueBubble();
+    void showEntryBubble();
+    void submitEntry(const QString& text);
+
+    QString lfoLabel;
+    bool dimmed = false;
+    TapCounter taps;
+    std::unique_ptr<OneShotTimer> bubbleTimer;
+    bool showBubble = false;
+    QString bubbleText;
+
+    Clock tapClock = SteadyClock();
+    std::unique_ptr<knobWidgetRenderer> renderer;
+};
+
+// A knob with caption label, range min..max, start value (also the default), step, format and
+// change callback (may be empty), a child of parent when given. Event thread.
+Knob* NewKnob(const QString& label, double min, double max, double start, double step,
+              std::string format, std::function<void(double)> onChanged, QWidget* parent = nullptr);
+
+} // namespace tollwick::knob

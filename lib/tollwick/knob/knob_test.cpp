@@ -1,0 +1,567 @@
+#include "tollwick/knob/knob.h"
+
+#include "tollwick/knob/geometry.h"
+#include "tollwick/knob/parts.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tollwick::knob;
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// A hand-turned clock with the one-shot timers that run on it.
+class FakeTime {
+public:
+    class Timer final : public OneShotTimer {
+    public:
+        explicit Timer(FakeTime* t) : time(t) { time->timers.push_back(this); }
+        ~Timer() override { std::erase(time->timers, this); }
+        void Start(std::chrono::milliseconds delay, std::function<void()> onFire) override {
+            due = time->now + delay;
+            fire = std::move(onFire);
+        }
+        void Stop() override { due.reset(); }
+
+        FakeTime* time;
+        std::optional<TimePoint> due;
+        std::function<void()> fire;
+    };
+
+    Clock NewClock() {
+        return [this] { return now; };
+    }
+    std::unique_ptr<OneShotTimer> NewTimer() { return std::make_unique<Timer>(this); }
+
+    // Moves the clock on, firing the timers that fall due.
+    void Advance(std::chrono::milliseconds d) {
+        now += d;
+        for (Timer* t : std::vector<Timer*>(timers)) {
+            if (t->due && *t->due <= now) {
+                t->due.reset();
+                t->fire();
+            }
+        }
+    }
+
+    TimePoint now = TimePoint{} + 1000h;
+    std::vector<Timer*> timers;
+};
+
+// A shown window holding one knob over 0..1 (step 0.01, default 0.7) on a fake clock.
+class KnobTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(300, 200);
+        knob = NewKnob(
+            "Volume", 0, 1, 0.7, 0.01, "%.2f", [this](double v) { changes.push_back(v); }, &window);
+        knob->SetClock(time.NewClock());
+        knob->SetBubbleTimer(time.NewTimer());
+        knob->setGeometry(100, 100, 60, 68);
+    }
+
+    void Show() {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    template <class T = QWidget> T* Child(const char* name) const {
+        return knob->findChild<T*>(name, Qt::FindDirectChildrenOnly);
+    }
+    knobDial* Dial() const { return Child<knobDial>("dial"); }
+    QPoint DialCentre() const { return Dial()->rect().center(); }
+
+    void Tap() { QTest::mouseClick(Dial(), Qt::LeftButton, {}, DialCentre()); }
+    void TripleClick() {
+        for (int i = 0; i < 3; ++i) {
+            Tap();
+            time.Advance(100ms);
+        }
+    }
+    // Presses on the dial, moves it by the given vertical steps, releases.
+    void Drag(const std::vector<int>& steps) {
+        QPoint p = DialCentre();
+        QTest::mousePress(Dial(), Qt::LeftButton, {}, p);
+        for (int dy : steps) {
+            p.ry() += dy;
+            QTest::mouseMove(Dial(), p);
+        }
+        QTest::mouseRelease(Dial(), Qt::LeftButton, {}, p);
+    }
+    void Wheel(QPoint angleDelta) {
+        const QPointF pos = DialCentre();
+        QWheelEvent e(pos, Dial()->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Dial(), &e);
+    }
+    bool BubbleShowing() const {
+        return Child("bubbleBg")->isVisible() && Child("bubbleTxt")->isVisible() &&
+               !Child("caption")->isVisible();
+    }
+    QString BubbleText() const { return Child<TextItem>("bubbleTxt")->Text(); }
+
+    QWidget* EntryBubble() const { return knob->findChild<QWidget*>("entryBubble"); }
+    QLineEdit* Entry() const { return knob->findChild<QLineEdit*>("entry"); }
+    void Submit(const QString& text) {
+        Entry()->setText(text);
+        QTest::keyClick(Entry(), Qt::Key_Return);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    FakeTime time;
+    QWidget window;
+    Knob* knob = nullptr;
+    std::vector<double> changes;
+};
+
+TEST_F(KnobTest, NewKnobFillsTheFieldsAndBuildsItsPartsWhenShown) {
+    EXPECT_EQ(knob->Label, "Volume");
+    EXPECT_EQ(knob->Min, 0);
+    EXPECT_EQ(knob->Max, 1);
+    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(knob->DefaultValue, 0.7);
+    EXPECT_EQ(knob->Step, 0.01);
+    EXPECT_EQ(knob->Format, "%.2f");
+    EXPECT_FALSE(knob->OnLabelTapped);
+    EXPECT_FALSE(knob->IsDimmed());
+    EXPECT_EQ(knob->minimumSizeHint(), QSize(60, 68));
+    EXPECT_EQ(Dial(), nullptr);
+
+    Show();
+    ASSERT_NE(Dial(), nullptr);
+    EXPECT_EQ(Dial()->geometry(), QRect(5, 18, 50, 50));
+    EXPECT_EQ(Dial()->minimumSizeHint(), QSize(50, 50));
+    auto* caption = Child<TextItem>("caption");
+    EXPECT_EQ(caption->geometry(), QRect(0, 0, 60, 16));
+    EXPECT_EQ(caption->Text(), "Volume");
+    EXPECT_EQ(caption->Colour(), knob->palette().color(QPalette::WindowText));
+    EXPECT_EQ(caption->font().pixelSize(), 10);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_FALSE(Child("bubbleBg")->isVisible());
+    EXPECT_FALSE(Child("bubbleTxt")->isVisible());
+    EXPECT_EQ(Child<RoundedRect>("bubbleBg")->Fill(), QColor(40, 40, 40, 220));
+    EXPECT_EQ(Child("bubbleBg")->geometry(), QRect(0, 0, 60, 16));
+    EXPECT_EQ(Child<TextItem>("bubbleTxt")->font().pixelSize(), 12);
+    EXPECT_FALSE(Child("lfoText")->isVisible());
+    EXPECT_EQ(Child("lfoText")->geometry(), QRect(0, 18, 60, 50));
+
+    // Painting order, bottom to top.
+    std::vector<QString> order;
+    for (QObject* c : knob->children()) {
+        order.push_back(c->objectName());
+    }
+    EXPECT_EQ(order, (std::vector<QString>{"bubbleBg", "bubbleTxt", "caption", "dial", "lfoText"}));
+
+    // Letter keys must always reach the keyboard: no part takes focus.
+    EXPECT_EQ(knob->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(Dial()->focusPolicy(), Qt::NoFocus);
+
+    // A changed Label shows on the next refresh.
+    knob->Label = "Mix";
+    knob->SetValue(0.1);
+    EXPECT_EQ(caption->Text(), "Mix");
+}
+
+TEST_F(KnobTest, ANarrowKnobCentresTheDialAtANegativeX) {
+    knob->resize(40, 68);
+    Show();
+    EXPECT_EQ(Dial()->geometry(), QRect(-5, 18, 50, 50));
+    knob->resize(120, 80);
+    EXPECT_EQ(Dial()->geometry(), QRect(35, 18, 50, 50));
+    EXPECT_EQ(Child("caption")->geometry(), QRect(0, 0, 120, 16));
+}
+
+TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
+    Show();
+    Drag({-2});
+    EXPECT_EQ(knob->Value, 0.71);
+    EXPECT_EQ(changes, std::vector<double>{0.71});
+    EXPECT_TRUE(BubbleShowing());
+    EXPECT_EQ(BubbleText(), "0.71");
+
+    changes.clear();
+    knob->SetValue(0);
+    Drag(std::vector<int>(100, -2));
+    EXPECT_EQ(knob->Value, 1);
+    ASSERT_EQ(changes.size(), 100u);
+    EXPECT_EQ(changes.back(), 1);
+
+    // Further drags still report the top, and the release after a drag is no tap.
+    changes.clear();
+    Drag({-2, -2, -2});
+    EXPECT_EQ(changes, (std::vector<double>{1, 1, 1}));
+    Drag({5});
+    EXPECT_EQ(knob->Value, 0.98); // 1 - 5/200 = 0.975 rounds away from zero
+    EXPECT_EQ(BubbleText(), "0.98");
+}
+
+TEST_F(KnobTest, MovesWithoutAButtonDoNothing) {
+    Show();
+    QTest::mouseMove(Dial(), DialCentre());
+    QTest::mouseMove(Dial(), DialCentre() + QPoint(0, -20));
+    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(KnobTest, WheelNotchIs25Units) {
+    Show();
+    Wheel(QPoint(0, 120)); // one notch away from the user
+    EXPECT_DOUBLE_EQ(knob->Value, 0.95);
+    Wheel(QPoint(0, -12)); // a touchpad's tenth of a notch
+    EXPECT_DOUBLE_EQ(knob->Value, 0.925);
+    Wheel(QPoint(0, -12));
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_TRUE(BubbleShowing());
+    EXPECT_EQ(BubbleText(), "0.90");
+    Wheel(QPoint(0, 0)); // a scroll phase marker without movement
+    EXPECT_EQ(changes.size(), 3u);
+
+    knob->Step = 0;
+    knob->Max = 10;
+    knob->SetValue(0);
+    Wheel(QPoint(0, 120));
+    EXPECT_DOUBLE_EQ(knob->Value, 2.5);
+}
+
+TEST_F(KnobTest, ValueBubbleStaysFiveSecondsAfterTheLastMove) {
+    Show();
+    Wheel(QPoint(0, 24));
+    EXPECT_TRUE(BubbleShowing());
+    time.Advance(3s);
+    Wheel(QPoint(0, 24));
+    time.Advance(2500ms); // 5.5 s after the first event
+    EXPECT_TRUE(BubbleShowing());
+    EXPECT_EQ(BubbleText(), "0.80");
+    time.Advance(2500ms); // 5 s after the second
+    EXPECT_FALSE(BubbleShowing());
+    EXPECT_TRUE(Child("caption")->isVisible());
+}
+
+TEST_F(KnobTest, DoubleClickResetsOnlyWithinTheTapInterval) {
+    struct Case {
+        std::chrono::milliseconds gap;
+        bool resets;
+    };
+    Show();
+    for (const Case c : {Case{299ms, true}, Case{300ms, false}}) {
+        knob->SetValue(0.2);
+        changes.clear();
+        time.Advance(1s);
+        Tap();
+        time.Advance(c.gap);
+        Tap();
+        EXPECT_EQ(knob->Value, c.resets ? 0.7 : 0.2) << c.gap.count();
+        EXPECT_EQ(changes.size(), c.resets ? 1u : 0u) << c.gap.count();
+        EXPECT_FALSE(BubbleShowing());
+    }
+    // A reset reports even when the value already is the default.
+    time.Advance(1s);
+    changes.clear();
+    Tap();
+    time.Advance(100ms);
+    Tap();
+    EXPECT_EQ(changes, std::vector<double>{0.7});
+}
+
+TEST_F(KnobTest, QtDoubleClickEventsCountAsTaps) {
+    Show();
+    knob->SetValue(0.2);
+    // What a real double-click delivers: press, release, double-click, release.
+    QTest::mouseClick(Dial(), Qt::LeftButton, {}, DialCentre());
+    QTest::mouseDClick(Dial(), Qt::LeftButton, {}, DialCentre());
+    QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre());
+    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(changes, std::vector<double>{0.7});
+}
+
+TEST_F(KnobTest, TripleClickOpensTheEntryAboveTheKnobWithFocus) {
+    Show();
+    TripleClick();
+    QWidget* popup = EntryBubble();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::Popup));
+    EXPECT_EQ(Entry()->text(), "0.70");
+    const int h = Entry()->minimumSizeHint().height();
+    EXPECT_EQ(popup->size(), QSize(80, h));
+    const QPoint knobTopLeft = knob->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(popup->pos(), QPoint(knobTopLeft.x() - 10, knobTopLeft.y() - h - 4));
+    EXPECT_TRUE(Entry()->hasFocus());
+    EXPECT_EQ(changes, std::vector<double>{0.7}); // the second tap reset
+
+    // A click outside closes it and changes nothing.
+    changes.clear();
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(EntryBubble(), nullptr);
+    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
+    struct Case {
+        const char* text;
+        std::optional<double> want; // nothing: unchanged, no callback
+    };
+    const Case cases[] = {
+        {"5", 1},
+        {"0.333", 0.333},
+        {"-2", 0},
+        {"+0.5", 0.5},
+        {"inf", 1},
+        {"-inf", 0},
+        {"1e999", 1},
+        {"abc", std::nullopt},
+        {"nan", std::nullopt},
+        {"0,5", std::nullopt},
+        {" 0.5", std::nullopt},
+        {"", std::nullopt},
+    };
+    Show();
+    for (const Case& c : cases) {
+        knob->SetValue(0.4);
+        time.Advance(1s);
+        TripleClick();
+        ASSERT_NE(Entry(), nullptr) << c.text;
+        changes.clear();
+        Submit(c.text);
+        EXPECT_EQ(EntryBubble(), nullptr) << c.text; // closed either way
+        if (c.want) {
+            EXPECT_DOUBLE_EQ(knob->Value, *c.want) << c.text;
+            EXPECT_EQ(changes, std::vector<double>{*c.want}) << c.text;
+        } else {
+            EXPECT_EQ(knob->Value, 0.7) << c.text; // as the triple-click's reset left it
+            EXPECT_TRUE(changes.empty()) << c.text;
+        }
+        EXPECT_FALSE(BubbleShowing()) << c.text;
+    }
+}
+
+TEST_F(KnobTest, AKnobNotShownIgnoresTheThirdTap) {
+    knob->CreateRenderer();
+    ASSERT_FALSE(knob->isVisible());
+    TripleClick();
+    EXPECT_EQ(EntryBubble(), nullptr);
+    EXPECT_EQ(knob->Value, 0.7);
+}
+
+// Records key presses that reach the window, as the piano keyboard's hook does.
+class KeySpy : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            ++presses;
+        }
+        return false;
+    }
+    int presses = 0;
+};
+
+TEST_F(KnobTest, KeysTypedIntoTheEntryDoNotReachTheWindow) {
+    KeySpy spy;
+    window.installEventFilter(&spy);
+    Show();
+    QTest::keyClick(&window, Qt::Key_Q);
+    ASSERT_EQ(spy.presses, 1); // the spy does see keys the window gets
+
+    spy.presses = 0;
+    TripleClick();
+    ASSERT_NE(Entry(), nullptr);
+    Entry()->clear();
+    QTest::keyClicks(Entry(), "qzs0.5");
+    QTest::keyClick(Entry(), Qt::Key_Backspace);
+    QTest::keyClick(Entry(), Qt::Key_Escape);
+    EXPECT_EQ(spy.presses, 0);
+}
+
+TEST_F(KnobTest, ReturnInTheEntryDoesNotReachTheWindow) {
+    KeySpy spy;
+    window.installEventFilter(&spy);
+    Show();
+    TripleClick();
+    ASSERT_NE(Entry(), nullptr);
+    Submit("0.25");
+    EXPECT_EQ(knob->Value, 0.25);
+    EXPECT_EQ(spy.presses, 0);
+}
+
+TEST_F(KnobTest, SetValueClampsSilently) {
+    Show();
+    struct Case {
+        double x, want;
+    };
+    for (const Case c : {Case{5, 1}, Case{-1, 0}, Case{0.123, 0.123}}) {
+        knob->SetValue(c.x);
+        EXPECT_EQ(knob->Value, c.want) << c.x;
+    }
+    knob->SetValue(std::nan(""));
+    EXPECT_EQ(knob->Value, 0.123);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(BubbleShowing());
+}
+
+TEST_F(KnobTest, AnEmptyRangeLandsEverythingOnMin) {
+    knob->Min = 3;
+    knob->Max = 3;
+    knob->SetValue(3);
+    Show();
+    Drag({-40});
+    Wheel(QPoint(0, 120));
+    time.Advance(1s);
+    TripleClick();
+    Submit("7");
+    EXPECT_EQ(changes, (std::vector<double>{3, 3, 3, 3}));
+    EXPECT_EQ(knob->Value, 3);
+}
+
+// The colour of the dial's pixel at a point, painted for real.
+QColor PixelAt(QWidget* w, QPointF p) {
+    const QImage img = w->grab().toImage();
+    return img.pixelColor(static_cast<int>(p.x()), static_cast<int>(p.y()));
+}
+
+TEST_F(KnobTest, LfoCaptionDimsTheDialAndClearingRestoresIt) {
+    Show();
+    const DialGeometry g = ComputeDial(50, 50, 0.7);
+    const QPointF pointerMiddle = (g.Centre + g.PointerEnd) / 2;
+    const QPointF bodyPoint = g.Centre + QPointF(0, 12); // below the centre, off the pointer
+    struct Look {
+        bool dimmed;
+        bool captionShown;
+    };
+    for (const Look look : {Look{false, false}, Look{true, true}, Look{false, false}}) {
+        if (look.dimmed) {
+            knob->SetLFO("LFO 1");
+        } else {
+            knob->ClearLFO();
+        }
+        EXPECT_EQ(knob->IsDimmed(), look.dimmed);
+        const DialColours want = DialColoursFor(look.dimmed);
+        EXPECT_EQ(PixelAt(Dial(), pointerMiddle), want.Pointer) << look.dimmed;
+        EXPECT_EQ(PixelAt(Dial(), bodyPoint), want.Body) << look.dimmed;
+        auto* lfo = Child<TextItem>("lfoText");
+        EXPECT_EQ(lfo->isVisible(), look.captionShown);
+        EXPECT_EQ(lfo->Text(), look.captionShown ? "LFO 1" : "");
+    }
+    auto* lfo = Child<TextItem>("lfoText");
+    EXPECT_EQ(lfo->Colour(), QColor(255, 255, 255, 255));
+    EXPECT_TRUE(lfo->font().bold());
+    EXPECT_EQ(lfo->font().pixelSize(), 14);
+    EXPECT_EQ(Child("caption")->isVisible(), true);
+}
+
+TEST_F(KnobTest, DraggingWorksThroughTheLfoCaption) {
+    Show();
+    knob->SetLFO("LFO");
+    const QPoint p = Dial()->geometry().center(); // in knob coordinates, under the caption
+    ASSERT_EQ(knob->childAt(p), Dial());
+    Drag({-20});
+    EXPECT_DOUBLE_EQ(knob->Value, 0.8);
+}
+
+TEST_F(KnobTest, PointerFollowsTheValue) {
+    Show();
+    for (double v : {0.0, 0.5, 1.0}) {
+        knob->SetValue(v);
+        const DialGeometry g = ComputeDial(50, 50, v);
+        const QPointF nearEnd = g.Centre + (g.PointerEnd - g.Centre) * 0.9;
+        EXPECT_EQ(PixelAt(Dial(), nearEnd), DialColoursFor(false).Pointer) << v;
+    }
+}
+
+TEST(KnobCaption, TappableOnlyWhenTheCallbackCameFirst) {
+    struct Case {
+        bool setBeforeShowing;
+        int wantTaps;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        QWidget window;
+        Knob* knob = NewKnob("Mix", 0, 1, 0, 0.01, "%.2f", nullptr, &window);
+        knob->resize(60, 68);
+        int taps = 0;
+        if (c.setBeforeShowing) {
+            knob->OnLabelTapped = [&] { ++taps; };
+        }
+        window.show();
+        if (!c.setBeforeShowing) {
+            knob->OnLabelTapped = [&] { ++taps; };
+        }
+        auto* caption = knob->findChild<QWidget*>("caption");
+        QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(30, 8));
+        EXPECT_EQ(taps, c.wantTaps) << c.setBeforeShowing;
+    }
+}
+
+TEST(KnobCaption, TappableCaptionKeepsItsFirstText) {
+    QWidget window;
+    Knob* knob = NewKnob("Mix", 0, 1, 0, 0.01, "%.2f", nullptr, &window);
+    knob->OnLabelTapped = [] {};
+    window.show();
+    knob->Label = "Other";
+    knob->SetValue(0.5);
+    EXPECT_EQ(knob->findChild<TextItem*>("caption")->Text(), "Mix");
+}
+
+TEST(QtOneShotTimer, FiresOnceAndOnlyForTheLatestStart) {
+    auto timer = NewQtOneShotTimer();
+    int first = 0;
+    int second = 0;
+    timer->Start(1ms, [&] { ++first; });
+    timer->Start(5ms, [&] { ++second; }); // replaces the pending run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 5000));
+    EXPECT_EQ(first, 0);
+
+    // A stopped run never comes: a later timer on the same loop fires first and alone.
+    timer->Start(1ms, [&] { ++first; });
+    timer->Stop();
+    bool later = false;
+    QTimer::singleShot(20, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, 5000));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+// Switches the C library to a French locale for one scope.
+class FrenchLocale {
+public:
+    FrenchLocale() : previous(std::setlocale(LC_ALL, nullptr)) {
+        ok = std::setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr;
+    }
+    ~FrenchLocale() { std::setlocale(LC_ALL, previous.c_str()); }
+    bool ok = false;
+
+private:
+    std::string previous;
+};
+
+TEST_F(KnobTest, NumbersUseAPointInAFrenchLocale) {
+    Show();
+    FrenchLocale french;
+    ASSERT_TRUE(french.ok) << "fr_FR.UTF-8 is missing: run scripts/install-deps";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%.2f", 0.7);
+    ASSERT_STREQ(buf, "0,70"); // the locale really took over the C library
+
+    TripleClick();
+    ASSERT_NE(Entry(), nullptr);
+    EXPECT_EQ(Entry()->text(), "0.70");
+    Submit("0.25");
+    EXPECT_EQ(knob->Value, 0.25);
+    Wheel(QPoint(0, 24));
+    EXPECT_EQ(BubbleText(), "0.30");
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "tollwick/knob/motion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tollwick::knob {
+
+double ClampValue(double x, double min, double max) {
+    return std::max(min, std::min(max, x));
+}
+
+double DragValue(double value, double dy, double min, double max, double step) {
+    double v = ClampValue(value - dy * (max - min) / 200, min, max);
+    if (step > 0) {
+        // A step far below the value's magnitude would overflow the quotient; keep v then.
+        const double q = std::round(v / step) * step;
+        if (std::isfinite(q)) {
+            v = q;
+        }
+    }
+    return ClampValue(v, min, max);
+}
+
+double ScrollValue(double value, double dy, double min, double max, double step) {
+    const double s = (step == 0) ? (max - min) / 100 : step;
+    return ClampValue(value + dy * s, min, max);
+}
+
+TapAction TapCounter::Tap(std::chrono::steady_clock::time_point now) {
+    const bool first = lastClick == std::chrono::steady_clock::time_point{};
+    if (!first && now - lastClick < tapInterval) {
+        ++clickCount;
+    } else {
+        clickCount = 1;
+    }
+    lastClick = now;
+    if (clickCount == 2) {
+        return TapAction::Reset;
+    }
+    if (clickCount >= 3) {
+        clickCount = 0;
+        return TapAction::OpenEntry;
+    }
+    return TapAction::None;
+}
+
+} // namespace tollwick::knob

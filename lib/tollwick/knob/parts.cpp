@@ -1,0 +1,165 @@
+#include "tollwick/knob/parts.h"
+
+#include "tollwick/knob/geometry.h"
+#include "tollwick/knob/knob.h"
+#include "tollwick/knob/motion.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+namespace tollwick::knob {
+
+TextItem::TextItem(QColor colour, int pixelSize, bool bold, QWidget* parent)
+    : QWidget(parent), colour(colour) {
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    setFont(f);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize TextItem::minimumSizeHint() const {
+    return fontMetrics().size(Qt::TextSingleLine, txt);
+}
+
+void TextItem::paintEvent(QPaintEvent*) {
+    if (txt.isEmpty()) {
+        return;
+    }
+    QPainter p(this);
+    p.setPen(colour);
+    p.drawText(rect(), Qt::AlignCenter, txt);
+}
+
+RoundedRect::RoundedRect(QColor fill, double radius, QWidget* parent)
+    : QWidget(parent), fill(fill), radius(radius) {
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RoundedRect::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+tappableLabel::tappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
+                             QWidget* parent)
+    : TextItem(colour, 10, false, parent), text(text), onTapped(std::move(onTapped)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    SetText(text);
+}
+
+void tappableLabel::mousePressEvent(QMouseEvent* event) {
+    pressed = event->button() == Qt::LeftButton;
+}
+
+void tappableLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tap = pressed && event->button() == Qt::LeftButton &&
+                     rect().contains(event->position().toPoint());
+    pressed = false;
+    if (tap && onTapped) {
+        onTapped();
+    }
+}
+
+knobDial::knobDial(Knob* k) : QWidget(k), knob(k) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize knobDial::minimumSizeHint() const {
+    return QSize(static_cast<int>(dialSize), static_cast<int>(dialSize));
+}
+
+void knobDial::Dragged(double dy) {
+    knob->SetValue(DragValue(knob->Value, dy, knob->Min, knob->Max, knob->Step));
+    if (knob->OnChanged) {
+        knob->OnChanged(knob->Value);
+    }
+    knob->showValueBubble();
+}
+
+void knobDial::Scrolled(double dy) {
+    knob->SetValue(ScrollValue(knob->Value, dy, knob->Min, knob->Max, knob->Step));
+    if (knob->OnChanged) {
+        knob->OnChanged(knob->Value);
+    }
+    knob->showValueBubble();
+}
+
+void knobDial::Tapped() {
+    switch (knob->taps.Tap(knob->tapClock())) {
+    case TapAction::Reset:
+        knob->reset();
+        break;
+    case TapAction::OpenEntry:
+        knob->showEntryBubble();
+        break;
+    case TapAction::None:
+        break;
+    }
+}
+
+void knobDial::paintEvent(QPaintEvent*) {
+    const DialGeometry g =
+        ComputeDial(width(), height(), ValueFraction(knob->Value, knob->Min, knob->Max));
+    const DialColours c = DialColoursFor(knob->IsDimmed());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.Rim, 2));
+    p.setBrush(c.Body);
+    p.drawEllipse(g.Circle);
+    p.setPen(QPen(c.Pointer, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(g.Centre, g.PointerEnd);
+}
+
+void knobDial::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    pressed = true;
+    dragging = false;
+    lastPos = event->position();
+}
+
+void knobDial::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    const QPointF delta = event->position() - lastPos;
+    if (delta.isNull()) {
+        return;
+    }
+    lastPos = event->position();
+    dragging = true;
+    Dragged(delta.y());
+}
+
+void knobDial::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressed) {
+        return;
+    }
+    const bool tap = !dragging && rect().contains(event->position().toPoint());
+    pressed = false;
+    dragging = false;
+    if (tap) {
+        Tapped();
+    }
+}
+
+void knobDial::wheelEvent(QWheelEvent* event) {
+    const QPoint a = event->angleDelta();
+    if (a.isNull()) {
+        event->ignore(); // a touchpad's scroll phase markers carry no movement
+        return;
+    }
+    event->accept();
+    Scrolled(a.y() * 25.0 / 120.0);
+}
+
+} // namespace tollwick::knob

@@ -1,0 +1,25 @@
+// The application's identity as Qt and the desktop show it: identifier, name, version and icon.
+#pragma once
+
+#include <string_view>
+
+class QApplication;
+
+namespace app {
+
+// Reverse-domain identifier; the desktop entry is AppID + ".desktop".
+inline constexpr std::string_view AppID = "org.brimvale.Brimvale";
+// The name that Qt and the desktop show.
+inline constexpr std::string_view AppName = "Brimvale";
+// The release version.
+inline constexpr std::string_view AppVersion = "1.0.0";
+// The build number of this release.
+inline constexpr int AppBuild = 1;
+// The built-in resource of the window icon.
+inline constexpr std::string_view AppIconResource = ":/Icon.png";
+
+// Gives the application its name, version, organisation domain, desktop file name and window
+// icon. Event thread, once, after the application is made and before any window is shown.
+void ApplyMetadata(QApplication& app);
+
+} // namespace app

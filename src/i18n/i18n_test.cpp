@@ -1,0 +1,133 @@
+#include "i18n/i18n.h"
+
+#include "tollwick/i18n/detect_lang.h"
+#include "tollwick/i18n/locale_env.h"
+#include "tollwick/i18n/po.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace i18n {
+namespace {
+
+using tollwick::i18n::LocaleEnv;
+
+// The UTF-8 bytes are spelled out so that the test does not depend on its own file's encoding.
+const char* const organEs = "\xC3\x93rgano"; // Órgano
+const char* const choirFr = "Ch\xC5\x93ur";  // Chœur
+
+struct Row {
+    const char* msgid;
+    const char* es;
+    const char* fr;
+};
+
+const Row messages[] = {
+    {"Volume", "Volumen", "Volume"}, {"Voice Mix", "Mezcla de Voz", "Mix Voix"},
+    {"Bands", "Bandas", "Bandes"},   {"Presets", "Presets", "Presets"},
+    {"Organ", organEs, "Orgue"},     {"Strings", "Cuerdas", "Cordes"},
+    {"Pad", "Pad", "Nappe"},         {"Brass", "Metales", "Cuivres"},
+    {"Choir", "Coro", choirFr},      {"Saw Lead", "Sierra", "Scie"},
+};
+
+const char* textIn(const Row& row, std::string_view code) {
+    return code == "es" ? row.es : code == "fr" ? row.fr : row.msgid;
+}
+
+struct EnvCase {
+    const char* name;
+    const char* language;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* code;
+    std::vector<std::pair<const char*, const char*>> texts;
+};
+
+void PrintTo(const EnvCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Environment : public testing::TestWithParam<EnvCase> {};
+
+TEST_P(Environment, ChoosesCodeAndTexts) {
+    const EnvCase& c = GetParam();
+    const LocaleEnv env(c.language, c.lcAll, c.lcMessages, c.lang);
+    EXPECT_EQ(tollwick::i18n::detectLang(), c.code);
+    Init();
+    for (const auto& [msgid, want] : c.texts) {
+        EXPECT_EQ(T(msgid), want) << msgid;
+    }
+    EXPECT_EQ(T("Reverb"), "Reverb") << "a msgid that no catalogue holds";
+}
+
+const std::vector<std::pair<const char*, const char*>> english = {
+    {"Voice Mix", "Voice Mix"}, {"Organ", "Organ"}, {"Choir", "Choir"}, {"Presets", "Presets"}};
+
+const EnvCase envCases[] = {
+    {"FrenchFromLang",
+     nullptr,
+     nullptr,
+     nullptr,
+     "fr_FR.UTF-8",
+     "fr",
+     {{"Voice Mix", "Mix Voix"}, {"Choir", choirFr}, {"Presets", "Presets"}}},
+    {"SpanishPastCAndPosix",
+     nullptr,
+     "C",
+     "POSIX",
+     "es_ES",
+     "es",
+     {{"Organ", organEs}, {"Saw Lead", "Sierra"}, {"Presets", "Presets"}}},
+    {"GermanWinsOverFrenchAndStaysEnglish", "de", nullptr, nullptr, "fr_FR.UTF-8", "de", english},
+    {"CWithCharsetStaysEnglish", nullptr, nullptr, nullptr, "C.UTF-8", "C", english},
+    {"ListStaysEnglish", "fr:en", nullptr, nullptr, nullptr, "fr:en", english},
+    {"NothingSetIsEnglish", nullptr, nullptr, nullptr, nullptr, "en", english},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Environment, testing::ValuesIn(envCases),
+                         [](const testing::TestParamInfo<EnvCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Catalogues, EachLanguageTranslatesTheTenMessages) {
+    for (const char* code : {"en", "es", "fr"}) {
+        const LocaleEnv env(nullptr, nullptr, nullptr, code);
+        Init();
+        for (const Row& row : messages) {
+            EXPECT_EQ(T(row.msgid), textIn(row, code)) << code << ": " << row.msgid;
+        }
+    }
+}
+
+TEST(Catalogues, BuiltInTreeHoldsExactlyTheThreeFilesWithTheTenEntries) {
+    Init();
+    QSet<QString> files;
+    QDirIterator it(QStringLiteral(":/locales"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.insert(it.next());
+    }
+    EXPECT_EQ(files, (QSet<QString>{":/locales/en/default.po", ":/locales/es/default.po",
+                                    ":/locales/fr/default.po"}));
+
+    const QByteArray header =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\nmsgid ";
+    for (const char* code : {"en", "es", "fr"}) {
+        QFile file(QStringLiteral(":/locales/%1/default.po").arg(code));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << code;
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.startsWith(header)) << code;
+        tollwick::i18n::Catalogue want;
+        for (const Row& row : messages) {
+            want.emplace(row.msgid, textIn(row, code));
+        }
+        EXPECT_EQ(tollwick::i18n::ParsePO(bytes.toStdString()), want) << code;
+    }
+}
+
+} // namespace
+} // namespace i18n
