@@ -1,0 +1,219 @@
+#include "tollwick/scope/scope.h"
+
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+
+namespace tollwick::scope {
+
+namespace {
+
+constexpr std::array<const char*, 12> pitchNames{"C",  "C#", "D",  "D#", "E",  "F",
+                                                 "F#", "G",  "G#", "A",  "A#", "B"};
+
+// Samples beyond this many full scales are drawn at it, so that one wild value cannot make the
+// line walk stall the event thread.
+constexpr double maxTraceScale = 4.0;
+
+void drawGrid(QImage& img, int w, int h) {
+    for (double q : {0.25, 0.5, 0.75}) {
+        fillRect(img, 0, static_cast<int>(h * q), w, 1, GridColor);
+    }
+    for (int i = 1; i <= 7; ++i) {
+        fillRect(img, w * i / 8, 0, 1, h, GridColor);
+    }
+}
+
+// The bar's height in pixels for h pixels of view; anything taller than the view is cut to it.
+int barHeight(int h, double velocity) {
+    const double b = (h - 10) * std::abs(velocity);
+    if (!(b > 0)) {
+        return 0;
+    }
+    return b >= h ? h : static_cast<int>(b);
+}
+
+} // namespace
+
+std::string midiNoteName(std::uint8_t note) {
+    return std::string(pitchNames[note % 12]) + std::to_string(note / 12 - 1);
+}
+
+int snapshotLength(double f2, double sampleRate) {
+    if (!(f2 > 0)) {
+        f2 = 440;
+    }
+    const double n = (1 / f2 + 1 / f2) * sampleRate;
+    if (!(n >= 2)) {
+        return 2;
+    }
+    return n >= 44100 ? 44100 : static_cast<int>(n);
+}
+
+std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_point last,
+                                               std::chrono::steady_clock::time_point now) {
+    if (now < last) {
+        return last + RefreshPeriod;
+    }
+    return last + (now - last) / RefreshPeriod * RefreshPeriod + RefreshPeriod;
+}
+
+QImage waveformImage(int w, int h, std::span<const double> samples) {
+    QImage img = newImage(w, h, BackgroundColor);
+    drawGrid(img, w, h);
+    const std::size_t n = samples.size();
+    if (n < 2 || w < 2 || h < 2) {
+        return img;
+    }
+    const double step = static_cast<double>(w) / static_cast<double>(n - 1);
+    const double mid = 0.5 * h;
+    auto row = [mid](double s) {
+        return static_cast<int>(mid - std::clamp(s, -maxTraceScale, maxTraceScale) * mid);
+    };
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!std::isfinite(samples[i - 1]) || !std::isfinite(samples[i])) {
+            continue;
+        }
+        drawLine(img, static_cast<int>(static_cast<double>(i - 1) * step), row(samples[i - 1]),
+                 static_cast<int>(static_cast<double>(i) * step), row(samples[i]), TraceColor);
+    }
+    return img;
+}
+
+QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes) {
+    QImage img = newImage(w, h, BackgroundColor);
+    if (notes.empty() || w < 2 || h < 2) {
+        return img;
+    }
+    const std::size_t width = static_cast<std::size_t>(w);
+    const int p = std::max(static_cast<int>(width / notes.size()), 1);
+    // Notes that start past the right edge would paint nothing.
+    for (std::size_t i = 0; i < notes.size() && i * p < width; ++i) {
+        const int x = static_cast<int>(i) * p;
+        const int b = barHeight(h, notes[i].Velocity);
+        fillRect(img, x + 1, h - b, p - 2, b, BarColor);
+        drawSmallText(img, x + 2, 2, midiNoteName(notes[i].MidiNote), NameColor);
+    }
+    return img;
+}
+
+Scope::Scope(std::shared_ptr<DataSource> source, QWidget* parent)
+    : QWidget(parent), source(std::move(source)) {
+    // Started last: the task reads every field and queues repaints to this widget.
+    task = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+Scope::~Scope() {
+    task.request_stop();
+    if (task.joinable()) {
+        task.join();
+    }
+}
+
+void Scope::Stop() {
+    task.request_stop();
+}
+
+void Scope::ToggleMode() {
+    std::lock_guard lock(mu);
+    mode = mode == ModeFrequency ? ModeWaveform : ModeFrequency;
+}
+
+scope::Mode Scope::Mode() const {
+    std::lock_guard lock(mu);
+    return mode;
+}
+
+std::vector<double> Scope::GetSamples() const {
+    std::lock_guard lock(mu);
+    return samples;
+}
+
+void Scope::Tapped() {
+    ToggleMode();
+}
+
+QImage Scope::draw(int w, int h) const {
+    return Mode() == ModeFrequency ? drawFrequency(w, h) : drawWaveform(w, h);
+}
+
+QImage Scope::drawWaveform(int w, int h) const {
+    return waveformImage(w, h, GetSamples());
+}
+
+QImage Scope::drawFrequency(int w, int h) const {
+    std::vector<NoteInfo> copy;
+    {
+        std::lock_guard lock(mu);
+        copy = notes;
+    }
+    return frequencyImage(w, h, copy);
+}
+
+void Scope::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    QImage img = draw(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr));
+    if (img.isNull()) {
+        return;
+    }
+    img.setDevicePixelRatio(dpr);
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), img);
+}
+
+void Scope::mousePressEvent(QMouseEvent* event) {
+    pressed = event->button() == Qt::LeftButton;
+}
+
+void Scope::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tap = pressed && event->button() == Qt::LeftButton &&
+                     rect().contains(event->position().toPoint());
+    pressed = false;
+    if (tap) {
+        Tapped();
+    }
+}
+
+void Scope::run(std::stop_token stop) {
+    std::mutex waitMu;
+    std::condition_variable_any wake; // only the stop request notifies it
+    std::unique_lock lock(waitMu);
+    auto due = std::chrono::steady_clock::now() + RefreshPeriod;
+    for (;;) {
+        wake.wait_until(lock, stop, due, [] { return false; });
+        if (stop.stop_requested()) {
+            return;
+        }
+        fetch();
+        due = nextTick(due, std::chrono::steady_clock::now());
+    }
+}
+
+void Scope::fetch() {
+    if (!source) {
+        return;
+    }
+    if (Mode() == ModeFrequency) {
+        std::vector<NoteInfo> fetched = source->ActiveNotes();
+        std::lock_guard lock(mu);
+        notes = std::move(fetched);
+    } else {
+        const auto [f1, f2] = source->ScopeFreqs();
+        const int n = snapshotLength(f2, source->SampleRate());
+        std::vector<double> fetched = source->RenderSnapshot(n, f1);
+        std::lock_guard lock(mu);
+        samples = std::move(fetched);
+    }
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+Scope* NewScope(std::shared_ptr<DataSource> source, QWidget* parent) {
+    return new Scope(std::move(source), parent);
+}
+
+} // namespace tollwick::scope
