@@ -1,0 +1,62 @@
+// The block processor's cost per 2048-sample block at full voice mix, reported as the real-time
+// factor (block duration / time to compute it).
+#include "app/block_processor.h"
+#include "carrier/carrier.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr double rate = 44100;
+constexpr int block = 2048;
+
+// Replays one second of noise shaped like a voice's syllables, as a running capture would.
+class ScriptedMic : public audio::Microphone {
+public:
+    ScriptedMic() : stream(std::size_t(rate)) {
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (std::size_t i = 0; i < stream.size(); ++i)
+            stream[i] =
+                d(gen) * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * 4 * double(i) / rate));
+    }
+    std::size_t Read(std::span<double> out) override {
+        for (double& v : out) {
+            v = stream[pos];
+            pos = (pos + 1) % stream.size();
+        }
+        return out.size();
+    }
+
+private:
+    std::vector<double> stream;
+    std::size_t pos = 0;
+};
+
+void ProcessBlock(benchmark::State& state) {
+    auto voices = engine::NewVoiceManager(nullptr, rate);
+    engine::CarrierList all;
+    for (const auto& name : carrier::PresetNames())
+        all.push_back(carrier::NewCarrier(name));
+    voices->SetCarriers(all);
+    for (int i = 0; i < 8; ++i)
+        voices->NoteOn(static_cast<uint8_t>(48 + 3 * i), 100);
+    auto vocoder = engine::NewVocoder(rate);
+    vocoder->SetBands(32);
+    auto settings = std::make_shared<app::Settings>();
+    settings->voiceMix = 1;
+    app::vocoderProcessor processor(voices, vocoder, settings, std::make_shared<ScriptedMic>());
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize(processor.ProcessBlock(block));
+    state.counters["rt_factor"] =
+        benchmark::Counter(block / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ProcessBlock);
+
+} // namespace
+
+BENCHMARK_MAIN();

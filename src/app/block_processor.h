@@ -1,0 +1,47 @@
+#pragma once
+// The block processor: joins the voices, the microphone and the vocoder into the output blocks.
+
+#include "audio/audio.h"
+#include "audio/mic.h"
+#include "engine/vocoder.h"
+#include "engine/voice.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace app {
+
+// The three settings: written by the panel on the event thread, read once per block on the
+// player thread (the gain once the microphone is read). Any thread.
+struct Settings {
+    std::atomic<double> volume{0.7};   // output gain, 0..1
+    std::atomic<double> voiceMix{0.0}; // 0 plain carrier .. 1 fully vocoded
+    std::atomic<double> micGain{1.0};  // gain on the microphone before the vocoder
+};
+
+// The application's AudioProcessor: renders the carrier, vocodes it with the microphone as far as
+// the voice mix asks, and applies the volume.
+class vocoderProcessor final : public audio::AudioProcessor {
+public:
+    // Shares the engine, the settings and the first microphone (null for none). Event thread.
+    vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
+                     std::shared_ptr<engine::Vocoder> vocoder, std::shared_ptr<Settings> settings,
+                     std::shared_ptr<audio::Microphone> mic);
+
+    // The next n output samples (none for n <= 0); every voice advances by n. Player thread.
+    std::vector<double> ProcessBlock(int n) override;
+    // Makes `mic` the current microphone (null for none); a block in progress finishes with the
+    // one it started with. Event thread.
+    void SetMic(std::shared_ptr<audio::Microphone> mic);
+
+private:
+    const std::shared_ptr<engine::VoiceManager> voiceManager;
+    const std::shared_ptr<engine::Vocoder> vocoder;
+    const std::shared_ptr<Settings> settings;
+    std::mutex mu; // over mic only, held just to copy or set it
+    std::shared_ptr<audio::Microphone> mic;
+};
+
+} // namespace app

@@ -1,0 +1,163 @@
+#include "app/instrument.h"
+
+#include "app/metadata.h"
+#include "app/scope_data_source.h"
+#include "carrier/carrier.h"
+#include "i18n/i18n.h"
+#include "tollwick/piano/piano.h"
+#include "ui/vumeter.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMetaObject>
+#include <QWidget>
+#include <algorithm>
+#include <charconv>
+
+namespace app {
+namespace {
+
+constexpr double sampleRate = 44100;
+constexpr std::uint8_t panelVelocity = 100;
+
+} // namespace
+
+int BandCount(const std::string& text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    int n = 0;
+    auto [p, ec] = std::from_chars(begin, end, n);
+    return ec == std::errc() && p == end && begin != end ? n : 16;
+}
+
+std::shared_ptr<audio::MicCapture> CaptureCell::Load() const {
+    std::lock_guard lock(mu);
+    return capture;
+}
+
+std::shared_ptr<audio::MicCapture> CaptureCell::Exchange(std::shared_ptr<audio::MicCapture> next) {
+    std::lock_guard lock(mu);
+    std::swap(capture, next);
+    return next;
+}
+
+Instrument::Instrument(QWidget* window, std::span<const ma_backend> backends)
+    : voiceManager(engine::NewVoiceManager(carrier::NewCarrier("organ"), sampleRate)),
+      vocoder(engine::NewVocoder(sampleRate)), settings(std::make_shared<Settings>()) {
+    if (auto ctx = audio::InitAudio(backends))
+        context = *ctx;
+    if (context) {
+        devices = audio::ListInputDevices(context);
+        for (const auto& d : devices)
+            deviceNames.push_back(d.Name);
+    }
+    if (context && !devices.empty()) {
+        if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID)) {
+            current.Exchange(*mic);
+        }
+    }
+    processor = std::make_shared<vocoderProcessor>(voiceManager, vocoder, settings, current.Load());
+
+    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(voiceManager), PanelCallbacks());
+
+    if (auto out = audio::NewVocoderAudio(processor, backends)) {
+        output = std::move(*out);
+        if (!output->Play())
+            output.reset();
+    }
+
+    const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
+    window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
+}
+
+Instrument::~Instrument() {
+    Shutdown();
+}
+
+ui::Callbacks Instrument::PanelCallbacks() {
+    ui::Callbacks cb;
+    cb.onNoteOn = [this](std::uint8_t note) {
+        voiceManager->NoteOn(note, panelVelocity);
+        if (auto* piano = ui.Piano) {
+            QMetaObject::invokeMethod(
+                piano, [piano, note] { piano->MarkNote(note); }, Qt::QueuedConnection);
+        }
+    };
+    cb.onNoteOff = [this](std::uint8_t note) {
+        voiceManager->NoteOff(note);
+        if (auto* piano = ui.Piano) {
+            QMetaObject::invokeMethod(
+                piano, [piano, note] { piano->UnmarkNote(note); }, Qt::QueuedConnection);
+        }
+    };
+    cb.onPresetsChanged = [this](const std::vector<std::string>& ids) {
+        engine::CarrierList carriers;
+        for (const auto& id : ids) {
+            if (auto c = carrier::NewCarrier(id))
+                carriers.push_back(std::move(c));
+        }
+        if (!carriers.empty())
+            voiceManager->SetCarriers(std::move(carriers));
+    };
+    cb.onBandsChanged = [this](const std::string& name) { vocoder->SetBands(BandCount(name)); };
+    cb.onVolumeChanged = [this](double v) { settings->volume.store(v); };
+    cb.onVoiceMixChanged = [this](double v) { settings->voiceMix.store(v); };
+    cb.onMicGainChanged = [this](double v) { settings->micGain.store(v); };
+    cb.micLevel = [this] {
+        auto mic = current.Load();
+        return mic ? mic->Level() : 0.0;
+    };
+    cb.deviceNames = deviceNames;
+    cb.onDeviceChanged = [this](int index) { changeDevice(index); };
+    return cb;
+}
+
+void Instrument::changeDevice(int index) {
+    if (auto old = current.Exchange(nullptr))
+        old->Close();
+    std::shared_ptr<audio::MicCapture> next;
+    if (context && index >= 0 && index < static_cast<int>(devices.size())) {
+        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].ID))
+            next = *mic;
+    }
+    current.Exchange(next);
+    processor->SetMic(next);
+}
+
+void Instrument::Shutdown() {
+    if (shutDown)
+        return;
+    shutDown = true;
+    if (ui.Scope)
+        ui.Scope->Stop();
+    if (ui.MicMeter)
+        ui.MicMeter->Stop();
+    if (auto mic = current.Exchange(nullptr))
+        mic->Close();
+    // Close joins the player, so no pull reaches the processor or the engine after it.
+    if (output)
+        output->Close();
+    processor->SetMic(nullptr);
+    context.reset();
+}
+
+int Run() {
+    i18n::Init();
+    // Qt's own options are not read either: the instrument has no command line.
+    int argc = 1;
+    char name[] = "brimvale";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ApplyMetadata(application);
+    QWidget window;
+    window.setWindowTitle("Brimvale");
+    Instrument instrument(&window);
+    window.show();
+    const int status = QApplication::exec();
+    instrument.Shutdown();
+    return status;
+}
+
+} // namespace app

@@ -1,0 +1,128 @@
+#include "audio/audio.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+
+namespace audio {
+
+audioReader::audioReader(std::shared_ptr<AudioProcessor> processor)
+    : processor(std::move(processor)) {}
+
+std::size_t audioReader::Read(std::span<std::byte> p) {
+    if (pos >= buf.size())
+        fill();
+    const std::size_t k = std::min(buf.size() - pos, p.size());
+    std::memcpy(p.data(), buf.data() + pos, k);
+    pos += k;
+    return k;
+}
+
+void audioReader::fill() {
+    const std::vector<double> block =
+        processor ? processor->ProcessBlock(BlockSamples) : std::vector<double>{};
+    blocks.fetch_add(1, std::memory_order_relaxed);
+    buf.resize(block.size() * sizeof(float));
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(outputSample(block[i]));
+        for (std::size_t b = 0; b < sizeof(float); ++b)
+            buf[i * sizeof(float) + b] = std::byte(bits >> (8 * b));
+    }
+    pos = 0;
+}
+
+float outputSample(double v) {
+    // A NaN would pass the clamp as full scale; silence is the harmless reading of it.
+    if (std::isnan(v))
+        return 0.0f;
+    return float(std::clamp(v, -1.0, 1.0));
+}
+
+VocoderAudio::VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor)
+    : ctx(std::move(ctx)), reader(std::move(processor)) {}
+
+VocoderAudio::~VocoderAudio() {
+    Close();
+}
+
+std::expected<std::unique_ptr<VocoderAudio>, Error>
+NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends) {
+    if (!processor)
+        return std::unexpected(MakeError("NewVocoderAudio", MA_INVALID_ARGS));
+    auto ctx = InitAudio(backends);
+    if (!ctx)
+        return std::unexpected(ctx.error());
+    std::unique_ptr<VocoderAudio> audio(new VocoderAudio(*ctx, std::move(processor)));
+
+    ma_device_config config = ma_device_config_init(ma_device_type_playback);
+    config.sampleRate = VocoderAudio::SampleRate;
+    config.playback.format = ma_format_f32;
+    config.playback.channels = 1;
+    config.dataCallback = &VocoderAudio::dataCallback;
+    config.pUserData = audio.get();
+    auto device = std::make_unique<ma_device>();
+    if (ma_result r = ma_device_init(ctx->get(), &config, device.get()); r != MA_SUCCESS)
+        return std::unexpected(MakeError("ma_device_init", r));
+    std::lock_guard lock(audio->lifeMu);
+    audio->device = std::move(device);
+    return audio;
+}
+
+std::expected<void, Error> VocoderAudio::Play() {
+    std::lock_guard lock(lifeMu);
+    if (closed || !device)
+        return std::unexpected(MakeError("ma_device_start", MA_INVALID_OPERATION));
+    if (player.joinable())
+        return {};
+    // The player fills the ring before the device's first callback comes, most of the time.
+    player = std::jthread([this](std::stop_token stop) { playerLoop(stop); });
+    if (ma_result r = ma_device_start(device.get()); r != MA_SUCCESS) {
+        player.request_stop();
+        player.join();
+        return std::unexpected(MakeError("ma_device_start", r));
+    }
+    return {};
+}
+
+void VocoderAudio::Close() {
+    std::lock_guard lock(lifeMu);
+    if (closed)
+        return;
+    closed = true;
+    if (device)
+        ma_device_stop(device.get());
+    if (player.joinable()) {
+        player.request_stop();
+        player.join();
+    }
+    if (device) {
+        ma_device_uninit(device.get());
+        device.reset();
+    }
+    ctx.reset();
+}
+
+void VocoderAudio::dataCallback(ma_device* device, void* output, const void*,
+                                ma_uint32 frameCount) {
+    auto* self = static_cast<VocoderAudio*>(device->pUserData);
+    const std::uint32_t silent =
+        self->ring.Drain(std::span(static_cast<float*>(output), frameCount));
+    if (silent > 0)
+        self->underrun.fetch_add(silent, std::memory_order_relaxed);
+}
+
+void VocoderAudio::playerLoop(std::stop_token stop) {
+    std::condition_variable_any wake; // only the stop request wakes it early
+    std::mutex waitMu;
+    std::unique_lock lock(waitMu);
+    while (!stop.stop_requested()) {
+        ring.FillFrom(reader);
+        // Full, or the processor gave nothing: look again in about a millisecond.
+        wake.wait_for(lock, stop, std::chrono::milliseconds(1), [] { return false; });
+    }
+}
+
+} // namespace audio

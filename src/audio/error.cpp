@@ -1,0 +1,11 @@
+#include "audio/error.h"
+
+#include <miniaudio.h>
+
+namespace audio {
+
+Error MakeError(const char* op, int code) {
+    return Error{code, std::string(op) + ": " + ma_result_description(ma_result(code))};
+}
+
+} // namespace audio

@@ -1,0 +1,162 @@
+#include "audio/mic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace audio {
+
+static_assert(sizeof(ma_device_id) == std::tuple_size_v<DeviceID>);
+
+static InputDevice inputDevice(const ma_device_info& info) {
+    InputDevice d;
+    d.Name.assign(info.name, strnlen(info.name, sizeof(info.name)));
+    std::memcpy(d.ID.data(), &info.id, d.ID.size());
+    return d;
+}
+
+std::vector<InputDevice> inputDevicesFrom(std::span<const ma_device_info> infos) {
+    std::vector<InputDevice> out;
+    out.reserve(infos.size());
+    // A sound server lists the monitors of its outputs among the capture devices, often first;
+    // the default device is the one a performer means to sing into.
+    for (const bool defaults : {true, false})
+        for (const ma_device_info& info : infos)
+            if ((info.isDefault != 0) == defaults)
+                out.push_back(inputDevice(info));
+    return out;
+}
+
+std::vector<InputDevice> ListInputDevices(const Context& ctx) {
+    if (!ctx)
+        return {};
+    ma_device_info* capture = nullptr;
+    ma_uint32 count = 0;
+    if (ma_context_get_devices(ctx.get(), nullptr, nullptr, &capture, &count) != MA_SUCCESS ||
+        capture == nullptr)
+        return {};
+    return inputDevicesFrom(std::span(capture, count));
+}
+
+MicCapture::MicCapture(Context ctx) : ctx(std::move(ctx)), ring(RingSamples, 0.0) {}
+
+MicCapture::~MicCapture() {
+    Close();
+}
+
+std::expected<std::shared_ptr<MicCapture>, Error> NewMicCaptureDevice(const Context& ctx,
+                                                                      const DeviceID& id) {
+    ma_device_id maID;
+    std::memcpy(&maID, id.data(), sizeof(maID));
+    return MicCapture::newMicCapture(ctx, &maID);
+}
+
+std::expected<std::shared_ptr<MicCapture>, Error>
+MicCapture::newMicCapture(const Context& ctx, const ma_device_id* id) {
+    if (!ctx)
+        return std::unexpected(MakeError("ma_device_init", MA_INVALID_ARGS));
+    std::shared_ptr<MicCapture> mic(new MicCapture(ctx));
+    ma_device_config config = ma_device_config_init(ma_device_type_capture);
+    config.sampleRate = SampleRate;
+    config.periodSizeInFrames = PeriodFrames;
+    config.capture.pDeviceID = id;
+    config.capture.format = ma_format_f32;
+    config.capture.channels = 1;
+    config.dataCallback = &MicCapture::dataCallback;
+    config.pUserData = mic.get();
+
+    auto device = std::make_unique<ma_device>();
+    if (ma_result r = ma_device_init(ctx.get(), &config, device.get()); r != MA_SUCCESS)
+        return std::unexpected(MakeError("ma_device_init", r));
+    if (ma_result r = ma_device_start(device.get()); r != MA_SUCCESS) {
+        ma_device_uninit(device.get());
+        return std::unexpected(MakeError("ma_device_start", r));
+    }
+    std::lock_guard lock(mic->deviceMu);
+    mic->device = std::move(device);
+    return mic;
+}
+
+void MicCapture::dataCallback(ma_device* device, void*, const void* input, ma_uint32 frameCount) {
+    static_cast<MicCapture*>(device->pUserData)->onData(input, frameCount);
+}
+
+void MicCapture::onData(const void* input, ma_uint32 frameCount) {
+    if (input == nullptr || frameCount == 0)
+        return;
+    const auto* samples = static_cast<const float*>(input);
+    std::lock_guard lock(mu);
+    double sum = 0;
+    for (ma_uint32 i = 0; i < frameCount; ++i) {
+        // A faulty driver's NaN or infinity would stay in the vocoder's filters for good.
+        const double v = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
+        ring[std::size_t(wPos % RingSamples)] = v;
+        ++wPos;
+        sum += v * v;
+    }
+    level = std::sqrt(sum / frameCount);
+}
+
+std::size_t MicCapture::Read(std::span<double> out) {
+    const auto n = std::int64_t(out.size());
+    std::lock_guard lock(mu);
+    std::int64_t avail = std::max<std::int64_t>(0, wPos - rPos);
+    catchUp(avail, n);
+    if (avail < n) {
+        copyFromRing(rPos, out.first(std::size_t(avail)));
+        std::fill(out.begin() + avail, out.end(), 0.0);
+        missing.fetch_add(n - avail, std::memory_order_relaxed);
+        rPos = wPos;
+    } else {
+        copyFromRing(rPos, out);
+        rPos += n;
+    }
+    return out.size();
+}
+
+// What waits at a read swings by about a period either way as the capture and output clocks
+// jitter against each other, so up to a block and two periods is left alone. A backlog just
+// over that (clock drift) loses its excess; a larger one (reads paused, the first read) is cut
+// to a block and one period.
+void MicCapture::catchUp(std::int64_t& avail, std::int64_t blockLen) {
+    const std::int64_t target = std::min(blockLen + PeriodFrames, RingSamples);
+    const std::int64_t tolerated = std::min(target + PeriodFrames, RingSamples);
+    if (avail <= tolerated)
+        return;
+    const std::int64_t keep = avail > tolerated + PeriodFrames ? target : tolerated;
+    skipped.fetch_add(avail - keep, std::memory_order_relaxed);
+    rPos = wPos - keep;
+    avail = keep;
+}
+
+void MicCapture::copyFromRing(std::int64_t from, std::span<double> out) const {
+    auto slot = std::size_t(from % RingSamples);
+    for (std::size_t done = 0; done < out.size();) {
+        const std::size_t k = std::min(out.size() - done, ring.size() - slot);
+        std::copy_n(ring.begin() + std::ptrdiff_t(slot), k, out.begin() + std::ptrdiff_t(done));
+        done += k;
+        slot = 0;
+    }
+}
+
+double MicCapture::Level() const {
+    std::lock_guard lock(mu);
+    return level;
+}
+
+std::int64_t MicCapture::CapturedSamples() const {
+    std::lock_guard lock(mu);
+    return wPos;
+}
+
+void MicCapture::Close() {
+    std::lock_guard lock(deviceMu);
+    if (!device)
+        return;
+    // ma_device_stop returns only once the data callback has finished, so no onData follows.
+    ma_device_stop(device.get());
+    ma_device_uninit(device.get());
+    device.reset();
+}
+
+} // namespace audio

@@ -1,0 +1,110 @@
+#pragma once
+// The microphone: capture devices, and one capture into a one-second ring that the block
+// processor reads once per output block.
+
+#include "audio/context.h"
+#include "audio/error.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <miniaudio.h>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+// miniaudio's opaque identifier of a device, copied whole.
+using DeviceID = std::array<unsigned char, 256>;
+
+// One capture device as listed.
+struct InputDevice {
+    std::string Name; // display name as miniaudio reports it
+    DeviceID ID;      // handed back to NewMicCaptureDevice
+};
+
+// The capture devices of `ctx`, miniaudio's default capture device first and the others in
+// miniaudio's order; empty when there is no context or the enumeration fails. Event thread.
+std::vector<InputDevice> ListInputDevices(const Context& ctx);
+
+// The devices for miniaudio's capture device infos, the default first. Any thread.
+std::vector<InputDevice> inputDevicesFrom(std::span<const ma_device_info> infos);
+
+// A source of captured mono samples at 44100 Hz.
+class Microphone {
+public:
+    virtual ~Microphone() = default;
+    // Fills `out` entirely with the next captured samples, zeros where there are none, and
+    // returns its length. Player thread.
+    virtual std::size_t Read(std::span<double> out) = 0;
+};
+
+// A running capture of one device: mono, 44100 Hz, 32-bit float, periods of 2048 frames. The
+// capture thread writes every sample into a one-second ring; Read hands them out in order, close
+// behind the writer.
+class MicCapture final : public Microphone {
+public:
+    static constexpr std::int64_t RingSamples = 44100; // one second
+    static constexpr std::int64_t PeriodFrames = 2048; // the capture period asked of miniaudio
+    static constexpr std::uint32_t SampleRate = 44100; // Hz
+
+    MicCapture(const MicCapture&) = delete;
+    MicCapture& operator=(const MicCapture&) = delete;
+    // Closes the device. Any thread but the capture thread.
+    ~MicCapture() override;
+
+    // Fills `out` with the samples that follow the previous read and returns its length. When
+    // more than a block and a period wait it first skips the oldest, so the delay stays short;
+    // when fewer than the block wait it hands out what there is, then zeros. Player thread.
+    std::size_t Read(std::span<double> out) override;
+    // RMS of the latest captured period, 0..1 for a full-scale signal. Any thread.
+    double Level() const;
+    // Stops and releases the device; afterwards no capture callback runs. A second call does
+    // nothing. Read and Level keep working on what was captured. Event thread.
+    void Close();
+
+    // Samples written to the ring since the capture was opened. Any thread.
+    std::int64_t CapturedSamples() const;
+    // Captured samples that Read skipped to catch up with the writer. Any thread.
+    std::int64_t SkippedSamples() const { return skipped.load(std::memory_order_relaxed); }
+    // Zeros that Read handed out because too few samples had been captured. Any thread.
+    std::int64_t MissingSamples() const { return missing.load(std::memory_order_relaxed); }
+
+private:
+    friend std::expected<std::shared_ptr<MicCapture>, Error>
+    NewMicCaptureDevice(const Context& ctx, const DeviceID& id);
+    friend struct MicCaptureProbe; // tests drive the capture callback directly
+
+    explicit MicCapture(Context ctx);
+    static std::expected<std::shared_ptr<MicCapture>, Error> newMicCapture(const Context& ctx,
+                                                                           const ma_device_id* id);
+    static void dataCallback(ma_device* device, void* output, const void* input,
+                             ma_uint32 frameCount);
+    // Stores one captured period of 32-bit floats. Capture thread.
+    void onData(const void* input, ma_uint32 frameCount);
+    void catchUp(std::int64_t& avail, std::int64_t blockLen);
+    void copyFromRing(std::int64_t from, std::span<double> out) const;
+
+    const Context ctx;
+    std::mutex deviceMu; // over device only; never held with mu
+    std::unique_ptr<ma_device> device;
+
+    mutable std::mutex mu;
+    std::vector<double> ring;
+    std::int64_t wPos = 0;
+    std::int64_t rPos = 0;
+    double level = 0;
+    std::atomic<std::int64_t> skipped{0};
+    std::atomic<std::int64_t> missing{0};
+};
+
+// Opens and starts a capture on the device with identifier `id` of `ctx`. Event thread.
+std::expected<std::shared_ptr<MicCapture>, Error> NewMicCaptureDevice(const Context& ctx,
+                                                                      const DeviceID& id);
+
+} // namespace audio

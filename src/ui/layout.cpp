@@ -1,0 +1,181 @@
+#include "ui/layout.h"
+
+#include "carrier/carrier.h"
+#include "i18n/i18n.h"
+#include "tollwick/knob/knob.h"
+#include "tollwick/piano/piano.h"
+#include "ui/switch.h"
+#include "ui/vslider.h"
+#include "ui/vumeter.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+QString tr(std::string_view msgid) {
+    return QString::fromStdString(i18n::T(msgid));
+}
+
+// A border container: top and bottom at their minimum height across the full width, left and
+// right at their minimum width between them, the centre takes the rest.
+QWidget* border(QWidget* top, QWidget* left, QWidget* center, QWidget* right, QWidget* bottom) {
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    if (top)
+        grid->addWidget(top, 0, 0, 1, 3);
+    if (left)
+        grid->addWidget(left, 1, 0);
+    if (center)
+        grid->addWidget(center, 1, 1);
+    if (right)
+        grid->addWidget(right, 1, 2);
+    if (bottom)
+        grid->addWidget(bottom, 2, 0, 1, 3);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
+
+// A horizontal box of widgets kept at their minimum widths; a null entry is a spacer that takes
+// the free width. Without a spacer the parts stay together in the middle.
+QWidget* hbox(std::initializer_list<QWidget*> parts) {
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    const bool spacer = std::find(parts.begin(), parts.end(), nullptr) != parts.end();
+    if (!spacer)
+        row->addStretch(1);
+    for (QWidget* w : parts) {
+        if (w) {
+            w->setSizePolicy(QSizePolicy::Fixed, w->sizePolicy().verticalPolicy());
+            row->addWidget(w);
+        } else {
+            row->addStretch(1);
+        }
+    }
+    if (!spacer)
+        row->addStretch(1);
+    return box;
+}
+
+// Keeps a row at its own height in the middle of a taller cell, so that a switch stays just
+// above its label however tall the window grows.
+QWidget* middle(QWidget* row) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addStretch(1);
+    column->addWidget(row);
+    column->addStretch(1);
+    return box;
+}
+
+QLabel* leadingLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    return label;
+}
+
+QPushButton* button(const QString& text, std::function<void()> onTap) {
+    auto* b = new QPushButton(text);
+    b->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(b, &QPushButton::clicked, b, [onTap = std::move(onTap)] { onTap(); });
+    return b;
+}
+
+// A closed drop-down would change the device on a wheel turn; only a pick from its list may.
+class WheelBlocker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
+};
+
+QComboBox* deviceSelect(const Callbacks& cb) {
+    auto* combo = new QComboBox;
+    combo->setPlaceholderText("(Select one)");
+    combo->setFocusPolicy(Qt::NoFocus);
+    combo->installEventFilter(new WheelBlocker(combo));
+    for (const auto& name : cb.deviceNames)
+        combo->addItem(QString::fromStdString(name));
+    auto names = cb.deviceNames;
+    auto report = [names, onChanged = cb.onDeviceChanged](const std::string& picked) {
+        auto it = std::find(names.begin(), names.end(), picked);
+        if (it != names.end() && onChanged)
+            onChanged(static_cast<int>(it - names.begin()));
+    };
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [combo, report](int index) { report(combo->itemText(index).toStdString()); });
+    if (!names.empty()) {
+        combo->setCurrentIndex(0);
+        report(names.front());
+    }
+    return combo;
+}
+
+} // namespace
+
+std::vector<std::string> PresetDisplayNames() {
+    return {"Organ", "Strings", "Pad", "Brass", "Choir", "Saw Lead"};
+}
+
+AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
+                  Callbacks cb) {
+    AppUI ui;
+    ui.Scope = tollwick::scope::NewScope(std::move(dataSource));
+    ui.VolumeKnob =
+        tollwick::knob::NewKnob(tr("Volume"), 0, 1.0, 0.7, 0.01, "%.2f", cb.onVolumeChanged);
+    ui.VoiceMixKnob =
+        tollwick::knob::NewKnob(tr("Voice Mix"), 0, 1.0, 0, 0.01, "%.2f", cb.onVoiceMixChanged);
+
+    const std::vector<std::string> ids = carrier::PresetNames();
+    std::vector<std::string> shown;
+    for (const auto& msgid : PresetDisplayNames())
+        shown.push_back(i18n::T(msgid));
+    auto reportPresets = [ids, shown,
+                          onChanged = cb.onPresetsChanged](const std::vector<std::string>& names) {
+        std::vector<std::string> chosen;
+        for (const auto& name : names) {
+            auto it = std::find(shown.begin(), shown.end(), name);
+            if (it != shown.end())
+                chosen.push_back(ids[it - shown.begin()]);
+        }
+        if (onChanged)
+            onChanged(chosen);
+    };
+    ui.PresetGroup = NewAnalogSwitchGroupMulti(shown, {shown.front()}, reportPresets, window);
+    ui.BandGroup = NewAnalogSwitchGroup({"4", "8", "16", "32"}, "16", cb.onBandsChanged, window);
+
+    ui.Piano = tollwick::piano::NewPianoKeyboard(3, 4, cb.onNoteOn, cb.onNoteOff);
+    ui.MicMeter = NewVUMeter(cb.micLevel);
+    QComboBox* devices = deviceSelect(cb);
+    VSlider* gain = NewVSlider(0, 2.0, 1.0, cb.onMicGainChanged);
+
+    QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.MicMeter}), nullptr, devices);
+    QWidget* upper =
+        border(nullptr, mic, ui.Scope, hbox({ui.VolumeKnob, ui.VoiceMixKnob}), nullptr);
+    QWidget* presets = border(nullptr, leadingLabel(tr("Presets")),
+                              middle(ui.PresetGroup->Container()), nullptr, nullptr);
+    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->Container()),
+                            nullptr, nullptr);
+    QWidget* switches = hbox({presets, nullptr, bands});
+    auto* piano = ui.Piano;
+    QWidget* keys = border(nullptr, button("<", [piano] { piano->OctaveDown(); }), ui.Piano,
+                           button(">", [piano] { piano->OctaveUp(); }), nullptr);
+    QWidget* content = border(upper, nullptr, switches, nullptr, keys);
+
+    auto* windowLayout = new QVBoxLayout(window);
+    windowLayout->addWidget(content);
+    ui.Piano->SetupKeyboardInput(window);
+    return ui;
+}
+
+} // namespace ui

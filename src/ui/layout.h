@@ -1,0 +1,62 @@
+#pragma once
+// The main panel: every widget of the window, wired to the callbacks that the entry point hands
+// over, laid out in nested containers.
+
+#include "tollwick/scope/scope.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tollwick::knob {
+class Knob;
+}
+namespace tollwick::piano {
+class PianoKeyboard;
+}
+
+namespace ui {
+
+class AnalogSwitchGroup;
+class VUMeter;
+
+// What the panel reports to, and asks of, its owner. Every member may be empty.
+struct Callbacks {
+    std::function<void(std::uint8_t)> onNoteOn;  // a note starts; event thread
+    std::function<void(std::uint8_t)> onNoteOff; // a note stops; event thread
+    // The identifiers ("organ", ...) of the presets switched on, in panel order.
+    std::function<void(const std::vector<std::string>&)> onPresetsChanged;
+    std::function<void(const std::string&)> onBandsChanged; // "4", "8", "16" or "32"
+    std::function<void(double)> onVolumeChanged;            // 0..1
+    std::function<void(double)> onVoiceMixChanged;          // 0 plain carrier .. 1 vocoded
+    std::function<void(double)> onMicGainChanged;           // 0..2
+    std::function<double()> micLevel;     // linear RMS; called on the level meter's refresh task
+    std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
+    std::function<void(int)> onDeviceChanged; // index into deviceNames
+};
+
+// The panel's widgets that the owner needs later; the window's content owns them.
+struct AppUI {
+    tollwick::scope::Scope* Scope = nullptr;
+    tollwick::piano::PianoKeyboard* Piano = nullptr;
+    tollwick::knob::Knob* VolumeKnob = nullptr;
+    tollwick::knob::Knob* VoiceMixKnob = nullptr;
+    AnalogSwitchGroup* PresetGroup = nullptr;
+    AnalogSwitchGroup* BandGroup = nullptr;
+    VUMeter* MicMeter = nullptr;
+};
+
+// Builds the panel into `window` (which must have no layout yet), reporting the initial preset,
+// band and device choices through `callbacks` while it builds, and hooks the window's keys to
+// the keyboard. Event thread, after the catalogue is loaded.
+AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
+                  Callbacks callbacks);
+
+// The display-name msgids of the carrier presets, in panel order.
+std::vector<std::string> PresetDisplayNames();
+
+} // namespace ui
