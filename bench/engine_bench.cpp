@@ -1,24 +1,36 @@
-// Engine cost per 2048-sample block, reported as the real-time factor (block duration / time).
+// Engine cost per 2048-sample block, reported as the real-time factor (block duration / time),
+// for the fast path and the plain reference in the same binary (`fast:1` / `fast:0`). With
+// BRIMVALE_NO_AVX512=1 in the environment the fast path runs its AVX2 kernels.
 #include "carrier/carrier.h"
+#include "carrier/timbre_simd.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <cstdlib>
+#include <hwy/targets.h>
 #include <random>
+#include <string>
 
 namespace {
 
 constexpr double rate = 44100;
 constexpr int block = 2048;
 
+engine::Path pathOf(int64_t fast) {
+    return fast ? engine::Path::Fast : engine::Path::Plain;
+}
+
 void reportRealTime(benchmark::State& state) {
     state.counters["rt_factor"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+    state.SetLabel(std::string(carrier::simd::TargetName()));
 }
 
+// range(0): bands; range(1): 1 = fast path, 0 = plain.
 void VocoderProcess(benchmark::State& state) {
-    auto v = engine::NewVocoder(rate);
+    auto v = engine::NewVocoder(rate, pathOf(state.range(1)));
     v->SetBands(static_cast<int>(state.range(0)));
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-1, 1);
@@ -31,11 +43,11 @@ void VocoderProcess(benchmark::State& state) {
         benchmark::DoNotOptimize(v->Process(mod, car));
     reportRealTime(state);
 }
-BENCHMARK(VocoderProcess)->ArgName("bands")->Arg(4)->Arg(8)->Arg(16)->Arg(32);
+BENCHMARK(VocoderProcess)->ArgNames({"bands", "fast"})->ArgsProduct({{4, 8, 16, 32}, {1, 0}});
 
-// range(0): voices; range(1): 0 = organ alone, 1 = all six carriers.
+// range(0): voices; range(1): 0 = organ alone, 1 = all six carriers; range(2): fast or plain.
 void GenerateCarrier(benchmark::State& state) {
-    auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate);
+    auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate, pathOf(state.range(2)));
     if (state.range(1) == 1) {
         engine::CarrierList all;
         for (const auto& name : carrier::PresetNames())
@@ -48,8 +60,19 @@ void GenerateCarrier(benchmark::State& state) {
         benchmark::DoNotOptimize(m->GenerateCarrier(block));
     reportRealTime(state);
 }
-BENCHMARK(GenerateCarrier)->ArgNames({"voices", "all_six"})->ArgsProduct({{1, 8, 16}, {0, 1}});
+BENCHMARK(GenerateCarrier)
+    ->ArgNames({"voices", "all_six", "fast"})
+    ->ArgsProduct({{1, 8, 16}, {0, 1}, {1, 0}});
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* off = std::getenv("BRIMVALE_NO_AVX512"); off && std::string(off) == "1")
+        hwy::DisableTargets(HWY_AVX3 | HWY_AVX3_DL);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,9 +1,19 @@
 #include "carrier/carrier.h"
 
+#include "carrier/timbre_simd.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace carrier {
+
+void Carrier::AddBlock(double freq, std::span<const double> phases, std::span<double> out) const {
+    const size_t n = std::min(phases.size(), out.size());
+    for (size_t i = 0; i < n; ++i)
+        out[i] += GenerateSample(freq, phases[i]);
+}
+
 namespace {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
@@ -13,7 +23,25 @@ double frac(double x) {
     return std::fmod(x, 1.0);
 }
 
-class organ final : public Carrier {
+// A built-in timbre, whose block operation runs the vectorised formula of `Kind()`.
+class BuiltIn : public Carrier {
+public:
+    virtual simd::Timbre Kind() const = 0;
+    void AddBlock(double freq, std::span<const double> phases,
+                  std::span<double> out) const override {
+        const simd::Timbre kind = Kind();
+        const Carrier* self = this;
+        simd::AddTimbres({&kind, 1}, {&self, 1}, freq, phases.data(), out.data(),
+                         std::min(phases.size(), out.size()));
+    }
+};
+
+template <simd::Timbre kind> class Timbre : public BuiltIn {
+public:
+    simd::Timbre Kind() const final { return kind; }
+};
+
+class organ final : public Timbre<simd::Timbre::Organ> {
 public:
     double GenerateSample(double, double p) const override {
         const double a = twoPi * p;
@@ -22,14 +50,14 @@ public:
     }
 };
 
-class strings_ final : public Carrier {
+class strings_ final : public Timbre<simd::Timbre::Strings> {
 public:
     double GenerateSample(double, double p) const override {
         return 0.4 * ((2 * frac(0.997 * p) - 1) + (2 * frac(1.003 * p) - 1));
     }
 };
 
-class pad final : public Carrier {
+class pad final : public Timbre<simd::Timbre::Pad> {
 public:
     double GenerateSample(double, double p) const override {
         const double a = twoPi * p;
@@ -38,7 +66,7 @@ public:
     }
 };
 
-class brass final : public Carrier {
+class brass final : public Timbre<simd::Timbre::Brass> {
 public:
     double GenerateSample(double, double p) const override {
         const double a = twoPi * p;
@@ -47,7 +75,7 @@ public:
 };
 
 // Three formant sinusoids that restart every period, shaped by a raised sine.
-class choir final : public Carrier {
+class choir final : public Timbre<simd::Timbre::Choir> {
 public:
     double GenerateSample(double freq, double p) const override {
         const double a = twoPi * p;
@@ -58,7 +86,7 @@ public:
     }
 };
 
-class sawLead final : public Carrier {
+class sawLead final : public Timbre<simd::Timbre::SawLead> {
 public:
     double GenerateSample(double, double p) const override { return 2 * frac(p) - 1; }
 };
@@ -83,6 +111,12 @@ std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
 
 std::vector<std::string> PresetNames() {
     return {"organ", "strings", "pad", "brass", "choir", "sawlead"};
+}
+
+std::optional<simd::Timbre> simd::KindOf(const Carrier& c) {
+    if (const auto* builtIn = dynamic_cast<const BuiltIn*>(&c))
+        return builtIn->Kind();
+    return std::nullopt;
 }
 
 } // namespace carrier

@@ -25,15 +25,20 @@ std::vector<BandSpec> ComputeBands(int count, double lowHz, double highHz) {
     return bands;
 }
 
-Vocoder::Vocoder(double sampleRate) : sampleRate(sampleRate) {
+Vocoder::Vocoder(double sampleRate, Path path) : sampleRate(sampleRate), path(path) {
     initBands(16);
 }
 
 void Vocoder::initBands(int n) {
     numBands = std::max(n, 0);
+    const std::vector<BandSpec> layout = ComputeBands(numBands, VocoderLowHz, VocoderHighHz);
+    if (path == Path::Fast) {
+        lanes.Assign(layout, sampleRate, attackSeconds, releaseSeconds);
+        return;
+    }
     std::vector<BandPassFilter> analysis, synthesis;
     std::vector<EnvelopeFollower> followers;
-    for (const BandSpec& b : ComputeBands(numBands, VocoderLowHz, VocoderHighHz)) {
+    for (const BandSpec& b : layout) {
         analysis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
         synthesis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
         followers.push_back(NewEnvelopeFollower(attackSeconds, releaseSeconds, sampleRate));
@@ -58,6 +63,10 @@ std::vector<double> Vocoder::Process(std::span<const double> modulator,
     std::lock_guard lock(mu);
     const size_t n = std::min(modulator.size(), carrier.size());
     std::vector<double> output(n, 0.0);
+    if (path == Path::Fast) {
+        simd::ProcessBands(lanes, modulator.data(), carrier.data(), output.data(), n);
+        return output;
+    }
     for (size_t i = 0; i < n; ++i) {
         for (int j = 0; j < numBands; ++j) {
             const double m = analysisFilters[j].Process(modulator[i]);
@@ -69,8 +78,8 @@ std::vector<double> Vocoder::Process(std::span<const double> modulator,
     return output;
 }
 
-std::shared_ptr<Vocoder> NewVocoder(double sampleRate) {
-    return std::make_shared<Vocoder>(sampleRate);
+std::shared_ptr<Vocoder> NewVocoder(double sampleRate, Path path) {
+    return std::make_shared<Vocoder>(sampleRate, path);
 }
 
 } // namespace engine

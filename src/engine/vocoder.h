@@ -1,8 +1,10 @@
 #pragma once
 // The channel vocoder: imposes the modulator's band envelopes on the carrier's bands.
 
+#include "engine/bank_simd.h"
 #include "engine/envelope.h"
 #include "engine/filter.h"
+#include "engine/path.h"
 
 #include <memory>
 #include <mutex>
@@ -21,8 +23,8 @@ inline constexpr double VocoderHighHz = 12000;
 
 class Vocoder {
 public:
-    // A vocoder of 16 bands at `sampleRate` Hz.
-    explicit Vocoder(double sampleRate);
+    // A vocoder of 16 bands at `sampleRate` Hz that runs `path`.
+    explicit Vocoder(double sampleRate, Path path = Path::Fast);
 
     // Rebuilds the bands for `n` bands (a negative count means none), every state from zero,
     // even when the count is unchanged. Any thread; waits for a block in progress.
@@ -39,12 +41,16 @@ private:
     mutable std::mutex mu;
     int numBands = 0;
     double sampleRate;
+    Path path;
+    // Plain: one object per band and role.
     std::vector<BandPassFilter> analysisFilters;
     std::vector<BandPassFilter> synthesisFilters;
     std::vector<EnvelopeFollower> envelopes;
+    // Fast: every band's coefficients and states across SIMD lanes.
+    simd::BandLanes lanes;
 };
 
-// A shared vocoder of 16 bands at `sampleRate` Hz.
-std::shared_ptr<Vocoder> NewVocoder(double sampleRate);
+// A shared vocoder of 16 bands at `sampleRate` Hz that runs `path`. Any thread.
+std::shared_ptr<Vocoder> NewVocoder(double sampleRate, Path path = Path::Fast);
 
 } // namespace engine

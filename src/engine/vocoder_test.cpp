@@ -62,7 +62,7 @@ TEST(Vocoder, MatchesPlainReferenceWholeSampleBySampleAndInPieces) {
         const auto expected = reference(bands, mod, car);
         const std::vector<std::vector<size_t>> splits{{5000}, {1}, {7, 2048, 1, 300}};
         for (const auto& sizes : splits) {
-            auto v = engine::NewVocoder(rate);
+            auto v = engine::NewVocoder(rate, engine::Path::Plain);
             v->SetBands(bands);
             EXPECT_EQ(inPieces(*v, mod, car, sizes), expected)
                 << bands << " bands, first piece " << sizes[0];
@@ -71,7 +71,7 @@ TEST(Vocoder, MatchesPlainReferenceWholeSampleBySampleAndInPieces) {
 }
 
 TEST(Vocoder, StartsWithSixteenBands) {
-    auto v = engine::NewVocoder(rate);
+    auto v = engine::NewVocoder(rate, engine::Path::Plain);
     EXPECT_EQ(v->NumBands(), 16);
     const auto mod = noise(3000, 2);
     const auto car = saw(3000, 110);
@@ -81,8 +81,8 @@ TEST(Vocoder, StartsWithSixteenBands) {
 TEST(Vocoder, DifferentLengthsUseTheShorterAndFeedNothingMore) {
     const auto mod = noise(1000, 3);
     const auto car = saw(1500, 330);
-    auto v = engine::NewVocoder(rate);
-    auto w = engine::NewVocoder(rate);
+    auto v = engine::NewVocoder(rate, engine::Path::Plain);
+    auto w = engine::NewVocoder(rate, engine::Path::Plain);
     EXPECT_EQ(v->Process(mod, car).size(), 1000u);
     EXPECT_EQ(w->Process(std::span(mod), std::span(car).first(1000)).size(), 1000u);
     // Had the extra carrier samples reached a filter, the next blocks would differ.
@@ -93,7 +93,7 @@ TEST(Vocoder, DifferentLengthsUseTheShorterAndFeedNothingMore) {
 }
 
 TEST(Vocoder, ZeroModulatorGivesExactZeros) {
-    auto v = engine::NewVocoder(rate);
+    auto v = engine::NewVocoder(rate, engine::Path::Plain);
     const std::vector<double> silent(4096, 0.0);
     for (double x : v->Process(silent, saw(4096, 440)))
         ASSERT_EQ(x, 0.0);
@@ -103,7 +103,7 @@ TEST(Vocoder, SetBandsRestartsEveryBandEvenWithTheSameCount) {
     const auto mod = noise(3000, 5);
     const auto car = saw(3000, 200);
     for (int bands : {16, 8}) {
-        auto v = engine::NewVocoder(rate);
+        auto v = engine::NewVocoder(rate, engine::Path::Plain);
         v->Process(noise(2000, 6), saw(2000, 90)); // leave state behind
         v->SetBands(bands);
         EXPECT_EQ(v->NumBands(), bands);
@@ -113,7 +113,7 @@ TEST(Vocoder, SetBandsRestartsEveryBandEvenWithTheSameCount) {
 
 TEST(Vocoder, NoBandsGiveZerosOfTheShorterLength) {
     for (int bands : {0, -1, -1000}) {
-        auto v = engine::NewVocoder(rate);
+        auto v = engine::NewVocoder(rate, engine::Path::Plain);
         v->SetBands(bands);
         EXPECT_EQ(v->NumBands(), 0);
         EXPECT_EQ(v->Process(noise(300, 7), saw(200, 100)), std::vector<double>(200, 0.0));

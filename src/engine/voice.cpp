@@ -1,6 +1,9 @@
 #include "engine/voice.h"
 
+#include "engine/voice_simd.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace engine {
@@ -9,8 +12,9 @@ double midiNoteToFreq(uint8_t note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
 
-VoiceManager::VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate)
-    : sampleRate(sampleRate) {
+VoiceManager::VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate,
+                           Path path)
+    : sampleRate(sampleRate), path(path) {
     SetCarrier(std::move(carrier));
 }
 
@@ -52,14 +56,15 @@ void VoiceManager::SetCarrier(std::shared_ptr<const carrier::Carrier> carrier) {
     CarrierList list;
     if (carrier)
         list.push_back(std::move(carrier));
-    std::lock_guard lock(mu);
-    carriers = std::move(list);
+    SetCarriers(std::move(list));
 }
 
 void VoiceManager::SetCarriers(CarrierList list) {
     std::erase(list, nullptr);
+    carrier::CarrierSum sum(list);
     std::lock_guard lock(mu);
-    carriers = std::move(list);
+    std::swap(carriers, list);
+    std::swap(carrierSum, sum);
 }
 
 std::vector<Voice> VoiceManager::ActiveVoices() const {
@@ -70,7 +75,7 @@ std::vector<Voice> VoiceManager::ActiveVoices() const {
 std::vector<double> VoiceManager::GenerateCarrier(int n) {
     std::vector<double> out(std::max(n, 0), 0.0);
     std::lock_guard lock(mu);
-    render(voices, carriers, sampleRate, out);
+    render(voices, carriers, carrierSum, out);
     return out;
 }
 
@@ -78,17 +83,27 @@ std::vector<double> VoiceManager::PreviewCarrier(int n) const {
     std::vector<double> out(std::max(n, 0), 0.0);
     std::vector<Voice> copies;
     CarrierList carrierCopies;
+    carrier::CarrierSum sumCopy;
     {
         std::lock_guard lock(mu);
         copies = voices;
         carrierCopies = carriers;
+        sumCopy = carrierSum;
     }
-    render(copies, carrierCopies, sampleRate, out);
+    render(copies, carrierCopies, sumCopy, out);
     return out;
 }
 
-void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& carriers,
-                          double sampleRate, std::span<double> out) {
+void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& list,
+                          const carrier::CarrierSum& sum, std::span<double> out) const {
+    if (path == Path::Fast)
+        renderFast(voices, sum, out);
+    else
+        renderPlain(voices, list, out);
+}
+
+void VoiceManager::renderPlain(std::vector<Voice>& voices, const CarrierList& carriers,
+                               std::span<double> out) const {
     for (Voice& v : voices) {
         const double step = v.freq / sampleRate;
         for (double& o : out) {
@@ -117,9 +132,65 @@ void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& carrier
         o = std::tanh(k > 1 ? o * scale : o);
 }
 
+// Each voice's phases come from the same additions, in the same order, as in the plain path,
+// so they are bit for bit the same (a saw's jump at the wrap depends on it); only the timbres,
+// the weighted sum and tanh run on vectors.
+void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& timbres,
+                              std::span<double> out) const {
+    alignas(64) std::array<double, simd::TraceVoices * chunk> phases;
+    alignas(64) std::array<double, chunk> sum, gain;
+    for (size_t start = 0; start < out.size(); start += chunk) {
+        const size_t len = std::min(chunk, out.size() - start);
+        for (size_t first = 0; first < voices.size(); first += simd::TraceVoices) {
+            const std::span<Voice> some = std::span(voices).subspan(
+                first, std::min(simd::TraceVoices, voices.size() - first));
+            tracePhases(some, sampleRate, phases.data(), len);
+            for (size_t k = 0; k < some.size(); ++k) {
+                Voice& v = some[k];
+                std::fill_n(sum.begin(), len, 0.0);
+                timbres.AddBlock(v.freq, std::span(phases).subspan(k * chunk, len),
+                                 std::span(sum).first(len));
+                if (v.releasing) {
+                    releaseGains(v, std::span(gain).first(len));
+                    simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
+                } else {
+                    v.envelope = v.velocity;
+                    simd::AddScaled(sum.data(), v.velocity, out.data() + start, len);
+                }
+            }
+        }
+    }
+    std::erase_if(voices,
+                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
+    const size_t k = voices.size();
+    simd::ScaleTanh(out.data(), out.size(), k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1);
+}
+
+void VoiceManager::tracePhases(std::span<Voice> some, double sampleRate, double* rows, size_t len) {
+    std::array<double, simd::TraceVoices> phase{}, step{};
+    for (size_t k = 0; k < some.size(); ++k) {
+        phase[k] = some[k].phase;
+        step[k] = some[k].freq / sampleRate;
+    }
+    simd::TracePhases(phase.data(), step.data(), some.size(), len, rows, chunk);
+    for (size_t k = 0; k < some.size(); ++k)
+        some[k].phase = phase[k];
+}
+
+void VoiceManager::releaseGains(Voice& v, std::span<double> gains) {
+    for (double& g : gains) {
+        const int p = v.releasePos;
+        v.releasePos = p + 1;
+        const double r = static_cast<double>(p) / v.releaseDur;
+        g = r >= 1 ? 0 : (1 - r) * v.velocity;
+    }
+    if (!gains.empty())
+        v.envelope = gains.back();
+}
+
 std::shared_ptr<VoiceManager> NewVoiceManager(std::shared_ptr<const carrier::Carrier> carrier,
-                                              double sampleRate) {
-    return std::make_shared<VoiceManager>(std::move(carrier), sampleRate);
+                                              double sampleRate, Path path) {
+    return std::make_shared<VoiceManager>(std::move(carrier), sampleRate, path);
 }
 
 } // namespace engine

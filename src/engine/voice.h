@@ -2,6 +2,8 @@
 // The polyphonic synthesiser that makes the vocoder's carrier: one voice per held note.
 
 #include "carrier/carrier.h"
+#include "carrier/carrier_sum.h"
+#include "engine/path.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +45,8 @@ using CarrierList = std::vector<std::shared_ptr<const carrier::Carrier>>;
 // manager's lock for its whole duration, so any thread may call any of them.
 class VoiceManager {
 public:
-    VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate);
+    VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate,
+                 Path path = Path::Fast);
 
     // Starts a note, or restarts its voice (same phase, full gain, new velocity) if it sounds.
     void NoteOn(uint8_t note, uint8_t velocity);
@@ -65,19 +68,33 @@ public:
     double SampleRate() const { return sampleRate; }
 
 private:
-    static void render(std::vector<Voice>& voices, const CarrierList& carriers, double sampleRate,
-                       std::span<double> out);
+    void render(std::vector<Voice>& voices, const CarrierList& list, const carrier::CarrierSum& sum,
+                std::span<double> out) const;
+    void renderPlain(std::vector<Voice>& voices, const CarrierList& carriers,
+                     std::span<double> out) const;
+    void renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& sum,
+                    std::span<double> out) const;
+    // Samples per step of the fast path, whose scratch lives on the stack and in L1.
+    static constexpr size_t chunk = 128;
+    // Writes the next `len` phases of the voices (at most simd::TraceVoices) into rows of
+    // `chunk` doubles and advances them.
+    static void tracePhases(std::span<Voice> some, double sampleRate, double* rows, size_t len);
+    // Writes the gains of a releasing voice's next samples and advances its release.
+    static void releaseGains(Voice& v, std::span<double> gains);
 
     mutable std::mutex mu;
     std::vector<Voice> voices;
     CarrierList carriers;
+    carrier::CarrierSum carrierSum; // the same list, prepared for the fast path
     const double sampleRate;
+    const Path path;
     const int attackDur = 220; // samples; kept for the record, no voice applies it
     const int releaseDur = 2205;
 };
 
-// A manager with `carrier` as its only carrier, at `sampleRate` Hz, and no voices.
+// A manager with `carrier` as its only carrier, at `sampleRate` Hz, and no voices, that runs
+// `path`. Any thread.
 std::shared_ptr<VoiceManager> NewVoiceManager(std::shared_ptr<const carrier::Carrier> carrier,
-                                              double sampleRate);
+                                              double sampleRate, Path path = Path::Fast);
 
 } // namespace engine

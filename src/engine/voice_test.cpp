@@ -8,7 +8,7 @@ namespace {
 constexpr double rate = 44100;
 
 std::shared_ptr<engine::VoiceManager> manager(const char* preset = "sawlead") {
-    return engine::NewVoiceManager(carrier::NewCarrier(preset), rate);
+    return engine::NewVoiceManager(carrier::NewCarrier(preset), rate, engine::Path::Plain);
 }
 
 // A carrier that is 1 everywhere, so a block shows each voice's gain directly.
@@ -61,7 +61,7 @@ TEST(VoiceManager, NoteOnReusesTheVoiceOfASoundingNote) {
 }
 
 TEST(VoiceManager, ReleaseIsLinearAndEndsTheVoiceAfterItsBlock) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     m->NoteOff(60);
     m->NoteOff(60); // a second stop of a releasing note changes nothing
@@ -80,7 +80,7 @@ TEST(VoiceManager, ReleaseIsLinearAndEndsTheVoiceAfterItsBlock) {
 }
 
 TEST(VoiceManager, ScalesByRootOfVoicesLeftAfterRemovals) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     EXPECT_DOUBLE_EQ(m->GenerateCarrier(1)[0], std::tanh(1.0)); // one voice: not scaled
     m->NoteOn(64, 127);
@@ -104,7 +104,8 @@ TEST(VoiceManager, PhaseLandingOnOneStaysUntilTheNextStep) {
         }
     };
     auto rec = std::make_shared<Record>();
-    auto quarter = engine::NewVoiceManager(rec, 4 * engine::midiNoteToFreq(69));
+    auto quarter =
+        engine::NewVoiceManager(rec, 4 * engine::midiNoteToFreq(69), engine::Path::Plain);
     quarter->NoteOn(69, 127);
     quarter->GenerateCarrier(6);
     EXPECT_EQ(rec->phases, (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 0.25}));
@@ -153,7 +154,7 @@ TEST(VoiceManager, OrganPeaksAtTanhOfItsFormulasMaximum) {
 }
 
 TEST(VoiceManager, AllNotesOffAndCarrierChanges) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     m->NoteOn(200, 127); // beyond the MIDI range: same formula
     EXPECT_DOUBLE_EQ(m->ActiveVoices()[1].Freq(), engine::midiNoteToFreq(200));

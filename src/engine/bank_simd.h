@@ -1,0 +1,55 @@
+#pragma once
+// The vocoder's bands across SIMD lanes: every band's analysis filter, envelope follower and
+// synthesis filter advance together, one vector of bands per instruction.
+
+#include "engine/filter.h"
+
+#include <cstddef>
+#include <hwy/aligned_allocator.h>
+#include <span>
+
+namespace engine::simd {
+
+// Coefficients and states of a bank of bands as a structure of arrays, one lane per band,
+// padded to whole vectors of the widest instruction set with bands that stay silent.
+class BandLanes {
+public:
+    // One lane per band, states from zero. Allocates: call when the bands change, not per block.
+    void Assign(std::span<const BandSpec> bands, double sampleRate, double attackSeconds,
+                double releaseSeconds);
+    // Number of bands.
+    size_t Count() const { return count; }
+
+    // Rows of the structure of arrays, each `Stride()` doubles long.
+    enum Row {
+        AnalysisF,
+        AnalysisInvQ,
+        AnalysisLow,
+        AnalysisBand,
+        SynthesisF,
+        SynthesisInvQ,
+        SynthesisLow,
+        SynthesisBand,
+        Envelope,
+        Attack,
+        Release,
+        RowCount
+    };
+    double* RowData(Row row) { return data.get() + row * stride; }
+    size_t Stride() const { return stride; }
+
+    // Every row's length is a multiple of this many doubles (the widest vector).
+    static constexpr size_t LanePad = 8;
+
+private:
+    size_t count = 0;
+    size_t stride = 0;
+    hwy::AlignedFreeUniquePtr<double[]> data;
+};
+
+// Runs n samples of modulator and carrier through the bank and adds, for each sample, the sum
+// over the bands of envelope times synthesis output to out[i]. Audio thread; does not allocate.
+void ProcessBands(BandLanes& lanes, const double* modulator, const double* carrier, double* out,
+                  size_t n);
+
+} // namespace engine::simd
