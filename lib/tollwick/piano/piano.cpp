@@ -93,65 +93,42 @@ void PianoKeyboard::SetupKeyboardInput(QWidget* window) {
 }
 
 void PianoKeyboard::MouseDown(QPointF pos) {
-    const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
-    if (!note) {
-        return;
+    if (const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
+        // A second button pressed while a note sounds ends that note, as a drag to a new key does.
+        moveMouseNote(*note, false);
     }
+}
+
+void PianoKeyboard::MouseMoved(QPointF pos) {
+    if (const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
+        moveMouseNote(*note, true);
+    }
+}
+
+void PianoKeyboard::moveMouseNote(std::uint8_t note, bool dragging) {
     int old = -1;
     NoteCallback on;
     NoteCallback off;
     {
         std::lock_guard lock(mu);
         old = mouseNote;
+        // A drag only moves a sounding note, and nothing happens within one key.
+        if (dragging && (old < 0 || old == note)) {
+            return;
+        }
         if (old >= 0) {
             pressedNotes.erase(static_cast<std::uint8_t>(old));
         }
-        mouseNote = *note;
-        pressedNotes.insert(*note);
+        mouseNote = note;
+        pressedNotes.insert(note);
         on = onNoteOn;
         off = onNoteOff;
     }
-    // A second button pressed while a note sounds: end that note, as a drag to a new key would.
     if (old >= 0 && off) {
         off(static_cast<std::uint8_t>(old));
     }
     if (on) {
-        on(*note);
-    }
-    safeRefresh();
-}
-
-void PianoKeyboard::MouseMoved(QPointF pos) {
-    {
-        std::lock_guard lock(mu);
-        if (mouseNote < 0) {
-            return;
-        }
-    }
-    const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
-    if (!note) {
-        return;
-    }
-    int old = -1;
-    NoteCallback on;
-    NoteCallback off;
-    {
-        std::lock_guard lock(mu);
-        old = mouseNote;
-        if (old < 0 || old == *note) {
-            return;
-        }
-        pressedNotes.erase(static_cast<std::uint8_t>(old));
-        pressedNotes.insert(*note);
-        mouseNote = *note;
-        on = onNoteOn;
-        off = onNoteOff;
-    }
-    if (off) {
-        off(static_cast<std::uint8_t>(old));
-    }
-    if (on) {
-        on(*note);
+        on(note);
     }
     safeRefresh();
 }

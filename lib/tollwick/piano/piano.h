@@ -89,6 +89,9 @@ protected:
 
 private:
     void startKeyNote(int offset);
+    // Starts `note` for the mouse, ending the mouse note that sounds; a drag does nothing without
+    // a sounding note or within its key.
+    void moveMouseNote(std::uint8_t note, bool dragging);
     void endMouseNote();
     // Repaints later when an application exists; from another thread, via the event thread.
     void safeRefresh();
