@@ -36,15 +36,17 @@ private:
     std::size_t pos = 0;
 };
 
+// range(0): voices; range(1): 0 = the fast engine, 1 = the plain reference engine.
 void ProcessBlock(benchmark::State& state) {
-    auto voices = engine::NewVoiceManager(nullptr, rate);
+    const auto path = state.range(1) == 1 ? engine::Path::Plain : engine::Path::Fast;
+    auto voices = engine::NewVoiceManager(nullptr, rate, path);
     engine::CarrierList all;
     for (const auto& name : carrier::PresetNames())
         all.push_back(carrier::NewCarrier(name));
     voices->SetCarriers(all);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < state.range(0); ++i)
         voices->NoteOn(static_cast<uint8_t>(48 + 3 * i), 100);
-    auto vocoder = engine::NewVocoder(rate);
+    auto vocoder = engine::NewVocoder(rate, path);
     vocoder->SetBands(32);
     auto settings = std::make_shared<app::Settings>();
     settings->voiceMix = 1;
@@ -55,7 +57,7 @@ void ProcessBlock(benchmark::State& state) {
     state.counters["rt_factor"] =
         benchmark::Counter(block / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(ProcessBlock);
+BENCHMARK(ProcessBlock)->ArgNames({"voices", "plain"})->ArgsProduct({{8, 16}, {0, 1}});
 
 } // namespace
 
