@@ -1,0 +1,196 @@
+#include "render/options.h"
+
+#include "carrier/carrier.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <string_view>
+
+namespace render {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// The whole of `text` as a number; none for anything else (trailing characters included).
+std::optional<double> number(std::string_view text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+std::expected<double, std::string> nonNegative(std::string_view name, std::string_view text) {
+    const auto v = number(text);
+    if (!v || !std::isfinite(*v) || *v < 0)
+        return Failure(std::string(name) + " must be a finite number of 0 or more, not " +
+                       quoted(text));
+    return *v;
+}
+
+std::expected<double, std::string> voiceMix(std::string_view text) {
+    const auto v = number(text);
+    if (!v || !(*v >= 0 && *v <= 1))
+        return Failure("--mix must be a number from 0 to 1, not " + quoted(text));
+    return *v;
+}
+
+std::expected<int, std::string> bandCount(std::string_view text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || (v != 4 && v != 8 && v != 16 && v != 32))
+        return Failure("--bands must be 4, 8, 16 or 32, not " + quoted(text));
+    return v;
+}
+
+std::string presetList() {
+    std::string all;
+    for (const std::string& name : carrier::PresetNames())
+        all += (all.empty() ? "" : ", ") + name;
+    return all;
+}
+
+std::expected<std::vector<std::string>, std::string> carrierList(std::string_view text) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string name(text.substr(start, comma - start));
+        if (!carrier::NewCarrier(name))
+            return Failure("unknown carrier " + quoted(name) + " (the carriers are " +
+                           presetList() + ")");
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        if (comma == text.size())
+            return names;
+        start = comma + 1;
+    }
+}
+
+// Stores `value` for option `name` (its long spelling) into `o`.
+std::expected<void, std::string> apply(Options& o, std::string_view name,
+                                       const std::string& value) {
+    auto store = [](auto& field, auto parsed) -> std::expected<void, std::string> {
+        if (!parsed)
+            return Failure(parsed.error());
+        field = *parsed;
+        return {};
+    };
+    if (name == "--voice")
+        o.voice = value;
+    else if (name == "--midi")
+        o.midi = value;
+    else if (name == "--notes")
+        o.notes = value;
+    else if (name == "--output")
+        o.output = value;
+    else if (name == "--carriers")
+        return store(o.carriers, carrierList(value));
+    else if (name == "--bands")
+        return store(o.bands, bandCount(value));
+    else if (name == "--mix")
+        return store(o.mix, voiceMix(value));
+    else if (name == "--volume")
+        return store(o.volume, nonNegative(name, value));
+    else if (name == "--gain")
+        return store(o.gain, nonNegative(name, value));
+    else if (name == "--tail")
+        return store(o.tail, nonNegative(name, value));
+    return {};
+}
+
+bool takesValue(std::string_view name) {
+    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
+                                                  "--carriers", "--bands", "--mix",   "--volume",
+                                                  "--gain",     "--tail"};
+    return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
+}
+
+std::expected<void, std::string> complete(const Options& o) {
+    if (o.voice.empty())
+        return Failure("missing --voice VOICE.wav (see --help)");
+    if (o.midi && o.notes)
+        return Failure("give either --midi or --notes, not both");
+    if (!o.midi && !o.notes)
+        return Failure("missing --midi CHORDS.mid or --notes LIST (see --help)");
+    if (o.midi && o.midi->empty())
+        return Failure("--midi needs a file name");
+    if (o.output.empty())
+        return Failure("missing -o OUT.wav (see --help)");
+    return {};
+}
+
+} // namespace
+
+std::string Usage() {
+    return "usage: brimvale-render --voice VOICE.wav (--midi CHORDS.mid | --notes LIST) -o "
+           "OUT.wav\n"
+           "                       [--carriers organ,strings] [--bands 4|8|16|32] [--mix 1]\n"
+           "                       [--volume 0.7] [--gain 1] [--tail 0.5] [--quiet]\n"
+           "\n"
+           "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
+           "at 44100 Hz, as long as the voice plus the tail.\n"
+           "\n"
+           "  --voice FILE     the voice: WAV, FLAC, Ogg or another format libsndfile reads\n"
+           "  --midi FILE      the notes, from a standard MIDI file\n"
+           "  --notes LIST     the notes as time-stamped chords, in seconds: each chord is the\n"
+           "                   set of notes that sound from then on, '-' releases everything,\n"
+           "                   e.g. \"0:48,52,55; 2.5:-; 3:50,53,57; 6:-\" (velocity 100)\n"
+           "  -o, --output FILE  the WAV file to write\n"
+           "  --carriers LIST  carrier timbres, any of " +
+           presetList() +
+           " (default organ)\n"
+           "  --bands N        vocoder bands: 4, 8, 16 or 32 (default 16)\n"
+           "  --mix X          voice mix, 0 plain carrier to 1 fully vocoded (default 1)\n"
+           "  --volume X       output volume (default 0.7)\n"
+           "  --gain X         gain on the voice before the vocoder (default 1)\n"
+           "  --tail SECONDS   extra time rendered after the voice ends (default 0.5)\n"
+           "  -q, --quiet      no progress bar\n"
+           "  -h, --help       this text\n";
+}
+
+std::expected<Options, std::string> ParseArgs(std::span<const std::string> args) {
+    Options o;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            o.help = true;
+            return o;
+        }
+        if (arg == "-q" || arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
+        std::string name = arg.substr(0, eq);
+        if (name == "-o")
+            name = "--output";
+        if (!takesValue(name))
+            return Failure((arg.starts_with("-") ? "unknown option " : "unexpected argument ") +
+                           quoted(arg) + " (see --help)");
+        if (!seen.insert(name).second)
+            return Failure(name + " is given twice");
+        std::string value;
+        if (eq != std::string::npos)
+            value = arg.substr(eq + 1);
+        else if (i + 1 < args.size())
+            value = args[++i];
+        else
+            return Failure(name + " needs a value");
+        if (auto done = apply(o, name, value); !done)
+            return Failure(done.error());
+    }
+    if (auto done = complete(o); !done)
+        return Failure(done.error());
+    return o;
+}
+
+} // namespace render

@@ -1,0 +1,35 @@
+#pragma once
+// The render tool's command line: what to render, from which notes, with which settings.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace render {
+
+// Everything the command line chose; the defaults are the instrument's, except the voice mix.
+struct Options {
+    std::string voice;                          // path of the voice recording
+    std::optional<std::string> midi;            // path of the MIDI file, or none
+    std::optional<std::string> notes;           // the note list, or none
+    std::string output;                         // path of the WAV file to write
+    std::vector<std::string> carriers{"organ"}; // preset names, in order, without repeats
+    int bands = 16;                             // 4, 8, 16 or 32
+    double mix = 1.0;                           // voice mix, 0 plain carrier .. 1 fully vocoded
+    double volume = 0.7;                        // output gain, 0 or more
+    double gain = 1.0;                          // gain on the voice before the vocoder, 0 or more
+    double tail = 0.5;                          // seconds rendered after the voice ends, 0 or more
+    bool quiet = false;                         // no progress bar
+    bool help = false;                          // print the usage and do nothing else
+};
+
+// The usage text printed by --help, lines ending in '\n'. Any thread.
+std::string Usage();
+
+// Reads the arguments that follow the program's name. Options take their value as the next
+// argument or after '='. On a mistake returns one line that names it. Any thread.
+std::expected<Options, std::string> ParseArgs(std::span<const std::string> args);
+
+} // namespace render

@@ -1,0 +1,352 @@
+#include "render/render.h"
+
+#include "app/block_processor.h"
+#include "audio/audio.h"
+#include "carrier/carrier.h"
+#include "engine/vocoder.h"
+#include "engine/voice.h"
+#include "render/notes.h"
+#include "render/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace render {
+namespace {
+
+using test::MidiFile;
+using test::MidiTrack;
+using test::ScratchDir;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome runMain(std::vector<std::string> args, const std::atomic<bool>* cancel = nullptr) {
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = Main(args, Console{out, err, false, cancel});
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A quarter second of voice: a 300 Hz tone burst, then a burst of (repeatable) noise.
+std::vector<float> voiceBursts() {
+    std::vector<float> v(11025, 0.0f);
+    for (std::size_t i = 900; i < 5300; ++i)
+        v[i] = float(0.6 * std::sin(2 * std::numbers::pi * 300 * double(i) / SampleRate));
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 6600; i < 9700; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        v[i] = float(double(seed >> 8) / double(1 << 24) - 0.5);
+    }
+    return v;
+}
+
+// The recorded voice handed to the block processor as it is, then zeros.
+class ListMic : public audio::Microphone {
+public:
+    explicit ListMic(std::vector<float> s) : samples(std::move(s)) {}
+    std::size_t Read(std::span<double> out) override {
+        for (double& v : out)
+            v = pos < samples.size() ? double(samples[pos++]) : 0.0;
+        return out.size();
+    }
+
+private:
+    std::vector<float> samples;
+    std::size_t pos = 0;
+};
+
+TEST(Render, EqualsTheBlockProcessorFedTheSameVoiceNotesAndSplits) {
+    ScratchDir dir;
+    const std::vector<float> voice = voiceBursts();
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, voice);
+    const Outcome r =
+        runMain({"--voice", dir.Path("voice.wav"), "--notes", "0:48,52,55; 0.1:-; 0.12:50,53,57",
+                 "-o", dir.Path("out.wav"), "--carriers", "organ,strings", "--bands", "8", "--mix",
+                 "0.8", "--volume", "0.9", "--gain", "1.5", "--tail", "0.1"});
+    ASSERT_EQ(r.status, ExitOk) << r.err;
+    EXPECT_EQ(r.err, "");
+    const test::Wav got = test::ReadWav(dir.Path("out.wav"));
+    EXPECT_EQ(got.info.samplerate, 44100);
+    EXPECT_EQ(got.info.channels, 1);
+    EXPECT_EQ(got.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    // The same objects driven by hand: blocks on the 2048 grid, split where a chord changes
+    // (0.1 s is sample 4410, 0.12 s is 5292), 0.25 s of voice plus 0.1 s of tail.
+    auto voices = engine::NewVoiceManager(carrier::NewCarrier("organ"), SampleRate);
+    voices->SetCarriers({carrier::NewCarrier("organ"), carrier::NewCarrier("strings")});
+    auto vocoder = engine::NewVocoder(SampleRate);
+    vocoder->SetBands(8);
+    auto settings = std::make_shared<app::Settings>();
+    settings->volume = 0.9;
+    settings->voiceMix = 0.8;
+    settings->micGain = 1.5;
+    app::vocoderProcessor processor(voices, vocoder, settings, std::make_shared<ListMic>(voice));
+    const std::int64_t total = 11025 + 4410;
+    std::set<std::int64_t> bounds = {4410, 5292, total};
+    for (std::int64_t b = 2048; b < total; b += 2048)
+        bounds.insert(b);
+    std::vector<float> expected;
+    std::int64_t start = 0;
+    for (const std::int64_t end : bounds) {
+        if (start == 0)
+            for (std::uint8_t n : {48, 52, 55})
+                voices->NoteOn(n, 100);
+        if (start == 4410)
+            for (std::uint8_t n : {48, 52, 55})
+                voices->NoteOff(n);
+        if (start == 5292)
+            for (std::uint8_t n : {50, 53, 57})
+                voices->NoteOn(n, 100);
+        for (double s : processor.ProcessBlock(int(end - start)))
+            expected.push_back(audio::outputSample(s));
+        start = end;
+    }
+    ASSERT_EQ(got.samples.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(got.samples[i], expected[i]) << "sample " << i;
+    EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0.01f); // it is not silence
+}
+
+TEST(Render, NotesStartAndStopAtTheirOwnSamples) {
+    ScratchDir dir;
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, std::vector<float>(4410, 0.1f));
+    // 0.03 s is sample 1323 and 0.06 s sample 2646, both inside the first block.
+    const Outcome r = runMain({"--voice", dir.Path("voice.wav"), "--notes", "0.03:69; 0.06:-", "-o",
+                               dir.Path("out.wav"), "--carriers", "sawlead", "--mix", "0",
+                               "--volume", "0.5", "--tail", "0.05"});
+    ASSERT_EQ(r.status, ExitOk) << r.err;
+    const std::vector<float> out = test::ReadWav(dir.Path("out.wav")).samples;
+    ASSERT_EQ(out.size(), 4410u + 2205u);
+    for (std::size_t i = 0; i < 1323; ++i)
+        ASSERT_EQ(out[i], 0.0f) << "before the note, at " << i;
+    // The saw starts at -1 with the note list's velocity, 100/127.
+    EXPECT_NEAR(out[1323], std::tanh(-100.0 / 127) * 0.5, 1e-6);
+    // The release starts at 2646 and lasts 2205 samples: 4850 is its last audible sample.
+    EXPECT_NE(out[4850], 0.0f);
+    for (std::size_t i = 4851; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "after the release, at " << i;
+}
+
+TEST(Render, MidiFileAndTheEquivalentNoteListSoundTheSame) {
+    ScratchDir dir;
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, voiceBursts());
+    // 480 ticks a quarter: 0.5 s a quarter, then 0.25 s from tick 96 (0.1 s) on.
+    const MidiTrack tempo = MidiTrack().Tempo(0, 500000).Tempo(96, 250000);
+    const MidiTrack notes = MidiTrack()
+                                .Event(0, {0x90, 48, 100})
+                                .Event(0, {0x90, 52, 100})
+                                .Event(0, {0x90, 55, 100})
+                                .Event(96, {0x80, 48, 0}) // 0.1 s
+                                .Event(0, {0x90, 52, 0})
+                                .Event(0, {0x80, 55, 64})
+                                .Event(48, {0x93, 50, 100}) // 0.125 s, channel 4
+                                .Event(0, {0x93, 53, 100})
+                                .Event(0, {0x93, 57, 100})
+                                .Event(144, {0x83, 50, 0}) // 0.2 s
+                                .Event(0, {0x83, 53, 0})
+                                .Event(0, {0x83, 57, 0});
+    test::WriteBytes(dir.Path("chords.mid"), MidiFile(480, {tempo, notes}));
+    const std::vector<std::string> common = {"--voice", dir.Path("voice.wav"), "--bands",
+                                             "32",      "--carriers",          "pad,choir"};
+    auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return more;
+    };
+    const Outcome fromMidi =
+        runMain(with({"--midi", dir.Path("chords.mid"), "-o", dir.Path("midi.wav")}));
+    const Outcome fromList = runMain(
+        with({"--notes", "0:48,52,55; 0.1:-; 0.125:50,53,57; 0.2:-", "-o", dir.Path("list.wav")}));
+    ASSERT_EQ(fromMidi.status, ExitOk) << fromMidi.err;
+    ASSERT_EQ(fromList.status, ExitOk) << fromList.err;
+    const std::vector<float> a = test::ReadWav(dir.Path("midi.wav")).samples;
+    const std::vector<float> b = test::ReadWav(dir.Path("list.wav")).samples;
+    ASSERT_EQ(a.size(), 11025u + 22050u);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
+}
+
+TEST(Render, ResampledVoiceGivesTheRightLength) {
+    ScratchDir dir;
+    test::WriteWav(dir.Path("voice.wav"), 48000, 2, std::vector<float>(2 * 12000, 0.25f));
+    const Outcome r = runMain({"--voice", dir.Path("voice.wav"), "--notes", "0:60", "-o",
+                               dir.Path("out.wav"), "--tail", "0.2"});
+    ASSERT_EQ(r.status, ExitOk) << r.err;
+    const test::Wav out = test::ReadWav(dir.Path("out.wav"));
+    EXPECT_EQ(out.info.samplerate, 44100);
+    EXPECT_EQ(out.info.frames, 11025 + 8820); // 12000 frames at 48 kHz are 0.25 s
+}
+
+// The fixtures of the error cases: a good voice, an empty one, a text file and two bad MIDI files.
+struct ErrorFixtures {
+    ScratchDir dir;
+    ErrorFixtures() {
+        test::WriteWav(dir.Path("voice.wav"), 44100, 1, std::vector<float>(441, 0.1f));
+        test::WriteWav(dir.Path("empty.wav"), 44100, 1, {});
+        test::WriteBytes(dir.Path("text.wav"), {'h', 'e', 'l', 'l', 'o', '\n'});
+        test::WriteBytes(dir.Path("tempo.mid"), MidiFile(96, {MidiTrack().Tempo(0, 400000)}));
+        test::WriteBytes(dir.Path("text.mid"), {'h', 'e', 'l', 'l', 'o', '\n'});
+    }
+    std::vector<std::string> Files() const { return dir.Files(); }
+};
+
+TEST(Render, EachErrorExitsWithOneLineAndLeavesNoFile) {
+    ErrorFixtures fx;
+    const std::vector<std::string> before = fx.Files();
+    const std::string v = fx.dir.Path("voice.wav"), out = fx.dir.Path("out.wav");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--voice", fx.dir.Path("missing.wav"), "--notes", "0:60", "-o", out},
+         ExitFailure,
+         "cannot read voice file \"" + fx.dir.Path("missing.wav") + "\""},
+        {{"--voice", fx.dir.Path("text.wav"), "--notes", "0:60", "-o", out},
+         ExitFailure,
+         "cannot read voice file"},
+        {{"--voice", fx.dir.Path("empty.wav"), "--notes", "0:60", "-o", out},
+         ExitFailure,
+         "holds no audio"},
+        {{"--voice", v, "--midi", fx.dir.Path("missing.mid"), "-o", out},
+         ExitFailure,
+         "cannot read MIDI file"},
+        {{"--voice", v, "--midi", fx.dir.Path("text.mid"), "-o", out},
+         ExitFailure,
+         "not a standard MIDI file"},
+        {{"--voice", v, "--midi", fx.dir.Path("tempo.mid"), "-o", out},
+         ExitFailure,
+         "holds no notes"},
+        {{"--voice", v, "--notes", "0:48,x", "-o", out}, ExitFailure, "at character 6"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--carriers", "organ,flute"},
+         ExitUsage,
+         "unknown carrier \"flute\""},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--carriers", ""},
+         ExitUsage,
+         "unknown carrier \"\""},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--bands", "12"},
+         ExitUsage,
+         "--bands must be 4, 8, 16 or 32, not \"12\""},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--bands", "16.0"},
+         ExitUsage,
+         "--bands must be"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--mix", "1.5"},
+         ExitUsage,
+         "--mix must be a number from 0 to 1"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--mix", "-0.1"}, ExitUsage, "--mix must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--mix", "nan"}, ExitUsage, "--mix must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--volume", "-1"},
+         ExitUsage,
+         "--volume must be a finite number of 0 or more, not \"-1\""},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--volume", "nan"},
+         ExitUsage,
+         "--volume must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--gain", "inf"}, ExitUsage, "--gain must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--gain", "2x"}, ExitUsage, "--gain must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--tail", "-0.5"}, ExitUsage, "--tail must"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--tail", "1e999"}, ExitUsage, "--tail must"},
+        {{"--voice", v, "--notes", "0:60", "-o", fx.dir.Path("no/such/dir/out.wav")},
+         ExitFailure,
+         "cannot write"},
+        {{"--voice", v, "--notes", "0:60", "-o", fx.dir.Path("")},
+         ExitFailure,
+         "it is a directory"},
+        {{"--notes", "0:60", "-o", out}, ExitUsage, "missing --voice"},
+        {{"--voice", v, "-o", out}, ExitUsage, "missing --midi"},
+        {{"--voice", v, "--notes", "0:60", "--midi", "c.mid", "-o", out},
+         ExitUsage,
+         "either --midi or --notes"},
+        {{"--voice", v, "--notes", "0:60"}, ExitUsage, "missing -o"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--tail"}, ExitUsage, "--tail needs a value"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--bands", "8", "--bands", "4"},
+         ExitUsage,
+         "--bands is given twice"},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "--speed", "2"},
+         ExitUsage,
+         "unknown option \"--speed\""},
+        {{"--voice", v, "--notes", "0:60", "-o", out, "extra"},
+         ExitUsage,
+         "unexpected argument \"extra\""},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = runMain(c.args);
+        std::string cmd;
+        for (const std::string& a : c.args)
+            cmd += " " + a;
+        EXPECT_EQ(r.status, c.status) << cmd;
+        EXPECT_TRUE(r.err.starts_with("brimvale-render: ")) << cmd << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << cmd << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(fx.Files(), before) << cmd; // no output, no temporary file
+    }
+}
+
+TEST(Render, FailureLeavesAnExistingOutputAsItWas) {
+    ErrorFixtures fx;
+    const std::string out = fx.dir.Path("out.wav");
+    test::WriteBytes(out, {'o', 'l', 'd'});
+    const Outcome bad = runMain(
+        {"--voice", fx.dir.Path("voice.wav"), "--midi", fx.dir.Path("tempo.mid"), "-o", out});
+    EXPECT_EQ(bad.status, ExitFailure);
+    EXPECT_EQ(std::filesystem::file_size(out), 3u);
+
+    const Outcome good =
+        runMain({"--voice", fx.dir.Path("voice.wav"), "--notes", "0:60", "-o", out, "--tail", "0"});
+    ASSERT_EQ(good.status, ExitOk) << good.err;
+    EXPECT_EQ(test::ReadWav(out).info.frames, 441);
+}
+
+TEST(Render, InterruptedRenderRemovesItsTemporaryFile) {
+    ErrorFixtures fx;
+    const std::vector<std::string> before = fx.Files();
+    const std::atomic<bool> cancel{true};
+    const Outcome r = runMain(
+        {"--voice", fx.dir.Path("voice.wav"), "--notes", "0:60", "-o", fx.dir.Path("out.wav")},
+        &cancel);
+    EXPECT_EQ(r.status, ExitInterrupted);
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_EQ(fx.Files(), before);
+}
+
+TEST(Render, HelpPrintsTheUsage) {
+    const Outcome r = runMain({"--help"});
+    EXPECT_EQ(r.status, ExitOk);
+    EXPECT_EQ(r.out, Usage());
+    EXPECT_EQ(r.err, "");
+}
+
+// The real program, as a shell runs it: its exit status, its file and its one error line.
+TEST(RenderProgram, RendersAndFailsAsAUserSeesIt) {
+    ErrorFixtures fx;
+    const std::string bin = BRIMVALE_RENDER_BIN;
+    const std::string ok = "'" + bin + "' --voice '" + fx.dir.Path("voice.wav") +
+                           "' --notes '0:60,64' -o '" + fx.dir.Path("out.wav") + "' --tail 0.01";
+    int status = std::system(ok.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::ReadWav(fx.dir.Path("out.wav")).info.frames, 441 + 441);
+
+    const std::string bad = "'" + bin + "' --voice '" + fx.dir.Path("voice.wav") +
+                            "' --notes '0:60' --bands 5 -o '" + fx.dir.Path("bad.wav") + "' 2>'" +
+                            fx.dir.Path("err.txt") + "'";
+    status = std::system(bad.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), ExitUsage);
+    std::ifstream err(fx.dir.Path("err.txt"));
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "brimvale-render: --bands must be 4, 8, 16 or 32, not \"5\"\n");
+    EXPECT_FALSE(std::filesystem::exists(fx.dir.Path("bad.wav")));
+}
+
+} // namespace
+} // namespace render
