@@ -35,8 +35,9 @@ void audioReader::fill() {
 }
 
 float outputSample(double v) {
-    // A NaN would pass the clamp as full scale; silence is the harmless reading of it.
-    if (std::isnan(v))
+    // A NaN would pass the clamp as full scale and an infinity is no sound either: both come out
+    // as silence rather than a full-scale click.
+    if (!std::isfinite(v))
         return 0.0f;
     return float(std::clamp(v, -1.0, 1.0));
 }

@@ -51,7 +51,8 @@ private:
     std::atomic<std::int64_t> blocks{0};
 };
 
-// The byte encoding of one output sample: clamped to -1..1, NaN as silence. Any thread.
+// The byte encoding of one output sample: clamped to -1..1, NaN and infinities as silence.
+// Any thread.
 float outputSample(double v);
 
 // The instrument's sound output: a playback device (default output, 44100 Hz, mono, f32) whose

@@ -30,7 +30,7 @@ Vocoder::Vocoder(double sampleRate, Path path) : sampleRate(sampleRate), path(pa
 }
 
 void Vocoder::initBands(int n) {
-    numBands = std::max(n, 0);
+    numBands = std::clamp(n, 0, MaxBands);
     const std::vector<BandSpec> layout = ComputeBands(numBands, VocoderLowHz, VocoderHighHz);
     if (path == Path::Fast) {
         lanes.Assign(layout, sampleRate, attackSeconds, releaseSeconds);

@@ -20,14 +20,17 @@ std::vector<BandSpec> ComputeBands(int count, double lowHz, double highHz);
 // Band layout of the vocoder, in Hz.
 inline constexpr double VocoderLowHz = 80;
 inline constexpr double VocoderHighHz = 12000;
+// More bands than this are taken as this many: a huge count would exhaust memory and time.
+inline constexpr int MaxBands = 1024;
 
 class Vocoder {
 public:
     // A vocoder of 16 bands at `sampleRate` Hz that runs `path`.
     explicit Vocoder(double sampleRate, Path path = Path::Fast);
 
-    // Rebuilds the bands for `n` bands (a negative count means none), every state from zero,
-    // even when the count is unchanged. Any thread; waits for a block in progress.
+    // Rebuilds the bands for `n` bands (a negative count means none, more than MaxBands means
+    // MaxBands), every state from zero, even when the count is unchanged. Any thread; waits for a
+    // block in progress.
     void SetBands(int n);
     // The current number of bands. Any thread.
     int NumBands() const;

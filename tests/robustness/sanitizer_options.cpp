@@ -1,0 +1,5 @@
+// Points ThreadSanitizer at this folder's suppression file, so that a run needs no environment
+// of its own (ctest's discovery run included). Read by the sanitizer runtime at start-up.
+extern "C" __attribute__((used)) const char* __tsan_default_options() {
+    return "suppressions=" BRIMVALE_TSAN_SUPPRESSIONS " second_deadlock_stack=1 halt_on_error=1";
+}
