@@ -55,10 +55,11 @@ Instrument::Instrument(QWidget* window, std::span<const ma_backend> backends)
     }
     if (context && !devices.empty()) {
         if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID)) {
-            current.Exchange(*mic);
+            current->Exchange(*mic);
         }
     }
-    processor = std::make_shared<vocoderProcessor>(voiceManager, vocoder, settings, current.Load());
+    processor =
+        std::make_shared<vocoderProcessor>(voiceManager, vocoder, settings, current->Load());
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(voiceManager), PanelCallbacks());
 
@@ -105,8 +106,10 @@ ui::Callbacks Instrument::PanelCallbacks() {
     cb.onVolumeChanged = [this](double v) { settings->volume.store(v); };
     cb.onVoiceMixChanged = [this](double v) { settings->voiceMix.store(v); };
     cb.onMicGainChanged = [this](double v) { settings->micGain.store(v); };
-    cb.micLevel = [this] {
-        auto mic = current.Load();
+    // The level meter's task may still read once after the shutdown: it shares the cell itself
+    // rather than reaching it through the instrument.
+    cb.micLevel = [cell = current] {
+        auto mic = cell->Load();
         return mic ? mic->Level() : 0.0;
     };
     cb.deviceNames = deviceNames;
@@ -115,14 +118,14 @@ ui::Callbacks Instrument::PanelCallbacks() {
 }
 
 void Instrument::changeDevice(int index) {
-    if (auto old = current.Exchange(nullptr))
+    if (auto old = current->Exchange(nullptr))
         old->Close();
     std::shared_ptr<audio::MicCapture> next;
     if (context && index >= 0 && index < static_cast<int>(devices.size())) {
         if (auto mic = audio::NewMicCaptureDevice(context, devices[index].ID))
             next = *mic;
     }
-    current.Exchange(next);
+    current->Exchange(next);
     processor->SetMic(next);
 }
 
@@ -134,7 +137,7 @@ void Instrument::Shutdown() {
         ui.Scope->Stop();
     if (ui.MicMeter)
         ui.MicMeter->Stop();
-    if (auto mic = current.Exchange(nullptr))
+    if (auto mic = current->Exchange(nullptr))
         mic->Close();
     // Close joins the player, so no pull reaches the processor or the engine after it.
     if (output)
@@ -151,12 +154,14 @@ int Run() {
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     ApplyMetadata(application);
-    QWidget window;
-    window.setWindowTitle("Brimvale");
-    Instrument instrument(&window);
-    window.show();
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle("Brimvale");
+    Instrument instrument(window.get());
+    window->show();
     const int status = QApplication::exec();
     instrument.Shutdown();
+    // The widgets join their refresh tasks as they go, before the instrument they read from.
+    window.reset();
     return status;
 }
 

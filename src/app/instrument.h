@@ -58,7 +58,7 @@ public:
     const std::shared_ptr<engine::Vocoder>& Vocoder() const { return vocoder; }
     Settings& Cells() const { return *settings; }
     // The capture that is current now, or null.
-    std::shared_ptr<audio::MicCapture> CurrentCapture() const { return current.Load(); }
+    std::shared_ptr<audio::MicCapture> CurrentCapture() const { return current->Load(); }
     // The output stream, or null when it could not be opened.
     audio::VocoderAudio* Output() const { return output.get(); }
     const std::vector<std::string>& DeviceNames() const { return deviceNames; }
@@ -75,7 +75,7 @@ private:
     audio::Context context; // null without audio
     std::vector<audio::InputDevice> devices;
     std::vector<std::string> deviceNames;
-    CaptureCell current;
+    std::shared_ptr<CaptureCell> current = std::make_shared<CaptureCell>();
     std::shared_ptr<vocoderProcessor> processor;
     ui::AppUI ui;
     std::unique_ptr<audio::VocoderAudio> output;
