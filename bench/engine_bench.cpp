@@ -1,22 +1,20 @@
 // Engine cost per 2048-sample block, reported as the real-time factor (block duration / time),
 // for the fast path and the plain reference in the same binary (`fast:1` / `fast:0`). With
 // BRIMVALE_NO_AVX512=1 in the environment the fast path runs its AVX2 kernels.
-#include "carrier/carrier.h"
+#include "bench_inputs.h"
 #include "carrier/timbre_simd.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
 #include <benchmark/benchmark.h>
-#include <cmath>
 #include <cstdlib>
 #include <hwy/targets.h>
-#include <random>
 #include <string>
 
 namespace {
 
-constexpr double rate = 44100;
-constexpr int block = 2048;
+using bench::block;
+using bench::rate;
 
 engine::Path pathOf(int64_t fast) {
     return fast ? engine::Path::Fast : engine::Path::Plain;
@@ -32,15 +30,9 @@ void reportRealTime(benchmark::State& state) {
 void VocoderProcess(benchmark::State& state) {
     auto v = engine::NewVocoder(rate, pathOf(state.range(1)));
     v->SetBands(static_cast<int>(state.range(0)));
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<double> d(-1, 1);
-    std::vector<double> mod(block), car(block);
-    for (int i = 0; i < block; ++i) {
-        mod[i] = d(gen);
-        car[i] = 2 * std::fmod(220.0 * i / rate, 1.0) - 1;
-    }
+    const auto in = bench::vocoderInput();
     for (auto _ : state)
-        benchmark::DoNotOptimize(v->Process(mod, car));
+        benchmark::DoNotOptimize(v->Process(in.mod, in.car));
     reportRealTime(state);
 }
 BENCHMARK(VocoderProcess)->ArgNames({"bands", "fast"})->ArgsProduct({{4, 8, 16, 32}, {1, 0}});
@@ -48,12 +40,8 @@ BENCHMARK(VocoderProcess)->ArgNames({"bands", "fast"})->ArgsProduct({{4, 8, 16, 
 // range(0): voices; range(1): 0 = organ alone, 1 = all six carriers; range(2): fast or plain.
 void GenerateCarrier(benchmark::State& state) {
     auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate, pathOf(state.range(2)));
-    if (state.range(1) == 1) {
-        engine::CarrierList all;
-        for (const auto& name : carrier::PresetNames())
-            all.push_back(carrier::NewCarrier(name));
-        m->SetCarriers(all);
-    }
+    if (state.range(1) == 1)
+        m->SetCarriers(bench::allCarriers());
     for (int i = 0; i < state.range(0); ++i)
         m->NoteOn(static_cast<uint8_t>(48 + i), 100);
     for (auto _ : state)

@@ -2,16 +2,14 @@
 //   valgrind --tool=callgrind --toggle-collect=brimvale_measured_blocks
 //       engine_blocks vocoder32|carrier16 fast|plain [blocks]
 // Only the blocks inside brimvale_measured_blocks are counted, after two warm-up blocks.
-#include "carrier/carrier.h"
+#include "bench_inputs.h"
 #include "carrier/timbre_simd.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string_view>
 
 namespace hwy::platform {
@@ -25,28 +23,18 @@ uint64_t TimerResolution() {
 
 namespace {
 
-constexpr double rate = 44100;
-constexpr int block = 2048;
+using bench::block;
+using bench::rate;
 
 std::function<void()> vocoder32(engine::Path path) {
     auto v = engine::NewVocoder(rate, path);
     v->SetBands(32);
-    std::mt19937 gen(1);
-    std::uniform_real_distribution<double> d(-1, 1);
-    std::vector<double> mod(block), car(block);
-    for (int i = 0; i < block; ++i) {
-        mod[i] = d(gen);
-        car[i] = 2 * std::fmod(220.0 * i / rate, 1.0) - 1;
-    }
-    return [v, mod, car] { v->Process(mod, car); };
+    return [v, in = bench::vocoderInput()] { v->Process(in.mod, in.car); };
 }
 
 std::function<void()> carrier16(engine::Path path) {
     auto m = engine::NewVoiceManager(nullptr, rate, path);
-    engine::CarrierList all;
-    for (const auto& name : carrier::PresetNames())
-        all.push_back(carrier::NewCarrier(name));
-    m->SetCarriers(all);
+    m->SetCarriers(bench::allCarriers());
     for (int i = 0; i < 16; ++i)
         m->NoteOn(static_cast<uint8_t>(48 + i), 100);
     return [m] { m->GenerateCarrier(block); };

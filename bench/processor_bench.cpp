@@ -1,7 +1,7 @@
 // The block processor's cost per 2048-sample block at full voice mix, reported as the real-time
 // factor (block duration / time to compute it).
 #include "app/block_processor.h"
-#include "carrier/carrier.h"
+#include "bench_inputs.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr double rate = 44100;
-constexpr int block = 2048;
+using bench::block;
+using bench::rate;
 
 // Replays one second of noise shaped like a voice's syllables, as a running capture would.
 class ScriptedMic : public audio::Microphone {
@@ -40,10 +40,7 @@ private:
 void ProcessBlock(benchmark::State& state) {
     const auto path = state.range(1) == 1 ? engine::Path::Plain : engine::Path::Fast;
     auto voices = engine::NewVoiceManager(nullptr, rate, path);
-    engine::CarrierList all;
-    for (const auto& name : carrier::PresetNames())
-        all.push_back(carrier::NewCarrier(name));
-    voices->SetCarriers(all);
+    voices->SetCarriers(bench::allCarriers());
     for (int i = 0; i < state.range(0); ++i)
         voices->NoteOn(static_cast<uint8_t>(48 + 3 * i), 100);
     auto vocoder = engine::NewVocoder(rate, path);

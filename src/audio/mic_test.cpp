@@ -1,4 +1,5 @@
 #include "audio/mic.h"
+#include "audio/mic_probe.h"
 
 #include <array>
 #include <chrono>
@@ -9,29 +10,6 @@
 #include <numbers>
 #include <random>
 #include <thread>
-
-namespace audio {
-
-// Reaches the capture callback and the ring without a device.
-struct MicCaptureProbe {
-    static std::shared_ptr<MicCapture> detached() {
-        return std::shared_ptr<MicCapture>(new MicCapture(nullptr));
-    }
-    static void feed(MicCapture& mic, std::span<const float> frames) {
-        mic.onData(frames.data(), ma_uint32(frames.size()));
-    }
-    static void feedNothing(MicCapture& mic) {
-        mic.onData(nullptr, 2048);
-        const float x = 1;
-        mic.onData(&x, 0);
-    }
-    static double slot(const MicCapture& mic, std::size_t i) {
-        std::lock_guard lock(mic.mu);
-        return mic.ring[i];
-    }
-};
-
-} // namespace audio
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "app/block_processor.h"
 #include "audio/audio.h"
 #include "audio/mic.h"
+#include "audio/mic_probe.h"
 #include "carrier/carrier.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace audio {
-
-// Reaches the capture's callback without a device, as miniaudio's capture thread would.
-struct MicCaptureProbe {
-    static std::shared_ptr<MicCapture> detached() {
-        return std::shared_ptr<MicCapture>(new MicCapture(nullptr));
-    }
-    static void feed(MicCapture& mic, std::span<const float> frames) {
-        mic.onData(frames.data(), ma_uint32(frames.size()));
-    }
-};
-
-} // namespace audio
 
 namespace {
 

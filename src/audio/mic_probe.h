@@ -1,0 +1,31 @@
+// For tests only: reaches the capture's callback and its ring without a device, as miniaudio's
+// capture thread would.
+#pragma once
+
+#include "audio/mic.h"
+
+#include <memory>
+#include <mutex>
+#include <span>
+
+namespace audio {
+
+struct MicCaptureProbe {
+    static std::shared_ptr<MicCapture> detached() {
+        return std::shared_ptr<MicCapture>(new MicCapture(nullptr));
+    }
+    static void feed(MicCapture& mic, std::span<const float> frames) {
+        mic.onData(frames.data(), ma_uint32(frames.size()));
+    }
+    static void feedNothing(MicCapture& mic) {
+        mic.onData(nullptr, 2048);
+        const float x = 1;
+        mic.onData(&x, 0);
+    }
+    static double slot(const MicCapture& mic, std::size_t i) {
+        std::lock_guard lock(mic.mu);
+        return mic.ring[i];
+    }
+};
+
+} // namespace audio
