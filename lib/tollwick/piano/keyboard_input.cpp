@@ -11,21 +11,25 @@ QString keyName(int qtKey) {
     return QKeySequence(qtKey).toString();
 }
 
-KeyboardInput::KeyboardInput(PianoKeyboard* keyboard) : QObject(keyboard), keyboard(keyboard) {}
+KeyboardInput::KeyboardInput(PianoKeyboard* keyboard, QWidget* window)
+    : QObject(keyboard), keyboard(keyboard), window(window) {}
 
 bool KeyboardInput::eventFilter(QObject* watched, QEvent* event) {
+    if (window == nullptr || watched != window) {
+        // Typing into a pop-up plays nothing, but the release of a key held before it opened
+        // ends that key's note (KeyUp of a key that is not held does nothing).
+        if (event->type() == QEvent::KeyRelease && inPopupOfWindow(watched)) {
+            keyUp(static_cast<const QKeyEvent&>(*event));
+        }
+        return QObject::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
         keyDown(static_cast<const QKeyEvent&>(*event));
         break;
-    case QEvent::KeyRelease: {
-        // A held key's repeats arrive as release-press pairs; the key is still down.
-        const auto& key = static_cast<const QKeyEvent&>(*event);
-        if (!key.isAutoRepeat()) {
-            keyboard->KeyUp(keyName(key.key()));
-        }
+    case QEvent::KeyRelease:
+        keyUp(static_cast<const QKeyEvent&>(*event));
         break;
-    }
     case QEvent::WindowDeactivate:
         // The key-ups of held keys will go to another window.
         keyboard->ReleaseHeldKeys();
@@ -34,6 +38,29 @@ bool KeyboardInput::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void KeyboardInput::keyUp(const QKeyEvent& event) {
+    // A held key's repeats arrive as release-press pairs; the key is still down.
+    if (!event.isAutoRepeat()) {
+        keyboard->KeyUp(keyName(event.key()));
+    }
+}
+
+bool KeyboardInput::inPopupOfWindow(QObject* watched) const {
+    if (window == nullptr || !watched->isWidgetType()) {
+        return false;
+    }
+    const QWidget* top = static_cast<QWidget*>(watched)->window();
+    if (top == window || top->windowType() != Qt::Popup) {
+        return false;
+    }
+    for (const QWidget* w = top->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void KeyboardInput::keyDown(const QKeyEvent& event) {

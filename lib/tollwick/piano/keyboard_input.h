@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 class QKeyEvent;
 
@@ -12,20 +14,25 @@ class PianoKeyboard;
 // Qt's name of a key code, "Q" for Qt::Key_Q; empty for unnamed keys. Any thread.
 QString keyName(int qtKey);
 
-// An event filter for a window: presses feed TypedKey and TypedRune, releases KeyUp, and a
-// deactivation ReleaseHeldKeys. Auto-repeated presses and releases are ignored. Event thread.
+// The application's event filter for one window: the window's presses feed TypedKey and
+// TypedRune, its releases KeyUp, and its deactivation ReleaseHeldKeys. A release that reaches one
+// of the window's pop-ups also feeds KeyUp: a key held while a pop-up opened would otherwise keep
+// its note sounding. Auto-repeated presses and releases are ignored. Event thread.
 class KeyboardInput final : public QObject {
 public:
-    // Feeds keyboard, which also owns this filter.
-    explicit KeyboardInput(PianoKeyboard* keyboard);
+    // Feeds keyboard, which also owns this filter, from window's events.
+    KeyboardInput(PianoKeyboard* keyboard, QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void keyDown(const QKeyEvent& event);
+    void keyUp(const QKeyEvent& event);
+    bool inPopupOfWindow(QObject* watched) const;
 
     PianoKeyboard* keyboard;
+    QPointer<QWidget> window;
 };
 
 } // namespace tollwick::piano

@@ -79,17 +79,14 @@ void PianoKeyboard::UnmarkNote(std::uint8_t note) {
 }
 
 void PianoKeyboard::SetupKeyboardInput(QWidget* window) {
-    if (inputWindow != nullptr && keyInput != nullptr) {
-        inputWindow->removeEventFilter(keyInput);
-    }
-    inputWindow = window;
+    delete keyInput;
+    keyInput = nullptr;
     if (window == nullptr) {
         return;
     }
-    if (keyInput == nullptr) {
-        keyInput = new KeyboardInput(this);
-    }
-    window->installEventFilter(keyInput);
+    // On the application, so that releases reaching the window's pop-ups are seen too.
+    keyInput = new KeyboardInput(this, window);
+    QCoreApplication::instance()->installEventFilter(keyInput);
 }
 
 void PianoKeyboard::MouseDown(QPointF pos) {

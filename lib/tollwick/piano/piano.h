@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QPointF>
-#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -50,7 +49,8 @@ public:
     void UnmarkNote(std::uint8_t note);
 
     // Let window's key presses and releases play the keyboard; a deactivated window ends the
-    // notes its keys hold. Replaces an earlier window; nullptr stops listening. Event thread.
+    // notes its keys hold, and a key released while one of its pop-ups has the keyboard ends
+    // its note. Replaces an earlier window; nullptr stops listening. Event thread.
     void SetupKeyboardInput(QWidget* window);
 
     // Pointer handlers; positions in widget units (device-independent pixels). Any button
@@ -105,7 +105,6 @@ private:
     int mouseNote = -1;
     std::set<std::uint8_t> pressedNotes;
 
-    QPointer<QWidget> inputWindow;
     KeyboardInput* keyInput = nullptr;
 };
 

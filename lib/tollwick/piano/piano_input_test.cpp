@@ -140,6 +140,35 @@ TEST_F(PianoInputTest, KeysTypedIntoAnEntryBubblePlayNothing) {
     EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
 }
 
+// The knob's entry bubble can open while a key is held; the key's release then reaches the
+// bubble, and must still end the note. A pop-up of another window is none of ours.
+TEST_F(PianoInputTest, KeyReleasedIntoAPopupEndsItsNote) {
+    QTest::keyPress(&window, Qt::Key_Q);
+    QTest::keyPress(&window, Qt::Key_S);
+    EXPECT_EQ(take(), (Events{"on 48", "on 50"}));
+
+    QWidget bubble(&window, Qt::Popup);
+    QLineEdit entry(&bubble);
+    bubble.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bubble));
+    entry.setFocus(Qt::PopupFocusReason);
+    QTest::keyRelease(&entry, Qt::Key_Q);
+    EXPECT_EQ(take(), (Events{"off 48"}));
+    QTest::keyClicks(&entry, "z");
+    EXPECT_EQ(entry.text(), "z");
+    bubble.close();
+
+    QWidget stranger;
+    QWidget strangerBubble(&stranger, Qt::Popup);
+    strangerBubble.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strangerBubble));
+    QTest::keyRelease(&strangerBubble, Qt::Key_S);
+    strangerBubble.close();
+    EXPECT_TRUE(events.empty());
+    QTest::keyRelease(&window, Qt::Key_S);
+    EXPECT_EQ(take(), (Events{"off 50"}));
+}
+
 TEST_F(PianoInputTest, MarkFromAnotherThreadRepaintsTheWidget) {
     PaintCounter counter;
     kb->installEventFilter(&counter);
