@@ -121,8 +121,11 @@ void VocoderAudio::playerLoop(std::stop_token stop) {
     std::unique_lock lock(waitMu);
     while (!stop.stop_requested()) {
         ring.FillFrom(reader);
-        // Full, or the processor gave nothing: look again in about a millisecond.
-        wake.wait_for(lock, stop, std::chrono::milliseconds(1), [] { return false; });
+        // A full ring holds 93 ms, so looking again in 5 ms wastes little of it and spares the
+        // processor a thousand wake-ups a second; a processor that gave nothing is asked again
+        // in about a millisecond.
+        const bool full = ring.Queued() == PlaybackRing::CapacityFrames;
+        wake.wait_for(lock, stop, std::chrono::milliseconds(full ? 5 : 1), [] { return false; });
     }
 }
 

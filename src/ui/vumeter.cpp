@@ -106,6 +106,8 @@ void VUMeter::poll() {
     const double value = source();
     {
         std::lock_guard lock(mu);
+        if (value == level)
+            return; // the same picture: not painted again
         level = value;
     }
     // Queued with the meter as context, so that Qt drops it if the meter is gone by then.

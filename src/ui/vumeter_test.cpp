@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -98,6 +99,11 @@ public:
         released = true;
         changed.notify_all();
     }
+    void set(double v) { value = v; }
+    int callCount() {
+        std::lock_guard lock(mu);
+        return calls;
+    }
 
 private:
     double call() {
@@ -107,14 +113,14 @@ private:
         if (calls == holdCall) {
             changed.wait_for(lock, 5s, [&] { return released; });
         }
-        return value;
+        return value.load();
     }
 
     std::mutex mu;
     std::condition_variable changed;
     int calls = 0;
     bool released = false;
-    const double value;
+    std::atomic<double> value;
     const int holdCall;
 };
 
@@ -122,7 +128,7 @@ std::shared_ptr<CountingSource> makeSource(double value, int holdCall = 0) {
     return std::make_shared<CountingSource>(value, holdCall);
 }
 
-TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItself) {
+TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItselfWhenItChanges) {
     auto source = makeSource(0.5);
     const std::unique_ptr<VUMeter> meter(NewVUMeter(source->fn(source)));
     EXPECT_EQ(meter->focusPolicy(), Qt::NoFocus);
@@ -138,13 +144,19 @@ TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItself) {
     meter->installEventFilter(&counter);
     meter->resize(20, 150);
     meter->show();
-    // The first paint comes from showing; the others only from the refresh task.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 3; }, 2000));
-
     ASSERT_TRUE(source->waitForCalls(2, 2s));
+    QTest::qWait(100); // the queued repaints land
     EXPECT_EQ(meter->draw(20, 150), VUMeter::drawLevel(20, 150, 0.5));
+
+    // Polls that find the same level paint nothing; a new level is painted by the task alone.
+    const int paints = counter.paints;
+    ASSERT_TRUE(source->waitForCalls(source->callCount() + 4, 2s));
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, paints);
+    source->set(0.25);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, 2000));
     EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_RGBA8888),
-              VUMeter::drawLevel(20, 150, 0.5));
+              VUMeter::drawLevel(20, 150, 0.25));
     meter->Stop();
 }
 

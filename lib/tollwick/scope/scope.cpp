@@ -197,16 +197,25 @@ void Scope::fetch() {
     if (!source) {
         return;
     }
-    if (Mode() == ModeFrequency) {
+    // A picture that would not change is not painted again: an idle instrument costs nothing.
+    const scope::Mode view = Mode();
+    bool changed = view != fetchedMode;
+    fetchedMode = view;
+    if (view == ModeFrequency) {
         std::vector<NoteInfo> fetched = source->ActiveNotes();
         std::lock_guard lock(mu);
+        changed = changed || fetched != notes;
         notes = std::move(fetched);
     } else {
         const auto [f1, f2] = source->ScopeFreqs();
         const int n = snapshotLength(f2, source->SampleRate());
         std::vector<double> fetched = source->RenderSnapshot(n, f1);
         std::lock_guard lock(mu);
+        changed = changed || fetched != samples;
         samples = std::move(fetched);
+    }
+    if (!changed) {
+        return;
     }
     QMetaObject::invokeMethod(
         this, [this] { update(); }, Qt::QueuedConnection);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@ namespace tollwick::scope {
 struct NoteInfo {
     std::uint8_t MidiNote = 0; // MIDI note number, 60 is middle C
     double Velocity = 0;       // loudness 0 to 1: the fraction of the height that its bar fills
+
+    friend bool operator==(const NoteInfo&, const NoteInfo&) = default;
 };
 
 // What the scope shows, supplied by its owner. Every operation is called on the scope's refresh
@@ -124,7 +127,9 @@ private:
     scope::Mode mode = ModeWaveform;
     const std::shared_ptr<DataSource> source;
     bool pressed = false; // event thread only
-    std::jthread task;    // started last in the constructor, joined first in the destructor
+    // The view the last fetch filled; the refresh task's own.
+    std::optional<scope::Mode> fetchedMode;
+    std::jthread task; // started last in the constructor, joined first in the destructor
 };
 
 // Makes a scope over source (see Scope) as a child of parent. Event thread.

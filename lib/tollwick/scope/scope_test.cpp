@@ -219,6 +219,10 @@ public:
         return freqs;
     }
 
+    void setSnapshot(std::vector<double> value) {
+        std::lock_guard lock(m);
+        snapshot = std::move(value);
+    }
     void setOpen(bool value) {
         std::lock_guard lock(m);
         open = value;
@@ -311,7 +315,9 @@ public:
     }
 };
 
-TEST(Scope, EachFetchRepaintsOnTheEventThread) {
+// A fetch that changes the picture repaints the widget on the event thread; one that finds the
+// same samples again paints nothing, so that an idle scope costs nothing.
+TEST(Scope, AFetchThatChangesThePictureRepaintsIt) {
     auto source = std::make_shared<FakeSource>();
     source->open = false;
     std::unique_ptr<Scope> scope(NewScope(source));
@@ -323,9 +329,32 @@ TEST(Scope, EachFetchRepaintsOnTheEventThread) {
     scope->installEventFilter(&counter);
     source->setOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000));
+
+    int calls = 0;
+    source->waitFor(patience, [&](FakeSource& s) { return (calls = s.snapshotCalls) > 0; });
+    ASSERT_TRUE(
+        source->waitFor(patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 4; }));
+    QTest::qWait(100);
+    const int paints = counter.paints;
+    ASSERT_TRUE(
+        source->waitFor(patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 8; }));
+    QTest::qWait(100);
+    EXPECT_EQ(counter.paints, paints);
+
+    source->setSnapshot({0.5, -0.5});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, 5000));
+
+    // Back in a view whose data has not changed, the view itself has.
+    scope->ToggleMode();
+    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.noteCalls >= 2; }));
+    QTest::qWait(100);
+    const int inFrequencyView = counter.paints;
+    scope->ToggleMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > inFrequencyView; }, 5000));
     scope->removeEventFilter(&counter);
     const QImage shown = scope->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     EXPECT_EQ(shown, scope->draw(300, 150));
+    EXPECT_EQ(scope->GetSamples(), (std::vector<double>{0.5, -0.5}));
 }
 
 TEST(Scope, AfterStopTheSourceIsNotCalledAgain) {
