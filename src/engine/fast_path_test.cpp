@@ -1,6 +1,7 @@
 // The fast path against the plain reference: same inputs, same block sizes, every sample within
 // 1e-9 relative plus 1e-12 absolute, and every voice's phase bit for bit.
 #include "carrier/timbre_simd.h"
+#include "engine/agreement.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
@@ -9,7 +10,6 @@
 #include <hwy/targets.h>
 #include <map>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -27,20 +27,7 @@ template <class F> void forEachTarget(F body) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
-// Empty when every sample agrees, else where and by how much the first one does not.
-std::string disagreement(const std::vector<double>& fast, const std::vector<double>& plain) {
-    if (fast.size() != plain.size())
-        return "lengths " + std::to_string(fast.size()) + " and " + std::to_string(plain.size());
-    for (size_t i = 0; i < fast.size(); ++i) {
-        if (!(std::abs(fast[i] - plain[i]) <= 1e-9 * std::abs(plain[i]) + 1e-12)) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "sample " << i << ": fast " << fast[i] << ", plain " << plain[i];
-            return s.str();
-        }
-    }
-    return {};
-}
+using engine::test::disagreement;
 
 // A voiced-sounding modulator: a buzz with a moving pitch plus noise, silent in a few stretches
 // so that the followers attack and release.

@@ -1,6 +1,7 @@
 // The engine under hostile calls: every 8-bit note in any order, any band count, empty and
 // uneven blocks. Each call must give a defined, bounded result.
 #include "carrier/carrier.h"
+#include "engine/agreement.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,20 +34,7 @@ std::string outOfBounds(const std::vector<double>& block) {
     return {};
 }
 
-// Empty when the two blocks agree within 1e-9 relative plus 1e-12 absolute.
-std::string disagreement(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size())
-        return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!(std::abs(a[i] - b[i]) <= 1e-9 * std::abs(b[i]) + 1e-12)) {
-            std::ostringstream s;
-            s.precision(17);
-            s << "sample " << i << ": " << a[i] << " against " << b[i];
-            return s.str();
-        }
-    }
-    return {};
-}
+using engine::test::disagreement;
 
 // Both implementations, playing the same calls.
 struct Twins {
