@@ -142,6 +142,11 @@ void BandLanes::Assign(std::span<const BandSpec> bands, double sampleRate, doubl
     }
 }
 
+void BandLanes::ResetStates() {
+    for (const Row r : {AnalysisLow, AnalysisBand, SynthesisLow, SynthesisBand, Envelope})
+        std::fill_n(RowData(r), stride, 0.0);
+}
+
 void ProcessBands(BandLanes& lanes, const double* modulator, const double* carrier, double* out,
                   size_t n) {
     HWY_DYNAMIC_DISPATCH(ProcessBandsImpl)(lanes, modulator, carrier, out, n);

@@ -17,6 +17,9 @@ public:
     // One lane per band, states from zero. Allocates: call when the bands change, not per block.
     void Assign(std::span<const BandSpec> bands, double sampleRate, double attackSeconds,
                 double releaseSeconds);
+    // Sets every band's filter and envelope states to zero, keeping the coefficients. Audio
+    // thread; does not allocate.
+    void ResetStates();
     // Number of bands.
     size_t Count() const { return count; }
 

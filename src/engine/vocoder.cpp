@@ -4,11 +4,6 @@
 #include <cmath>
 
 namespace engine {
-namespace {
-constexpr double attackSeconds = 0.005;
-constexpr double releaseSeconds = 0.02;
-} // namespace
-
 std::vector<BandSpec> ComputeBands(int count, double lowHz, double highHz) {
     std::vector<BandSpec> bands;
     if (count <= 0)
@@ -33,7 +28,7 @@ void Vocoder::initBands(int n) {
     numBands = std::clamp(n, 0, MaxBands);
     const std::vector<BandSpec> layout = ComputeBands(numBands, VocoderLowHz, VocoderHighHz);
     if (path == Path::Fast) {
-        lanes.Assign(layout, sampleRate, attackSeconds, releaseSeconds);
+        lanes.Assign(layout, sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
         return;
     }
     std::vector<BandPassFilter> analysis, synthesis;
@@ -41,7 +36,8 @@ void Vocoder::initBands(int n) {
     for (const BandSpec& b : layout) {
         analysis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
         synthesis.push_back(NewBandPassFilter(b.Center, b.Bandwidth, sampleRate));
-        followers.push_back(NewEnvelopeFollower(attackSeconds, releaseSeconds, sampleRate));
+        followers.push_back(
+            NewEnvelopeFollower(EnvelopeAttackSeconds, EnvelopeReleaseSeconds, sampleRate));
     }
     analysisFilters = std::move(analysis);
     synthesisFilters = std::move(synthesis);

@@ -20,6 +20,9 @@ std::vector<BandSpec> ComputeBands(int count, double lowHz, double highHz);
 // Band layout of the vocoder, in Hz.
 inline constexpr double VocoderLowHz = 80;
 inline constexpr double VocoderHighHz = 12000;
+// The envelope followers' time constants, in seconds.
+inline constexpr double EnvelopeAttackSeconds = 0.005;
+inline constexpr double EnvelopeReleaseSeconds = 0.02;
 // More bands than this are taken as this many: a huge count would exhaust memory and time.
 inline constexpr int MaxBands = 1024;
 

@@ -132,23 +132,32 @@ void VoiceManager::renderPlain(std::vector<Voice>& voices, const CarrierList& ca
         o = std::tanh(k > 1 ? o * scale : o);
 }
 
+void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& timbres,
+                              std::span<double> out) const {
+    AddVoices(voices, timbres, sampleRate, 1, out);
+    std::erase_if(voices,
+                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
+    const size_t k = voices.size();
+    simd::ScaleTanh(out.data(), out.size(), k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1);
+}
+
 // Each voice's phases come from the same additions, in the same order, as in the plain path,
 // so they are bit for bit the same (a saw's jump at the wrap depends on it); only the timbres,
 // the weighted sum and tanh run on vectors.
-void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& timbres,
-                              std::span<double> out) const {
+void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
+                             double sampleRate, double pitchFactor, std::span<double> out) {
     alignas(64) std::array<double, simd::TraceVoices * chunk> phases;
     alignas(64) std::array<double, chunk> sum, gain;
     for (size_t start = 0; start < out.size(); start += chunk) {
         const size_t len = std::min(chunk, out.size() - start);
         for (size_t first = 0; first < voices.size(); first += simd::TraceVoices) {
-            const std::span<Voice> some = std::span(voices).subspan(
-                first, std::min(simd::TraceVoices, voices.size() - first));
-            tracePhases(some, sampleRate, phases.data(), len);
+            const std::span<Voice> some =
+                voices.subspan(first, std::min(simd::TraceVoices, voices.size() - first));
+            tracePhases(some, sampleRate, pitchFactor, phases.data(), len);
             for (size_t k = 0; k < some.size(); ++k) {
                 Voice& v = some[k];
                 std::fill_n(sum.begin(), len, 0.0);
-                timbres.AddBlock(v.freq, std::span(phases).subspan(k * chunk, len),
+                timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * chunk, len),
                                  std::span(sum).first(len));
                 if (v.releasing) {
                     releaseGains(v, std::span(gain).first(len));
@@ -160,17 +169,14 @@ void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::Carrier
             }
         }
     }
-    std::erase_if(voices,
-                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
-    const size_t k = voices.size();
-    simd::ScaleTanh(out.data(), out.size(), k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1);
 }
 
-void VoiceManager::tracePhases(std::span<Voice> some, double sampleRate, double* rows, size_t len) {
+void VoiceManager::tracePhases(std::span<Voice> some, double sampleRate, double pitchFactor,
+                               double* rows, size_t len) {
     std::array<double, simd::TraceVoices> phase{}, step{};
     for (size_t k = 0; k < some.size(); ++k) {
         phase[k] = some[k].phase;
-        step[k] = some[k].freq / sampleRate;
+        step[k] = some[k].freq * pitchFactor / sampleRate;
     }
     simd::TracePhases(phase.data(), step.data(), some.size(), len, rows, chunk);
     for (size_t k = 0; k < some.size(); ++k)

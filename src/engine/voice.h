@@ -29,6 +29,7 @@ public:
 
 private:
     friend class VoiceManager;
+    friend class VocoderCore;
     uint8_t note = 0;
     double freq = 0;
     double phase = 0;
@@ -67,6 +68,13 @@ public:
     // Hz.
     double SampleRate() const { return sampleRate; }
 
+    // Adds the next out.size() samples of `voices`, each weighted by its gain, to out and advances
+    // them (phases, releases), on the fast path. Each voice sounds at its frequency times
+    // `pitchFactor`; at 1 the phases are bit for bit those of the plain path. No 1/sqrt(k), no
+    // tanh, no voice removed. Any thread; does not allocate.
+    static void AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
+                          double sampleRate, double pitchFactor, std::span<double> out);
+
 private:
     void render(std::vector<Voice>& voices, const CarrierList& list, const carrier::CarrierSum& sum,
                 std::span<double> out) const;
@@ -78,7 +86,8 @@ private:
     static constexpr size_t chunk = 128;
     // Writes the next `len` phases of the voices (at most simd::TraceVoices) into rows of
     // `chunk` doubles and advances them.
-    static void tracePhases(std::span<Voice> some, double sampleRate, double* rows, size_t len);
+    static void tracePhases(std::span<Voice> some, double sampleRate, double pitchFactor,
+                            double* rows, size_t len);
     // Writes the gains of a releasing voice's next samples and advances its release.
     static void releaseGains(Voice& v, std::span<double> gains);
 

@@ -1,0 +1,168 @@
+#pragma once
+// The real-time core: voices, carriers, the vocoder's band banks and the mix in one object that
+// the device callback, the player thread, the offline renderer and the plugin all drive. Prepare
+// allocates everything; Process never allocates, locks, prints or waits.
+
+#include "carrier/carrier_sum.h"
+#include "engine/bank_simd.h"
+#include "engine/event_queue.h"
+#include "engine/voice.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// One change to what the core plays.
+struct CoreEvent {
+    enum class Type : std::uint8_t {
+        NoteOn,     // note, velocity (1..127; 0 acts as NoteOff)
+        NoteOff,    // note
+        ReleaseAll, // every held note starts its release
+        SoundOff,   // every voice stops at once, releases included
+        Sustain,    // number != 0: pedal down (released notes hold until it goes up)
+        PitchBend,  // amount: semitones, every sounding voice from this sample on
+        Carriers,   // number: bit i switches on carrier::PresetNames()[i]
+        Bands,      // number: band count (the nearest prepared one); the bank starts from zero
+    };
+    Type type = Type::NoteOn;
+    std::uint8_t note = 0;
+    std::uint8_t velocity = 0;
+    std::int32_t number = 0;
+    double amount = 0;
+    // In a block's own event list: the sample offset within that block. In an inbox: the sample
+    // time on the core's clock (Clock()); an earlier time means the next block's first sample.
+    std::int64_t time = 0;
+
+    static CoreEvent NoteOn(std::uint8_t note, std::uint8_t velocity, std::int64_t time = 0);
+    static CoreEvent NoteOff(std::uint8_t note, std::int64_t time = 0);
+    static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
+                          std::int64_t time = 0);
+};
+
+// The mix of one block: read once at its start.
+struct CoreMix {
+    double volume = 0.7;   // output gain, 0..1
+    double voiceMix = 0.0; // 0 plain carrier .. 1 fully vocoded
+    double micGain = 1.0;  // gain on the modulator before the vocoder
+};
+
+// What the audio thread published after its latest block, for the scope and the lit keys.
+struct CoreSnapshot {
+    std::int64_t clock = 0; // samples rendered so far
+    std::uint32_t carriers = 1;
+    double pitchFactor = 1;
+    std::size_t count = 0;
+    std::array<Voice, 256> voices{}; // the first `count`, oldest first
+};
+
+class VocoderCore {
+public:
+    static constexpr std::size_t MaxVoices = 256; // one per 8-bit note number
+    static constexpr std::size_t InboxCapacity = 4096;
+    // The producers that may send events at the same time, each through its own inbox.
+    enum class Producer { Panel, Midi, Count };
+
+    // The band counts prepared by default: those the panel offers.
+    static constexpr std::array<int, 4> PanelBandCounts{4, 8, 16, 32};
+
+    // An unprepared core; Prepare must come before the first Process.
+    VocoderCore();
+    VocoderCore(const VocoderCore&) = delete;
+    VocoderCore& operator=(const VocoderCore&) = delete;
+
+    // Allocates everything the core will need: banks for each of `bandCounts` (starting at the
+    // one nearest `bands`), the carrier sums for every preset combination, scratch for blocks of
+    // up to maxBlock samples (longer ones are made in pieces). Resets the sound. Not while a
+    // Process runs.
+    void Prepare(double sampleRate, int maxBlock, std::span<const int> bandCounts = PanelBandCounts,
+                 int bands = 16);
+    // Silences every voice and zeroes the banks' states, the pitch bend and the sustain pedal.
+    // Not while a Process runs.
+    void Reset();
+
+    // Renders out.size() samples into out: the inboxes' events and `events` (offsets within
+    // this call, in order) take effect at their samples; the modulator (at least out.size()
+    // samples, or empty for no microphone) is vocoded when mix.voiceMix > 0. Audio thread; does
+    // not allocate, lock or wait.
+    void Process(std::span<double> out, std::span<const double> modulator, const CoreMix& mix,
+                 std::span<const CoreEvent> events = {});
+    // Applies one event at once. Audio thread (or any thread while no Process runs).
+    void Apply(const CoreEvent& e);
+
+    // Queues an event for the next blocks; false when the inbox is full. The producer's own
+    // thread, one thread per producer.
+    bool Send(Producer from, const CoreEvent& e);
+    // The mix the panel set, for the blocks that follow. Any thread.
+    void SetVolume(double v) { volume.store(v, std::memory_order_relaxed); }
+    void SetVoiceMix(double v) { voiceMix.store(v, std::memory_order_relaxed); }
+    void SetMicGain(double v) { micGain.store(v, std::memory_order_relaxed); }
+    CoreMix Mix() const;
+
+    // Samples rendered so far. Any thread.
+    std::int64_t Clock() const { return clock.load(std::memory_order_acquire); }
+    // The state after the latest block. Any thread but the audio thread.
+    CoreSnapshot Snapshot() const;
+    // Copies of the sounding voices after the latest block, oldest first. Any thread but the
+    // audio thread.
+    std::vector<Voice> ActiveVoices() const;
+    // The next n carrier samples as they would sound with no further event, from the latest
+    // snapshot; nothing moves on. Any thread but the audio thread.
+    std::vector<double> PreviewCarrier(int n) const;
+    // The band count now in use. Any thread.
+    int NumBands() const { return bandsInUse.load(std::memory_order_relaxed); }
+    double SampleRate() const { return sampleRate; }
+    // Events that found their inbox full and were dropped. Any thread.
+    std::int64_t DroppedEvents() const { return dropped.load(std::memory_order_relaxed); }
+
+private:
+    struct Piece;
+    void processPiece(std::span<double> out, std::span<const double> modulator, const CoreMix& mix,
+                      std::span<const CoreEvent> events, std::int64_t offsetBase);
+    std::int64_t applyDue(std::span<const CoreEvent> events, std::size_t& next, std::int64_t offset,
+                          std::int64_t blockStart, std::int64_t blockEnd);
+    void noteOn(std::uint8_t note, std::uint8_t velocity);
+    void noteOff(std::uint8_t note);
+    void releaseVoice(Voice& v);
+    void renderSegment(std::span<double> carrierOut);
+    void publish();
+    std::span<Voice> sounding() { return std::span(voices).first(count); }
+
+    // Renders `voices` (count of them) into out: the voice count that sets the 1/sqrt(k) scale
+    // changes at the sample where a release ends, and finished voices leave the list.
+    static void renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,
+                             const carrier::CarrierSum& timbres, double sampleRate,
+                             double pitchFactor, std::span<double> out);
+
+    double sampleRate = 44100;
+    int releaseSamples = 2205;
+    std::size_t maxBlock = 0;
+
+    // Audio-thread state.
+    std::array<Voice, MaxVoices> voices{};
+    std::size_t count = 0;
+    std::array<bool, MaxVoices> sustained{}; // by note: released while the pedal was down
+    bool pedal = false;
+    double pitchFactor = 1;
+    std::uint32_t carrierMask = 1;
+    std::size_t bank = 0;
+    std::vector<simd::BandLanes> banks;
+    std::vector<int> bankCounts;
+    std::vector<carrier::CarrierSum> carrierSums; // by mask
+    std::vector<double> carrierBuf, modBuf, vocBuf;
+
+    std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
+    std::atomic<double> volume{0.7}, voiceMix{0.0}, micGain{1.0};
+    std::atomic<std::int64_t> clock{0};
+    std::atomic<int> bandsInUse{0};
+    std::atomic<std::int64_t> dropped{0};
+
+    mutable TripleBuffer<CoreSnapshot> snapshots;
+    mutable std::mutex readerMu; // one reader of the snapshots at a time; never the audio thread
+};
+
+} // namespace engine

@@ -1,0 +1,296 @@
+// The real-time core: the same events give the same samples at every block size, whichever way
+// they arrive, and it sounds like the plain voice manager and vocoder wherever the block rule of
+// those and the core's sample rule agree.
+#include "engine/vocoder_core.h"
+
+#include "carrier/carrier.h"
+#include "engine/agreement.h"
+#include "engine/vocoder.h"
+#include "engine/voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+using engine::CoreEvent;
+using engine::CoreMix;
+using engine::VocoderCore;
+using engine::test::disagreement;
+using Type = CoreEvent::Type;
+
+constexpr double rate = 44100;
+
+std::vector<double> speechLike(std::size_t n) {
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> noise(-0.25, 0.25);
+    std::vector<double> v(n);
+    double phase = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        phase += (110 + 30 * std::sin(double(i) * 3e-4)) / rate;
+        const bool silent = (i / 3000) % 5 == 4;
+        v[i] = silent ? 0 : (2 * (phase - std::floor(phase)) - 1) * 0.5 + noise(gen);
+    }
+    return v;
+}
+
+CoreEvent bands(int n, std::int64_t t) {
+    return CoreEvent::Make(Type::Bands, n, 0, t);
+}
+CoreEvent carriers(int mask, std::int64_t t) {
+    return CoreEvent::Make(Type::Carriers, mask, 0, t);
+}
+
+// Notes that start and end anywhere, releases that end inside blocks while chords sound, a
+// carrier and a band change, the pedal and a bend: times in samples from the start.
+std::vector<CoreEvent> busyScript() {
+    return {
+        CoreEvent::NoteOn(48, 100, 0),
+        CoreEvent::NoteOn(52, 90, 17),
+        CoreEvent::NoteOn(55, 127, 1500),
+        CoreEvent::NoteOff(52, 2100),
+        carriers(0b100101, 3001),
+        CoreEvent::NoteOn(60, 64, 3333),
+        CoreEvent::Make(Type::Sustain, 1, 0, 4000),
+        CoreEvent::NoteOff(48, 4100),
+        CoreEvent::NoteOn(52, 70, 4500),
+        bands(32, 5000),
+        CoreEvent::Make(Type::PitchBend, 0, 1.5, 5500),
+        CoreEvent::Make(Type::Sustain, 0, 0, 6000),
+        CoreEvent::NoteOff(55, 7000),
+        CoreEvent::Make(Type::PitchBend, 0, 0, 7100),
+        CoreEvent::NoteOff(60, 7200),
+        CoreEvent::Make(Type::ReleaseAll, 0, 0, 9000),
+        CoreEvent::NoteOn(200, 100, 9500),
+        CoreEvent::Make(Type::SoundOff, 0, 0, 11000),
+        CoreEvent::NoteOn(36, 100, 11001),
+    };
+}
+
+constexpr CoreMix testMix{0.8, 0.6, 1.3};
+
+// Renders the script in blocks of `block`, each block given its own events as offsets.
+std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
+                                    const std::vector<double>& mod, std::size_t block,
+                                    int maxBlock) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, maxBlock);
+    std::vector<double> out(mod.size());
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < mod.size(); pos += block) {
+        const std::size_t len = std::min(block, mod.size() - pos);
+        std::vector<CoreEvent> mine;
+        for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next) {
+            mine.push_back(script[next]);
+            mine.back().time -= std::int64_t(pos);
+        }
+        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), testMix,
+                      mine);
+    }
+    return out;
+}
+
+// The same script sent ahead of time through an inbox, stamped on the core's clock.
+std::vector<double> renderWithInbox(const std::vector<CoreEvent>& script,
+                                    const std::vector<double>& mod, std::size_t block) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, int(block));
+    for (const CoreEvent& e : script)
+        EXPECT_TRUE(core->Send(VocoderCore::Producer::Midi, e));
+    std::vector<double> out(mod.size());
+    for (std::size_t pos = 0; pos < mod.size(); pos += block) {
+        const std::size_t len = std::min(block, mod.size() - pos);
+        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), testMix);
+    }
+    return out;
+}
+
+TEST(VocoderCore, SoundDoesNotDependOnTheBlockSize) {
+    const std::vector<double> mod = speechLike(3 * 4096 + 777);
+    const std::vector<CoreEvent> script = busyScript();
+    const std::vector<double> one = renderWithLists(script, mod, 1, 1);
+    double peak = 0;
+    for (double s : one)
+        peak = std::max(peak, std::abs(s));
+    ASSERT_GT(peak, 0.05) << "the script must sound";
+    struct Case {
+        std::size_t block;
+        int maxBlock;
+    };
+    for (const Case c : {Case{16, 16}, Case{128, 128}, Case{1000, 1000}, Case{2048, 2048},
+                         Case{4096, 4096}, Case{4096, 128}, Case{777, 2048}}) {
+        EXPECT_EQ(disagreement(renderWithLists(script, mod, c.block, c.maxBlock), one), "")
+            << "blocks of " << c.block << ", prepared for " << c.maxBlock;
+    }
+    for (std::size_t block : {1u, 128u, 2048u})
+        EXPECT_EQ(disagreement(renderWithInbox(script, mod, block), one), "")
+            << "inbox, blocks of " << block;
+}
+
+// The plain manager and vocoder, driven as the block processor drives them: each event applied
+// before the block that starts at its sample, blocks of 2048 split at events.
+std::vector<double> renderReference(const std::vector<CoreEvent>& script,
+                                    const std::vector<double>& mod) {
+    auto vm = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate, engine::Path::Plain);
+    auto vocoder = engine::NewVocoder(rate, engine::Path::Plain);
+    const std::vector<std::string> names = carrier::PresetNames();
+    std::vector<double> out;
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < mod.size();) {
+        for (; next < script.size() && script[next].time <= std::int64_t(pos); ++next) {
+            const CoreEvent& e = script[next];
+            if (e.type == Type::NoteOn)
+                vm->NoteOn(e.note, e.velocity);
+            else if (e.type == Type::NoteOff)
+                vm->NoteOff(e.note);
+            else if (e.type == Type::SoundOff)
+                vm->AllNotesOff();
+            else if (e.type == Type::Bands)
+                vocoder->SetBands(e.number);
+            else if (e.type == Type::Carriers) {
+                engine::CarrierList list;
+                for (std::size_t i = 0; i < names.size(); ++i)
+                    if (e.number & (1 << i))
+                        list.push_back(carrier::NewCarrier(names[i]));
+                vm->SetCarriers(list);
+            }
+        }
+        std::size_t end = std::min(mod.size(), (pos / 2048 + 1) * 2048);
+        if (next < script.size())
+            end = std::min(end, std::size_t(script[next].time));
+        const std::vector<double> car = vm->GenerateCarrier(int(end - pos));
+        std::vector<double> m(mod.begin() + std::ptrdiff_t(pos), mod.begin() + std::ptrdiff_t(end));
+        for (double& s : m)
+            s *= testMix.micGain;
+        const std::vector<double> voc = vocoder->Process(m, car);
+        for (std::size_t i = 0; i < car.size(); ++i)
+            out.push_back(((1 - testMix.voiceMix) * car[i] + voc[i] * testMix.voiceMix) *
+                          testMix.volume);
+        pos = end;
+    }
+    return out;
+}
+
+TEST(VocoderCore, SoundsLikeThePlainEngineWhereTheirRulesAgree) {
+    // No release ends while another voice sounds: the block rule's scale, counted after a
+    // finished voice leaves, is then the sample rule's.
+    const std::vector<CoreEvent> script = {
+        CoreEvent::NoteOn(48, 100, 0),
+        CoreEvent::NoteOn(52, 100, 0),
+        CoreEvent::NoteOn(55, 80, 0),
+        CoreEvent::NoteOn(60, 120, 1000),
+        carriers(0b010011, 6144),
+        bands(8, 8192),
+        CoreEvent::NoteOff(52, 9000),
+        CoreEvent::NoteOn(52, 60, 9100),
+        CoreEvent::Make(Type::SoundOff, 0, 0, 10000),
+        CoreEvent::NoteOn(50, 100, 12000),
+        CoreEvent::NoteOff(50, 13000),
+        bands(32, 16000),
+        CoreEvent::NoteOn(67, 100, 16000),
+    };
+    const std::vector<double> mod = speechLike(20000);
+    const std::vector<double> reference = renderReference(script, mod);
+    for (std::size_t block : {1u, 128u, 2048u})
+        EXPECT_EQ(disagreement(renderWithLists(script, mod, block, int(block)), reference), "")
+            << "blocks of " << block;
+}
+
+TEST(VocoderCore, ScaleFollowsTheVoiceCountSampleBySample) {
+    // Two voices; one is released so that its release ends in the middle of a block. From the
+    // next sample on the survivor sounds alone, at full scale, as it would had it always been
+    // alone.
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 4096);
+    auto alone = std::make_unique<VocoderCore>();
+    alone->Prepare(rate, 4096);
+    std::vector<double> both(4096), single(4096);
+    const std::vector<CoreEvent> two = {CoreEvent::NoteOn(48, 100, 0),
+                                        CoreEvent::NoteOn(60, 100, 0), CoreEvent::NoteOff(60, 100)};
+    const std::vector<CoreEvent> one = {CoreEvent::NoteOn(48, 100, 0)};
+    core->Process(both, {}, CoreMix{1, 0, 1}, two);
+    alone->Process(single, {}, CoreMix{1, 0, 1}, one);
+    const std::size_t released = 100 + 2205;
+    EXPECT_NE(both[released - 1], single[released - 1]);
+    EXPECT_EQ(disagreement({both.begin() + released, both.end()},
+                           {single.begin() + released, single.end()}),
+              "");
+    EXPECT_EQ(core->ActiveVoices().size(), 1u);
+}
+
+TEST(VocoderCore, PedalHoldsReleasedNotesUntilItRises) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 256);
+    std::vector<double> out(256);
+    const std::vector<CoreEvent> down = {CoreEvent::NoteOn(48, 100, 0),
+                                         CoreEvent::Make(Type::Sustain, 1, 0, 1),
+                                         CoreEvent::NoteOff(48, 2)};
+    core->Process(out, {}, CoreMix{}, down);
+    ASSERT_EQ(core->ActiveVoices().size(), 1u);
+    EXPECT_FALSE(core->ActiveVoices()[0].Releasing());
+    const std::vector<CoreEvent> up = {CoreEvent::Make(Type::Sustain, 0, 0, 0)};
+    core->Process(out, {}, CoreMix{}, up);
+    ASSERT_EQ(core->ActiveVoices().size(), 1u);
+    EXPECT_TRUE(core->ActiveVoices()[0].Releasing());
+}
+
+TEST(VocoderCore, BandCountsRoundToThePreparedOnes) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 64);
+    EXPECT_EQ(core->NumBands(), 16);
+    std::vector<double> out(64);
+    const std::map<int, int> cases = {{4, 4}, {7, 8}, {31, 32}, {-5, 4}, {1000000, 32}, {17, 16}};
+    for (const auto& [asked, got] : cases) {
+        const std::vector<CoreEvent> e = {bands(asked, 0)};
+        core->Process(out, {}, CoreMix{}, e);
+        EXPECT_EQ(core->NumBands(), got) << asked;
+    }
+}
+
+TEST(VocoderCore, PreviewShowsTheNextSamplesWithoutTakingThem) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 512);
+    std::vector<double> out(512);
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
+                                          CoreEvent::NoteOn(55, 100, 0)};
+    core->Process(out, {}, CoreMix{1, 0, 1}, chord);
+    const std::vector<double> preview = core->PreviewCarrier(512);
+    core->Process(out, {}, CoreMix{1, 0, 1});
+    EXPECT_EQ(preview, out);
+}
+
+// Producers hammer both inboxes and the mix while the audio thread renders; under ThreadSanitizer
+// this shows any race between them.
+TEST(VocoderCore, ProducersAndTheAudioThreadShareNothingUnguarded) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 128);
+    std::atomic<bool> done{false};
+    std::jthread audio([&] {
+        std::vector<double> out(128), mod(128, 0.1);
+        while (!done.load())
+            core->Process(out, mod, core->Mix());
+    });
+    std::jthread midi([&] {
+        for (int i = 0; i < 20000; ++i)
+            core->Send(VocoderCore::Producer::Midi,
+                       CoreEvent::NoteOn(std::uint8_t(i % 128), std::uint8_t(i % 3 ? 100 : 0)));
+    });
+    for (int i = 0; i < 20000; ++i) {
+        core->Send(VocoderCore::Producer::Panel, bands(4 << (i % 4), 0));
+        core->Send(VocoderCore::Producer::Panel, carriers(1 + i % 63, 0));
+        core->SetVoiceMix((i % 10) / 10.0);
+        if (i % 100 == 0) {
+            (void)core->ActiveVoices();
+            (void)core->PreviewCarrier(64);
+        }
+    }
+    midi.join();
+    done = true;
+}
+
+} // namespace
