@@ -1,7 +1,7 @@
 // The block processor's cost per 2048-sample block at full voice mix, reported as the real-time
 // factor (block duration / time to compute it).
-#include "app/block_processor.h"
 #include "bench_inputs.h"
+#include "sound/block_processor.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -45,9 +45,9 @@ void ProcessBlock(benchmark::State& state) {
         voices->NoteOn(static_cast<uint8_t>(48 + 3 * i), 100);
     auto vocoder = engine::NewVocoder(rate, path);
     vocoder->SetBands(32);
-    auto settings = std::make_shared<app::Settings>();
+    auto settings = std::make_shared<sound::Settings>();
     settings->voiceMix = 1;
-    app::vocoderProcessor processor(voices, vocoder, settings, std::make_shared<ScriptedMic>());
+    sound::vocoderProcessor processor(voices, vocoder, settings, std::make_shared<ScriptedMic>());
 
     for (auto _ : state)
         benchmark::DoNotOptimize(processor.ProcessBlock(block));

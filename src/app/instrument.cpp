@@ -20,6 +20,17 @@ namespace {
 constexpr double sampleRate = 44100;
 constexpr std::uint8_t panelVelocity = 100;
 
+// The carriers bit mask for preset identifiers; unknown ones are skipped.
+std::int32_t carrierMask(const std::vector<std::string>& ids) {
+    const std::vector<std::string> names = carrier::PresetNames();
+    std::int32_t mask = 0;
+    for (const auto& id : ids)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == id)
+                mask |= 1 << i;
+    return mask;
+}
+
 } // namespace
 
 int BandCount(const std::string& text) {
@@ -43,10 +54,11 @@ std::shared_ptr<audio::MicCapture> CaptureCell::Exchange(std::shared_ptr<audio::
     return next;
 }
 
-Instrument::Instrument(QWidget* window, std::span<const ma_backend> backends)
-    : voiceManager(engine::NewVoiceManager(carrier::NewCarrier("organ"), sampleRate)),
-      vocoder(engine::NewVocoder(sampleRate)), settings(std::make_shared<Settings>()) {
-    if (auto ctx = audio::InitAudio(backends))
+Instrument::Instrument(QWidget* window, AudioOptions opts)
+    : options(std::move(opts)), core(std::make_shared<engine::VocoderCore>()) {
+    core->Prepare(sampleRate, MaxBlock);
+    source = std::make_shared<sound::LiveSource>(core, MaxBlock);
+    if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
     if (context) {
         devices = audio::ListInputDevices(context);
@@ -54,16 +66,15 @@ Instrument::Instrument(QWidget* window, std::span<const ma_backend> backends)
             deviceNames.push_back(d.Name);
     }
     if (context && !devices.empty()) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID)) {
+        if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID, capturePeriod())) {
             current->Exchange(*mic);
         }
     }
-    processor =
-        std::make_shared<vocoderProcessor>(voiceManager, vocoder, settings, current->Load());
+    source->SetMic(current->Load());
 
-    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(voiceManager), PanelCallbacks());
+    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks());
 
-    if (auto out = audio::NewVocoderAudio(processor, backends)) {
+    if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
         output = std::move(*out);
         if (!output->Play())
             output.reset();
@@ -80,32 +91,30 @@ Instrument::~Instrument() {
 ui::Callbacks Instrument::PanelCallbacks() {
     ui::Callbacks cb;
     cb.onNoteOn = [this](std::uint8_t note) {
-        voiceManager->NoteOn(note, panelVelocity);
+        send(engine::CoreEvent::NoteOn(note, panelVelocity));
         if (auto* piano = ui.Piano) {
             QMetaObject::invokeMethod(
                 piano, [piano, note] { piano->MarkNote(note); }, Qt::QueuedConnection);
         }
     };
     cb.onNoteOff = [this](std::uint8_t note) {
-        voiceManager->NoteOff(note);
+        send(engine::CoreEvent::NoteOff(note));
         if (auto* piano = ui.Piano) {
             QMetaObject::invokeMethod(
                 piano, [piano, note] { piano->UnmarkNote(note); }, Qt::QueuedConnection);
         }
     };
     cb.onPresetsChanged = [this](const std::vector<std::string>& ids) {
-        engine::CarrierList carriers;
-        for (const auto& id : ids) {
-            if (auto c = carrier::NewCarrier(id))
-                carriers.push_back(std::move(c));
-        }
-        if (!carriers.empty())
-            voiceManager->SetCarriers(std::move(carriers));
+        // A list that names no carrier leaves the carriers as they are.
+        if (const std::int32_t mask = carrierMask(ids))
+            send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
     };
-    cb.onBandsChanged = [this](const std::string& name) { vocoder->SetBands(BandCount(name)); };
-    cb.onVolumeChanged = [this](double v) { settings->volume.store(v); };
-    cb.onVoiceMixChanged = [this](double v) { settings->voiceMix.store(v); };
-    cb.onMicGainChanged = [this](double v) { settings->micGain.store(v); };
+    cb.onBandsChanged = [this](const std::string& name) {
+        send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(name)));
+    };
+    cb.onVolumeChanged = [this](double v) { core->SetVolume(v); };
+    cb.onVoiceMixChanged = [this](double v) { core->SetVoiceMix(v); };
+    cb.onMicGainChanged = [this](double v) { core->SetMicGain(v); };
     // The level meter's task may still read once after the shutdown: it shares the cell itself
     // rather than reaching it through the instrument.
     cb.micLevel = [cell = current] {
@@ -117,16 +126,24 @@ ui::Callbacks Instrument::PanelCallbacks() {
     return cb;
 }
 
+void Instrument::send(const engine::CoreEvent& e) {
+    core->Send(engine::VocoderCore::Producer::Panel, e);
+}
+
+std::int64_t Instrument::capturePeriod() const {
+    return options.bufferFrames != 0 ? options.bufferFrames : audio::MicCapture::PeriodFrames;
+}
+
 void Instrument::changeDevice(int index) {
     if (auto old = current->Exchange(nullptr))
         old->Close();
     std::shared_ptr<audio::MicCapture> next;
     if (context && index >= 0 && index < static_cast<int>(devices.size())) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].ID))
+        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].ID, capturePeriod()))
             next = *mic;
     }
     current->Exchange(next);
-    processor->SetMic(next);
+    source->SetMic(next);
 }
 
 void Instrument::Shutdown() {
@@ -142,13 +159,13 @@ void Instrument::Shutdown() {
     // Close joins the player, so no pull reaches the processor or the engine after it.
     if (output)
         output->Close();
-    processor->SetMic(nullptr);
+    source->SetMic(nullptr);
     context.reset();
 }
 
-int Run() {
+int Run(const AudioOptions& options) {
     i18n::Init();
-    // Qt's own options are not read either: the instrument has no command line.
+    // Qt's own options are not read: the program's command line is its own.
     int argc = 1;
     char name[] = "brimvale";
     char* argv[] = {name, nullptr};
@@ -156,7 +173,7 @@ int Run() {
     ApplyMetadata(application);
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle("Brimvale");
-    Instrument instrument(window.get());
+    Instrument instrument(window.get(), options);
     window->show();
     const int status = QApplication::exec();
     instrument.Shutdown();

@@ -2,12 +2,11 @@
 // The instrument's life: the engine, the devices and the panel made at start-up in a fixed
 // order, and released at shutdown in the reverse of how they could still be reached.
 
-#include "app/block_processor.h"
 #include "audio/audio.h"
 #include "audio/context.h"
 #include "audio/mic.h"
-#include "engine/vocoder.h"
-#include "engine/voice.h"
+#include "engine/vocoder_core.h"
+#include "sound/live_source.h"
 #include "ui/layout.h"
 
 #include <memory>
@@ -37,13 +36,27 @@ private:
 // A band count from the panel's text: a decimal integer, or 16 for anything else. Any thread.
 int BandCount(const std::string& text);
 
+// How the instrument meets its devices.
+struct AudioOptions {
+    std::vector<ma_backend> backends; // miniaudio's default order when empty
+    // Frames per block and device period (see audio::ValidBufferFrames); 0: 2048-sample blocks
+    // pulled by the player into a 4096-frame ring.
+    std::uint32_t bufferFrames = 0;
+};
+
 // Everything the instrument owns while it runs. Event thread only.
 class Instrument {
 public:
-    // Builds the engine, opens the audio context on `backends` (miniaudio's default order when
-    // empty) and the first microphone, builds the panel into `window`, starts the sound and
-    // sizes the window. Nothing here fails: a missing device or stream is simply absent.
-    explicit Instrument(QWidget* window, std::span<const ma_backend> backends = {});
+    // The largest block the core renders at once; the output's longer requests come in pieces.
+    static constexpr int MaxBlock = 2048;
+
+    // Builds the engine, opens the audio context and the first microphone, builds the panel into
+    // `window`, starts the sound and sizes the window. Nothing here fails: a missing device or
+    // stream is simply absent.
+    explicit Instrument(QWidget* window, AudioOptions options = {});
+    // The same on `backends` with the default buffer.
+    Instrument(QWidget* window, std::span<const ma_backend> backends)
+        : Instrument(window, AudioOptions{{backends.begin(), backends.end()}, 0}) {}
     // Shuts down if Shutdown was not called.
     ~Instrument();
     Instrument(const Instrument&) = delete;
@@ -54,9 +67,8 @@ public:
     void Shutdown();
 
     const ui::AppUI& UI() const { return ui; }
-    const std::shared_ptr<engine::VoiceManager>& Voices() const { return voiceManager; }
-    const std::shared_ptr<engine::Vocoder>& Vocoder() const { return vocoder; }
-    Settings& Cells() const { return *settings; }
+    // The real-time core that makes the sound; the panel's changes reach it through its inbox.
+    const std::shared_ptr<engine::VocoderCore>& Core() const { return core; }
     // The capture that is current now, or null.
     std::shared_ptr<audio::MicCapture> CurrentCapture() const { return current->Load(); }
     // The output stream, or null when it could not be opened.
@@ -68,23 +80,24 @@ public:
 
 private:
     void changeDevice(int index);
+    void send(const engine::CoreEvent& e);
+    std::int64_t capturePeriod() const;
 
-    std::shared_ptr<engine::VoiceManager> voiceManager;
-    std::shared_ptr<engine::Vocoder> vocoder;
-    std::shared_ptr<Settings> settings;
+    const AudioOptions options;
+    std::shared_ptr<engine::VocoderCore> core;
     audio::Context context; // null without audio
     std::vector<audio::InputDevice> devices;
     std::vector<std::string> deviceNames;
     std::shared_ptr<CaptureCell> current = std::make_shared<CaptureCell>();
-    std::shared_ptr<vocoderProcessor> processor;
+    std::shared_ptr<sound::LiveSource> source;
     ui::AppUI ui;
     std::unique_ptr<audio::VocoderAudio> output;
     bool shutDown = false;
 };
 
 // The whole program: the localisation, the application with its metadata, the window, the
-// instrument and the event loop until the window closes. Reads no command line. Returns the
-// exit status. Main thread.
-int Run();
+// instrument on these devices and the event loop until the window closes. Returns the exit
+// status. Main thread.
+int Run(const AudioOptions& options = {});
 
 } // namespace app

@@ -73,6 +73,14 @@ bool waitForCapture(const audio::MicCapture& mic) {
     return mic.CapturedSamples() > start;
 }
 
+// Renders n samples on this thread, as the output would, for an instrument without one.
+std::vector<double> play(const app::Instrument& inst, std::size_t n) {
+    EXPECT_EQ(inst.Output(), nullptr) << "the output renders for itself";
+    std::vector<double> out(n);
+    inst.Core()->Process(out, {}, inst.Core()->Mix());
+    return out;
+}
+
 TEST(Instrument, BandCountFromText) {
     const std::pair<const char*, int> cases[] = {
         {"4", 4},   {"32", 32}, {"+8", 8},   {"0", 0},    {"", 16},           {"x", 16},
@@ -84,10 +92,10 @@ TEST(Instrument, BandCountFromText) {
 TEST(Instrument, StartsWithTheDefaultsAndShutsDownOnTheNullBackend) {
     QWidget window;
     app::Instrument inst(&window, nullBackend);
-    EXPECT_EQ(inst.Cells().volume.load(), 0.7);
-    EXPECT_EQ(inst.Cells().voiceMix.load(), 0.0);
-    EXPECT_EQ(inst.Cells().micGain.load(), 1.0);
-    EXPECT_EQ(inst.Vocoder()->NumBands(), 16);
+    EXPECT_EQ(inst.Core()->Mix().volume, 0.7);
+    EXPECT_EQ(inst.Core()->Mix().voiceMix, 0.0);
+    EXPECT_EQ(inst.Core()->Mix().micGain, 1.0);
+    EXPECT_EQ(inst.Core()->NumBands(), 16);
     EXPECT_GE(window.width(), 800);
     EXPECT_GE(window.height(), 500);
     ASSERT_FALSE(inst.DeviceNames().empty());
@@ -148,9 +156,10 @@ TEST(Instrument, WithoutAudioTheDropDownShowsItsPlaceholderAndTheLevelIsZero) {
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->placeholderText(), "(Select one)");
     EXPECT_EQ(inst.PanelCallbacks().micLevel(), 0.0);
-    // The keyboard still plays the carrier.
+    // The keyboard still reaches the core.
     inst.PanelCallbacks().onNoteOn(60);
-    EXPECT_EQ(inst.Voices()->ActiveVoices().size(), 1u);
+    play(inst, 64);
+    EXPECT_EQ(inst.Core()->ActiveVoices().size(), 1u);
 }
 
 TEST(Instrument, PanelDrivesTheEngine) {
@@ -161,15 +170,17 @@ TEST(Instrument, PanelDrivesTheEngine) {
     auto* eight = findSwitch(window, "8");
     ASSERT_NE(eight, nullptr);
     eight->Tapped();
-    EXPECT_EQ(inst.Vocoder()->NumBands(), 8);
+    play(inst, 1);
+    EXPECT_EQ(inst.Core()->NumBands(), 8);
     cb.onBandsChanged("sixteen");
-    EXPECT_EQ(inst.Vocoder()->NumBands(), 16);
+    play(inst, 1);
+    EXPECT_EQ(inst.Core()->NumBands(), 16);
 
     // Presets that name no carrier leave the carriers alone; a mixed list keeps the known ones.
     auto render = [&] {
-        inst.Voices()->AllNotesOff();
-        inst.Voices()->NoteOn(60, 100);
-        return inst.Voices()->GenerateCarrier(64);
+        inst.Core()->Apply(engine::CoreEvent::Make(engine::CoreEvent::Type::SoundOff));
+        cb.onNoteOn(60);
+        return play(inst, 64);
     };
     const auto organ = render();
     cb.onPresetsChanged({"nothing", "Organ"});
@@ -182,16 +193,18 @@ TEST(Instrument, PanelDrivesTheEngine) {
     cb.onVolumeChanged(0.25);
     cb.onVoiceMixChanged(1);
     cb.onMicGainChanged(1.5);
-    EXPECT_EQ(inst.Cells().volume.load(), 0.25);
-    EXPECT_EQ(inst.Cells().voiceMix.load(), 1.0);
-    EXPECT_EQ(inst.Cells().micGain.load(), 1.5);
+    EXPECT_EQ(inst.Core()->Mix().volume, 0.25);
+    EXPECT_EQ(inst.Core()->Mix().voiceMix, 1.0);
+    EXPECT_EQ(inst.Core()->Mix().micGain, 1.5);
 
     // Notes from the keyboard reach the voices and light their keys once the event loop runs.
     auto* piano = inst.UI().Piano;
     piano->TypedKey("Q");
-    EXPECT_EQ(inst.Voices()->ActiveVoices().back().Note(), 48);
+    play(inst, 1);
+    EXPECT_EQ(inst.Core()->ActiveVoices().back().Note(), 48);
     piano->KeyUp("Q");
-    EXPECT_TRUE(inst.Voices()->ActiveVoices().back().Releasing());
+    play(inst, 1);
+    EXPECT_TRUE(inst.Core()->ActiveVoices().back().Releasing());
 
     auto* down = findButton(window, "<");
     auto* up = findButton(window, ">");

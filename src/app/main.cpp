@@ -1,6 +1,10 @@
 // Brimvale: a real-time polyphonic vocoder instrument.
-#include "app/instrument.h"
+#include "app/options.h"
 
-int main() {
-    return app::Run();
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return app::Main(args);
 }

@@ -4,7 +4,8 @@
 
 namespace app {
 
-scopeDataSource::scopeDataSource(std::shared_ptr<engine::VoiceManager> vm) : vm(std::move(vm)) {}
+scopeDataSource::scopeDataSource(std::shared_ptr<const engine::VocoderCore> core)
+    : vm(std::move(core)) {}
 
 std::vector<tollwick::scope::NoteInfo> scopeDataSource::ActiveNotes() {
     std::vector<tollwick::scope::NoteInfo> notes;

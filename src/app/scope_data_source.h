@@ -1,7 +1,8 @@
-// The scope's data source: what the instrument plays, read from the voice manager.
+// The scope's data source: what the instrument plays, read from what the real-time core
+// published after its latest block.
 #pragma once
 
-#include "engine/voice.h"
+#include "engine/vocoder_core.h"
 #include "tollwick/scope/scope.h"
 
 #include <memory>
@@ -10,13 +11,13 @@
 
 namespace app {
 
-// Answers the scope from the voice manager without changing what the output will play. Holds no
-// state or lock of its own; the manager's operations take its lock.
+// Answers the scope from the core's snapshots without changing what the output will play and
+// without making the audio thread wait. Holds no state of its own.
 class scopeDataSource final : public tollwick::scope::DataSource {
 public:
-    // A source over vm, which stays shared with the engine's other users; a null vm reads as a
-    // manager with no voice at 44100 Hz. Any thread.
-    explicit scopeDataSource(std::shared_ptr<engine::VoiceManager> vm);
+    // A source over `core`, which stays shared with the instrument; a null core reads as one with
+    // no voice at 44100 Hz. Any thread.
+    explicit scopeDataSource(std::shared_ptr<const engine::VocoderCore> core);
 
     // One note per sounding voice, held or releasing, oldest first, with its note-on velocity
     // (0 to 1). Any thread.
@@ -24,13 +25,13 @@ public:
     // The next n carrier samples that the output will play, rendered from copies so that no voice
     // moves on; freq is not used. n zeros with no voice, none for n <= 0. Any thread.
     std::vector<double> RenderSnapshot(int n, double freq) override;
-    // The manager's sample rate in Hz (44100 in the application). Any thread.
+    // The core's sample rate in Hz (44100 in the application). Any thread.
     double SampleRate() override;
     // The oldest sounding voice's frequency twice, in Hz; (440, 440) with no voice. Any thread.
     std::pair<double, double> ScopeFreqs() override;
 
 private:
-    const std::shared_ptr<engine::VoiceManager> vm;
+    const std::shared_ptr<const engine::VocoderCore> vm;
 };
 
 } // namespace app

@@ -1,7 +1,5 @@
 #include "app/scope_data_source.h"
 
-#include "carrier/carrier.h"
-#include "engine/voice.h"
 #include "tollwick/scope/scope.h"
 
 #include <QTest>
@@ -16,9 +14,30 @@
 namespace app {
 namespace {
 
-std::shared_ptr<engine::VoiceManager> newManager(double sampleRate = 44100) {
-    return engine::NewVoiceManager(carrier::NewCarrier("organ"), sampleRate);
-}
+using engine::CoreEvent;
+
+// A core driven as the audio thread drives it, at volume 1 and voice mix 0, so that what it
+// plays is the carrier itself.
+struct Rig {
+    std::shared_ptr<engine::VocoderCore> core = std::make_shared<engine::VocoderCore>();
+    std::vector<CoreEvent> pending;
+
+    explicit Rig(double rate = 44100) { core->Prepare(rate, 4096); }
+    Rig& on(std::uint8_t note, std::uint8_t velocity) {
+        pending.push_back(CoreEvent::NoteOn(note, velocity));
+        return *this;
+    }
+    Rig& off(std::uint8_t note) {
+        pending.push_back(CoreEvent::NoteOff(note));
+        return *this;
+    }
+    std::vector<double> play(int n) {
+        std::vector<double> out(std::size_t(std::max(n, 0)));
+        core->Process(out, {}, engine::CoreMix{1, 0, 1}, pending);
+        pending.clear();
+        return out;
+    }
+};
 
 // Every field of every voice, so that a comparison shows any change a render makes.
 void expectSameVoices(const std::vector<engine::Voice>& got, const std::vector<engine::Voice>& want,
@@ -37,58 +56,50 @@ void expectSameVoices(const std::vector<engine::Voice>& got, const std::vector<e
 TEST(ScopeDataSource, SnapshotIsTheNextCarrierBlockAndMovesNoVoice) {
     struct Case {
         const char* name;
-        std::function<void(engine::VoiceManager&)> setUp;
+        std::function<void(Rig&)> setUp;
         int n;
     };
     const std::vector<Case> cases = {
         {"two held notes under way",
-         [](engine::VoiceManager& vm) {
-             vm.NoteOn(60, 100);
-             vm.GenerateCarrier(300);
-             vm.NoteOn(64, 90);
-             vm.GenerateCarrier(77);
+         [](Rig& r) {
+             r.on(60, 100).play(300);
+             r.on(64, 90).play(77);
          },
          200},
         {"a release under way",
-         [](engine::VoiceManager& vm) {
-             vm.NoteOn(69, 100);
-             vm.GenerateCarrier(100);
-             vm.NoteOff(69);
-             vm.GenerateCarrier(1000);
+         [](Rig& r) {
+             r.on(69, 100).play(100);
+             r.off(69).play(1000);
          },
          200},
         {"a release that ends inside the snapshot",
-         [](engine::VoiceManager& vm) {
-             vm.NoteOn(69, 100);
-             vm.NoteOn(72, 60);
-             vm.NoteOff(69);
-             vm.GenerateCarrier(2100);
-         },
-         200},
-        {"one sample", [](engine::VoiceManager& vm) { vm.NoteOn(48, 100); }, 1},
-        {"no sample", [](engine::VoiceManager& vm) { vm.NoteOn(48, 100); }, 0},
-        {"negative count", [](engine::VoiceManager& vm) { vm.NoteOn(48, 100); }, -5},
+         [](Rig& r) { r.on(69, 100).on(72, 60).off(69).play(2100); }, 200},
+        {"one sample", [](Rig& r) { r.on(48, 100).play(0); }, 1},
+        {"no sample", [](Rig& r) { r.on(48, 100).play(0); }, 0},
+        {"negative count", [](Rig& r) { r.on(48, 100).play(0); }, -5},
     };
     for (const Case& c : cases) {
-        auto vm = newManager();
-        c.setUp(*vm);
-        scopeDataSource source(vm);
-        const std::vector<engine::Voice> before = vm->ActiveVoices();
+        Rig rig;
+        c.setUp(rig);
+        scopeDataSource source(rig.core);
+        const std::vector<engine::Voice> before = rig.core->ActiveVoices();
+        ASSERT_FALSE(before.empty()) << c.name;
         const std::vector<double> snapshot = source.RenderSnapshot(c.n, 440);
-        expectSameVoices(vm->ActiveVoices(), before, c.name);
+        expectSameVoices(rig.core->ActiveVoices(), before, c.name);
         EXPECT_EQ(snapshot.size(), static_cast<std::size_t>(std::max(c.n, 0))) << c.name;
-        EXPECT_EQ(snapshot, vm->GenerateCarrier(c.n)) << c.name;
+        EXPECT_EQ(snapshot, rig.play(c.n)) << c.name;
     }
 }
 
 TEST(ScopeDataSource, WithoutVoicesSnapshotIsSilenceAndNoNotes) {
-    scopeDataSource source(newManager());
+    Rig rig;
+    scopeDataSource source(rig.core);
     EXPECT_EQ(source.RenderSnapshot(200, 440), std::vector<double>(200, 0.0));
     EXPECT_TRUE(source.ActiveNotes().empty());
     EXPECT_EQ(source.ScopeFreqs(), std::make_pair(440.0, 440.0));
 }
 
-TEST(ScopeDataSource, WithoutManagerAnswersAsSilence) {
+TEST(ScopeDataSource, WithoutCoreAnswersAsSilence) {
     scopeDataSource source(nullptr);
     EXPECT_EQ(source.RenderSnapshot(3, 440), std::vector<double>(3, 0.0));
     EXPECT_TRUE(source.RenderSnapshot(-1, 440).empty());
@@ -98,29 +109,24 @@ TEST(ScopeDataSource, WithoutManagerAnswersAsSilence) {
 }
 
 TEST(ScopeDataSource, FreqsFollowTheOldestVoiceUntilItsReleaseEnds) {
-    auto vm = newManager();
-    scopeDataSource source(vm);
-    vm->NoteOn(60, 100);
-    vm->NoteOn(64, 100);
+    Rig rig;
+    scopeDataSource source(rig.core);
+    rig.on(60, 100).on(64, 100).play(0);
     const double c4 = 440 * std::pow(2.0, -9 / 12.0);
     const double e4 = 440 * std::pow(2.0, -5 / 12.0);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().first, c4);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, c4);
-    vm->NoteOff(60);
-    vm->GenerateCarrier(2204);
+    rig.off(60).play(2204);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, c4) << "still releasing";
-    vm->GenerateCarrier(1);
+    rig.play(1);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().first, e4) << "release over";
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, e4);
 }
 
 TEST(ScopeDataSource, NotesKeepListOrderAndNoteOnVelocity) {
-    auto vm = newManager();
-    scopeDataSource source(vm);
-    vm->NoteOn(64, 127);
-    vm->NoteOn(60, 100);
-    vm->NoteOff(64);
-    vm->GenerateCarrier(1000);
+    Rig rig;
+    scopeDataSource source(rig.core);
+    rig.on(64, 127).on(60, 100).off(64).play(1000);
     const std::vector<tollwick::scope::NoteInfo> notes = source.ActiveNotes();
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[0].MidiNote, 64);
@@ -129,26 +135,23 @@ TEST(ScopeDataSource, NotesKeepListOrderAndNoteOnVelocity) {
     EXPECT_DOUBLE_EQ(notes[1].Velocity, 100 / 127.0);
 }
 
-TEST(ScopeDataSource, SampleRateIsTheManagers) {
-    EXPECT_EQ(scopeDataSource(newManager()).SampleRate(), 44100);
-    EXPECT_EQ(scopeDataSource(newManager(48000)).SampleRate(), 48000);
+TEST(ScopeDataSource, SampleRateIsTheCores) {
+    EXPECT_EQ(scopeDataSource(Rig().core).SampleRate(), 44100);
+    EXPECT_EQ(scopeDataSource(Rig(48000).core).SampleRate(), 48000);
 }
 
-// A scope polling the manager must leave the output exactly as it would be without it.
+// A scope polling the core must leave the output exactly as it would be without it.
 TEST(ScopeDataSource, RunningScopeTakesNoSampleFromTheOutput) {
-    auto watched = newManager();
-    auto alone = newManager();
-    for (auto& vm : {watched, alone}) {
-        vm->NoteOn(69, 100);
-        vm->GenerateCarrier(123);
-    }
+    Rig watched, alone;
+    for (Rig* r : {&watched, &alone})
+        r->on(69, 100).play(123);
     std::unique_ptr<tollwick::scope::Scope> scope(
-        tollwick::scope::NewScope(std::make_shared<scopeDataSource>(watched)));
+        tollwick::scope::NewScope(std::make_shared<scopeDataSource>(watched.core)));
     // Two periods of 440 Hz at 44100 Hz.
     ASSERT_TRUE(QTest::qWaitFor([&] { return scope->GetSamples().size() == 200; }, 5000));
-    EXPECT_EQ(scope->GetSamples(), watched->PreviewCarrier(200));
+    EXPECT_EQ(scope->GetSamples(), watched.core->PreviewCarrier(200));
     for (int block = 0; block < 3; ++block) {
-        EXPECT_EQ(watched->GenerateCarrier(2048), alone->GenerateCarrier(2048)) << block;
+        EXPECT_EQ(watched.play(2048), alone.play(2048)) << block;
     }
     scope->Stop();
 }

@@ -10,28 +10,30 @@
 namespace audio {
 
 audioReader::audioReader(std::shared_ptr<AudioProcessor> processor)
-    : processor(std::move(processor)) {}
+    : processor(std::move(processor)), block(BlockSamples), buf(BlockSamples * sizeof(float)) {}
 
 std::size_t audioReader::Read(std::span<std::byte> p) {
-    if (pos >= buf.size())
+    if (pos >= len)
         fill();
-    const std::size_t k = std::min(buf.size() - pos, p.size());
+    const std::size_t k = std::min(len - pos, p.size());
     std::memcpy(p.data(), buf.data() + pos, k);
     pos += k;
     return k;
 }
 
 void audioReader::fill() {
-    const std::vector<double> block =
-        processor ? processor->ProcessBlock(BlockSamples) : std::vector<double>{};
+    pos = 0;
+    len = 0;
+    if (!processor)
+        return;
+    const std::size_t n = std::min(processor->ProcessBlock(block), block.size());
     blocks.fetch_add(1, std::memory_order_relaxed);
-    buf.resize(block.size() * sizeof(float));
-    for (std::size_t i = 0; i < block.size(); ++i) {
+    len = n * sizeof(float);
+    for (std::size_t i = 0; i < n; ++i) {
         const auto bits = std::bit_cast<std::uint32_t>(outputSample(block[i]));
         for (std::size_t b = 0; b < sizeof(float); ++b)
             buf[i * sizeof(float) + b] = std::byte(bits >> (8 * b));
     }
-    pos = 0;
 }
 
 float outputSample(double v) {
@@ -42,27 +44,42 @@ float outputSample(double v) {
     return float(std::clamp(v, -1.0, 1.0));
 }
 
-VocoderAudio::VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor)
-    : ctx(std::move(ctx)), reader(std::move(processor)) {}
+bool ValidBufferFrames(std::uint32_t frames) {
+    return frames == 0 ||
+           (std::has_single_bit(frames) && frames >= MinBufferFrames && frames <= MaxBufferFrames);
+}
+
+VocoderAudio::VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor,
+                           std::uint32_t bufferFrames)
+    : ctx(std::move(ctx)), reader(bufferFrames == 0 ? processor : nullptr),
+      bufferFrames(bufferFrames), direct(bufferFrames == 0 ? nullptr : std::move(processor)),
+      // Room for a few periods: a backend may hand over more than one period at a time.
+      directBlock(bufferFrames == 0 ? 0 : std::max<std::size_t>(4 * bufferFrames, 4096)) {}
 
 VocoderAudio::~VocoderAudio() {
     Close();
 }
 
 std::expected<std::unique_ptr<VocoderAudio>, Error>
-NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends) {
-    if (!processor)
+NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
+                std::uint32_t bufferFrames) {
+    if (!processor || !ValidBufferFrames(bufferFrames))
         return std::unexpected(MakeError("NewVocoderAudio", MA_INVALID_ARGS));
     auto ctx = InitAudio(backends);
     if (!ctx)
         return std::unexpected(ctx.error());
-    std::unique_ptr<VocoderAudio> audio(new VocoderAudio(*ctx, std::move(processor)));
+    std::unique_ptr<VocoderAudio> audio(new VocoderAudio(*ctx, std::move(processor), bufferFrames));
 
     ma_device_config config = ma_device_config_init(ma_device_type_playback);
     config.sampleRate = VocoderAudio::SampleRate;
     config.playback.format = ma_format_f32;
     config.playback.channels = 1;
     config.dataCallback = &VocoderAudio::dataCallback;
+    if (bufferFrames != 0) {
+        config.dataCallback = &VocoderAudio::directCallback;
+        config.periodSizeInFrames = bufferFrames;
+        config.performanceProfile = ma_performance_profile_low_latency;
+    }
     config.pUserData = audio.get();
     auto device = std::make_unique<ma_device>();
     if (ma_result r = ma_device_init(ctx->get(), &config, device.get()); r != MA_SUCCESS)
@@ -76,13 +93,16 @@ std::expected<void, Error> VocoderAudio::Play() {
     std::lock_guard lock(lifeMu);
     if (closed || !device)
         return std::unexpected(MakeError("ma_device_start", MA_INVALID_OPERATION));
-    if (player.joinable())
+    if (player.joinable() || ma_device_is_started(device.get()))
         return {};
     // The player fills the ring before the device's first callback comes, most of the time.
-    player = std::jthread([this](std::stop_token stop) { playerLoop(stop); });
+    if (!direct)
+        player = std::jthread([this](std::stop_token stop) { playerLoop(stop); });
     if (ma_result r = ma_device_start(device.get()); r != MA_SUCCESS) {
-        player.request_stop();
-        player.join();
+        if (player.joinable()) {
+            player.request_stop();
+            player.join();
+        }
         return std::unexpected(MakeError("ma_device_start", r));
     }
     return {};
@@ -113,6 +133,27 @@ void VocoderAudio::dataCallback(ma_device* device, void* output, const void*,
         self->ring.Drain(std::span(static_cast<float*>(output), frameCount));
     if (silent > 0)
         self->underrun.fetch_add(silent, std::memory_order_relaxed);
+}
+
+void VocoderAudio::directCallback(ma_device* device, void* output, const void*,
+                                  ma_uint32 frameCount) {
+    auto* self = static_cast<VocoderAudio*>(device->pUserData);
+    auto* out = static_cast<float*>(output);
+    for (std::size_t done = 0; done < frameCount;) {
+        const std::size_t len = std::min<std::size_t>(frameCount - done, self->directBlock.size());
+        const std::span<double> block = std::span(self->directBlock).first(len);
+        const std::size_t got = std::min(self->direct->ProcessBlock(block), len);
+        self->directBlocks.fetch_add(1, std::memory_order_relaxed);
+        for (std::size_t i = 0; i < got; ++i)
+            out[done + i] = outputSample(block[i]);
+        if (got < len) {
+            std::fill(out + done + got, out + frameCount, 0.0f);
+            self->underrun.fetch_add(std::int64_t(frameCount - done - got),
+                                     std::memory_order_relaxed);
+            return;
+        }
+        done += len;
+    }
 }
 
 void VocoderAudio::playerLoop(std::stop_token stop) {

@@ -23,9 +23,10 @@ namespace audio {
 class AudioProcessor {
 public:
     virtual ~AudioProcessor() = default;
-    // A new block of mono samples at 44100 Hz; it should hold n samples, and a shorter one is
-    // played as it is. Player thread.
-    virtual std::vector<double> ProcessBlock(int n) = 0;
+    // Writes the next mono samples at 44100 Hz to the start of `out` and returns how many: all of
+    // it normally; fewer are played as they are, none means nothing to play yet. Player thread,
+    // or the device's own thread at a set buffer size; must not allocate, lock or wait.
+    virtual std::size_t ProcessBlock(std::span<double> out) = 0;
 };
 
 // Turns a processor's blocks into bytes: 32-bit little-endian floats clamped to -1..1.
@@ -36,7 +37,8 @@ public:
     explicit audioReader(std::shared_ptr<AudioProcessor> processor);
 
     // Copies the next bytes into p, at most the rest of the current block, fetching a new block
-    // first when the current one is used up; returns the byte count (0 for an empty block).
+    // of BlockSamples first when the current one is used up; returns the byte count (0 when the
+    // processor gave nothing).
     // Player thread.
     std::size_t Read(std::span<std::byte> p);
     // Blocks fetched from the processor so far. Any thread.
@@ -46,8 +48,9 @@ private:
     void fill();
 
     const std::shared_ptr<AudioProcessor> processor;
+    std::vector<double> block;
     std::vector<std::byte> buf;
-    std::size_t pos = 0;
+    std::size_t pos = 0, len = 0; // bytes handed out and held of the current block
     std::atomic<std::int64_t> blocks{0};
 };
 
@@ -55,8 +58,16 @@ private:
 // Any thread.
 float outputSample(double v);
 
-// The instrument's sound output: a playback device (default output, 44100 Hz, mono, f32) whose
-// callback drains a ring that the player thread keeps full from the processor.
+// Frames per device period that a buffer size may ask for; 0 asks for the player and its ring.
+inline constexpr std::uint32_t MinBufferFrames = 16;
+inline constexpr std::uint32_t MaxBufferFrames = 2048;
+// A buffer size the output accepts: 0 (the player's 2048-sample blocks and 4096-frame ring) or a
+// power of two from MinBufferFrames to MaxBufferFrames. Any thread.
+bool ValidBufferFrames(std::uint32_t frames);
+
+// The instrument's sound output: a playback device (default output, 44100 Hz, mono, f32). With
+// no buffer size its callback drains a ring that the player thread keeps full from the processor;
+// with one, it asks the device for periods of that size and renders each one itself.
 class VocoderAudio {
 public:
     static constexpr std::uint32_t SampleRate = 44100; // Hz
@@ -76,16 +87,23 @@ public:
     // Frames of silence the device callback wrote because the ring ran dry. Any thread.
     std::int64_t UnderrunFrames() const { return underrun.load(std::memory_order_relaxed); }
     // Blocks fetched from the processor so far. Any thread.
-    std::int64_t BlocksProduced() const { return reader.BlocksProduced(); }
+    std::int64_t BlocksProduced() const {
+        return reader.BlocksProduced() + directBlocks.load(std::memory_order_relaxed);
+    }
+    // The frames per period asked of the device; 0 with the player. Any thread.
+    std::uint32_t BufferFrames() const { return bufferFrames; }
 
 private:
     friend std::expected<std::unique_ptr<VocoderAudio>, Error>
-    NewVocoderAudio(std::shared_ptr<AudioProcessor> processor,
-                    std::span<const ma_backend> backends);
+    NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
+                    std::uint32_t bufferFrames);
 
-    VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor);
+    VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor,
+                 std::uint32_t bufferFrames);
     static void dataCallback(ma_device* device, void* output, const void* input,
                              ma_uint32 frameCount);
+    static void directCallback(ma_device* device, void* output, const void* input,
+                               ma_uint32 frameCount);
     void playerLoop(std::stop_token stop);
 
     std::mutex lifeMu; // over device, ctx, player and closed; never taken by the pulls
@@ -96,12 +114,19 @@ private:
     PlaybackRing ring;
     std::atomic<std::int64_t> underrun{0};
     std::jthread player;
+    // Rendering in the device's callback, at a set buffer size.
+    const std::uint32_t bufferFrames;
+    const std::shared_ptr<AudioProcessor> direct;
+    std::vector<double> directBlock;
+    std::atomic<std::int64_t> directBlocks{0};
 };
 
 // Opens the default output device on a context of its own (on `backends`, or miniaudio's
-// default order when empty) and prepares the player without starting it. Event thread.
+// default order when empty). With bufferFrames 0, prepares the player without starting it;
+// with a valid buffer size, asks the device for periods of that many frames and its low-latency
+// profile, and renders in its callback. Event thread.
 std::expected<std::unique_ptr<VocoderAudio>, Error>
 NewVocoderAudio(std::shared_ptr<AudioProcessor> processor,
-                std::span<const ma_backend> backends = {});
+                std::span<const ma_backend> backends = {}, std::uint32_t bufferFrames = 0);
 
 } // namespace audio

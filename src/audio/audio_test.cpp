@@ -18,14 +18,16 @@ class ScriptedProcessor : public audio::AudioProcessor {
 public:
     explicit ScriptedProcessor(std::vector<std::vector<double>> blocks)
         : blocks(std::move(blocks)) {}
-    std::vector<double> ProcessBlock(int n) override {
+    std::size_t ProcessBlock(std::span<double> out) override {
         inside.store(true);
-        lastN.store(n);
+        lastN.store(int(out.size()));
         const std::size_t i = std::min(calls.load(), blocks.size() - 1);
         ++calls;
         std::this_thread::sleep_for(std::chrono::microseconds(200)); // a block takes a while
         inside.store(false);
-        return blocks[i];
+        const std::size_t n = std::min(out.size(), blocks[i].size());
+        std::copy_n(blocks[i].begin(), n, out.begin());
+        return n;
     }
     std::vector<std::vector<double>> blocks;
     std::atomic<std::size_t> calls{0};
@@ -165,6 +167,23 @@ TEST(VocoderAudio, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
     ASSERT_TRUE((*out)->Play().has_value());
     EXPECT_TRUE(waitFor([&] { return (*out)->UnderrunFrames() >= 4096; }));
     EXPECT_GE(processor->calls, 2u) << "an empty block is asked for again";
+}
+
+TEST(VocoderAudio, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
+    for (std::uint32_t frames : {16u, 128u, 2048u}) {
+        auto processor = scripted({ramp(frames, 0)});
+        auto out = audio::NewVocoderAudio(processor, nullBackend, frames);
+        ASSERT_TRUE(out.has_value()) << out.error().message;
+        ASSERT_TRUE((*out)->Play().has_value());
+        ASSERT_TRUE(waitFor([&] { return (*out)->BlocksProduced() >= 3; })) << frames;
+        EXPECT_LE(processor->lastN, int(4 * std::max(frames, 1024u))) << frames;
+        (*out)->Close();
+        const std::size_t pulls = processor->calls;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(processor->calls, pulls) << "pulled after Close";
+    }
+    for (std::uint32_t bad : {1u, 8u, 100u, 4096u})
+        EXPECT_FALSE(audio::NewVocoderAudio(scripted({{}}), nullBackend, bad).has_value()) << bad;
 }
 
 TEST(VocoderAudio, ClosesSafelyWithoutPlayAndRefusesNoProcessor) {

@@ -13,8 +13,16 @@ namespace audio {
 // A shared miniaudio context; the last owner uninitialises and frees it.
 using Context = std::shared_ptr<ma_context>;
 
+// The name of every JACK client the program opens (JACK appends -01, -02 to repeats).
+inline constexpr char JackClientName[] = "brimvale";
+
 // Initialises a miniaudio context on `backends` in that order, or on miniaudio's default order
-// when the list is empty; default configuration, no log callback. Event thread.
+// when the list is empty; default configuration but for the JACK client's name, no log
+// callback. Event thread.
 std::expected<Context, Error> InitAudio(std::span<const ma_backend> backends = {});
+
+// Stops the JACK library, when it is there, from printing its own messages: a missing server
+// is the program's to report, in one line. Any thread, before JACK is used.
+void QuietJack();
 
 } // namespace audio

@@ -38,27 +38,31 @@ std::vector<InputDevice> ListInputDevices(const Context& ctx) {
     return inputDevicesFrom(std::span(capture, count));
 }
 
-MicCapture::MicCapture(Context ctx) : ctx(std::move(ctx)), ring(RingSamples, 0.0) {}
+MicCapture::MicCapture(Context ctx, std::int64_t periodFrames)
+    : ctx(std::move(ctx)), period(std::clamp<std::int64_t>(periodFrames, 1, RingSamples / 4)),
+      ring(RingSamples) {}
 
 MicCapture::~MicCapture() {
     Close();
 }
 
-std::expected<std::shared_ptr<MicCapture>, Error> NewMicCaptureDevice(const Context& ctx,
-                                                                      const DeviceID& id) {
+std::expected<std::shared_ptr<MicCapture>, Error>
+NewMicCaptureDevice(const Context& ctx, const DeviceID& id, std::int64_t periodFrames) {
     ma_device_id maID;
     std::memcpy(&maID, id.data(), sizeof(maID));
-    return MicCapture::newMicCapture(ctx, &maID);
+    return MicCapture::newMicCapture(ctx, &maID, periodFrames);
 }
 
 std::expected<std::shared_ptr<MicCapture>, Error>
-MicCapture::newMicCapture(const Context& ctx, const ma_device_id* id) {
+MicCapture::newMicCapture(const Context& ctx, const ma_device_id* id, std::int64_t periodFrames) {
     if (!ctx)
         return std::unexpected(MakeError("ma_device_init", MA_INVALID_ARGS));
-    std::shared_ptr<MicCapture> mic(new MicCapture(ctx));
+    std::shared_ptr<MicCapture> mic(new MicCapture(ctx, periodFrames));
     ma_device_config config = ma_device_config_init(ma_device_type_capture);
     config.sampleRate = SampleRate;
-    config.periodSizeInFrames = PeriodFrames;
+    config.periodSizeInFrames = ma_uint32(mic->period);
+    if (mic->period < PeriodFrames)
+        config.performanceProfile = ma_performance_profile_low_latency;
     config.capture.pDeviceID = id;
     config.capture.format = ma_format_f32;
     config.capture.channels = 1;
@@ -85,28 +89,29 @@ void MicCapture::onData(const void* input, ma_uint32 frameCount) {
     if (input == nullptr || frameCount == 0)
         return;
     const auto* samples = static_cast<const float*>(input);
-    std::lock_guard lock(mu);
+    std::int64_t w = wPos.load(std::memory_order_relaxed);
     double sum = 0;
     for (ma_uint32 i = 0; i < frameCount; ++i) {
         // A faulty driver's NaN or infinity would stay in the vocoder's filters for good.
         const double v = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
-        ring[std::size_t(wPos % RingSamples)] = v;
-        ++wPos;
+        ring[std::size_t(w % RingSamples)].store(v, std::memory_order_relaxed);
+        ++w;
         sum += v * v;
     }
-    level = std::sqrt(sum / frameCount);
+    wPos.store(w, std::memory_order_release);
+    level.store(std::sqrt(sum / frameCount), std::memory_order_relaxed);
 }
 
 std::size_t MicCapture::Read(std::span<double> out) {
     const auto n = std::int64_t(out.size());
-    std::lock_guard lock(mu);
-    std::int64_t avail = std::max<std::int64_t>(0, wPos - rPos);
-    catchUp(avail, n);
+    const std::int64_t w = wPos.load(std::memory_order_acquire);
+    std::int64_t avail = std::max<std::int64_t>(0, w - rPos);
+    catchUp(avail, n, w);
     if (avail < n) {
         copyFromRing(rPos, out.first(std::size_t(avail)));
         std::fill(out.begin() + avail, out.end(), 0.0);
         missing.fetch_add(n - avail, std::memory_order_relaxed);
-        rPos = wPos;
+        rPos = w;
     } else {
         copyFromRing(rPos, out);
         rPos += n;
@@ -118,35 +123,27 @@ std::size_t MicCapture::Read(std::span<double> out) {
 // jitter against each other, so up to a block and two periods is left alone. A backlog just
 // over that (clock drift) loses its excess; a larger one (reads paused, the first read) is cut
 // to a block and one period.
-void MicCapture::catchUp(std::int64_t& avail, std::int64_t blockLen) {
-    const std::int64_t target = std::min(blockLen + PeriodFrames, RingSamples);
-    const std::int64_t tolerated = std::min(target + PeriodFrames, RingSamples);
+void MicCapture::catchUp(std::int64_t& avail, std::int64_t blockLen, std::int64_t written) {
+    const std::int64_t target = std::min(blockLen + period, RingSamples);
+    const std::int64_t tolerated = std::min(target + period, RingSamples);
     if (avail <= tolerated)
         return;
-    const std::int64_t keep = avail > tolerated + PeriodFrames ? target : tolerated;
+    const std::int64_t keep = avail > tolerated + period ? target : tolerated;
     skipped.fetch_add(avail - keep, std::memory_order_relaxed);
-    rPos = wPos - keep;
+    rPos = written - keep;
     avail = keep;
 }
 
 void MicCapture::copyFromRing(std::int64_t from, std::span<double> out) const {
     auto slot = std::size_t(from % RingSamples);
-    for (std::size_t done = 0; done < out.size();) {
-        const std::size_t k = std::min(out.size() - done, ring.size() - slot);
-        std::copy_n(ring.begin() + std::ptrdiff_t(slot), k, out.begin() + std::ptrdiff_t(done));
-        done += k;
-        slot = 0;
+    for (double& s : out) {
+        s = ring[slot].load(std::memory_order_relaxed);
+        slot = slot + 1 == ring.size() ? 0 : slot + 1;
     }
 }
 
 double MicCapture::Level() const {
-    std::lock_guard lock(mu);
-    return level;
-}
-
-std::int64_t MicCapture::CapturedSamples() const {
-    std::lock_guard lock(mu);
-    return wPos;
+    return level.load(std::memory_order_relaxed);
 }
 
 void MicCapture::Close() {

@@ -44,13 +44,13 @@ public:
     virtual std::size_t Read(std::span<double> out) = 0;
 };
 
-// A running capture of one device: mono, 44100 Hz, 32-bit float, periods of 2048 frames. The
-// capture thread writes every sample into a one-second ring; Read hands them out in order, close
-// behind the writer.
+// A running capture of one device: mono, 44100 Hz, 32-bit float, periods of 2048 frames unless
+// asked for others. The capture thread writes every sample into a one-second ring; Read hands
+// them out in order, close behind the writer. Neither side locks: one writer, one reader.
 class MicCapture final : public Microphone {
 public:
     static constexpr std::int64_t RingSamples = 44100; // one second
-    static constexpr std::int64_t PeriodFrames = 2048; // the capture period asked of miniaudio
+    static constexpr std::int64_t PeriodFrames = 2048; // the default capture period
     static constexpr std::uint32_t SampleRate = 44100; // Hz
 
     MicCapture(const MicCapture&) = delete;
@@ -59,8 +59,9 @@ public:
     ~MicCapture() override;
 
     // Fills `out` with the samples that follow the previous read and returns its length. When
-    // more than a block and a period wait it first skips the oldest, so the delay stays short;
-    // when fewer than the block wait it hands out what there is, then zeros. Player thread.
+    // more than a block and two periods wait it first skips the oldest, so the delay stays
+    // short; when fewer than the block wait it hands out what there is, then zeros. One reading
+    // thread at a time (the player, or the output device's thread); does not lock or allocate.
     std::size_t Read(std::span<double> out) override;
     // RMS of the latest captured period, 0..1 for a full-scale signal. Any thread.
     double Level() const;
@@ -69,7 +70,9 @@ public:
     void Close();
 
     // Samples written to the ring since the capture was opened. Any thread.
-    std::int64_t CapturedSamples() const;
+    std::int64_t CapturedSamples() const { return wPos.load(std::memory_order_acquire); }
+    // The frames per period asked of the device. Any thread.
+    std::int64_t Period() const { return period; }
     // Captured samples that Read skipped to catch up with the writer. Any thread.
     std::int64_t SkippedSamples() const { return skipped.load(std::memory_order_relaxed); }
     // Zeros that Read handed out because too few samples had been captured. Any thread.
@@ -77,34 +80,38 @@ public:
 
 private:
     friend std::expected<std::shared_ptr<MicCapture>, Error>
-    NewMicCaptureDevice(const Context& ctx, const DeviceID& id);
+    NewMicCaptureDevice(const Context& ctx, const DeviceID& id, std::int64_t periodFrames);
     friend struct MicCaptureProbe; // tests drive the capture callback directly
 
-    explicit MicCapture(Context ctx);
-    static std::expected<std::shared_ptr<MicCapture>, Error> newMicCapture(const Context& ctx,
-                                                                           const ma_device_id* id);
+    MicCapture(Context ctx, std::int64_t periodFrames);
+    static std::expected<std::shared_ptr<MicCapture>, Error>
+    newMicCapture(const Context& ctx, const ma_device_id* id, std::int64_t periodFrames);
     static void dataCallback(ma_device* device, void* output, const void* input,
                              ma_uint32 frameCount);
     // Stores one captured period of 32-bit floats. Capture thread.
     void onData(const void* input, ma_uint32 frameCount);
-    void catchUp(std::int64_t& avail, std::int64_t blockLen);
+    void catchUp(std::int64_t& avail, std::int64_t blockLen, std::int64_t written);
     void copyFromRing(std::int64_t from, std::span<double> out) const;
 
     const Context ctx;
     std::mutex deviceMu; // over device only; never held with mu
     std::unique_ptr<ma_device> device;
 
-    mutable std::mutex mu;
-    std::vector<double> ring;
-    std::int64_t wPos = 0;
-    std::int64_t rPos = 0;
-    double level = 0;
+    const std::int64_t period;
+    // Slots are atomics so that a reader far behind a lapping writer reads stale samples, never
+    // torn ones; relaxed loads and stores cost what plain ones do.
+    std::vector<std::atomic<double>> ring;
+    std::atomic<std::int64_t> wPos{0}; // written by the capture thread, after its samples
+    std::int64_t rPos = 0;             // the reader's own
+    std::atomic<double> level{0};
     std::atomic<std::int64_t> skipped{0};
     std::atomic<std::int64_t> missing{0};
 };
 
-// Opens and starts a capture on the device with identifier `id` of `ctx`. Event thread.
-std::expected<std::shared_ptr<MicCapture>, Error> NewMicCaptureDevice(const Context& ctx,
-                                                                      const DeviceID& id);
+// Opens and starts a capture on the device with identifier `id` of `ctx`, asking for periods of
+// `periodFrames`. Event thread.
+std::expected<std::shared_ptr<MicCapture>, Error>
+NewMicCaptureDevice(const Context& ctx, const DeviceID& id,
+                    std::int64_t periodFrames = MicCapture::PeriodFrames);
 
 } // namespace audio

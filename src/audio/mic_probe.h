@@ -12,7 +12,7 @@ namespace audio {
 
 struct MicCaptureProbe {
     static std::shared_ptr<MicCapture> detached() {
-        return std::shared_ptr<MicCapture>(new MicCapture(nullptr));
+        return std::shared_ptr<MicCapture>(new MicCapture(nullptr, MicCapture::PeriodFrames));
     }
     static void feed(MicCapture& mic, std::span<const float> frames) {
         mic.onData(frames.data(), ma_uint32(frames.size()));
@@ -22,10 +22,7 @@ struct MicCaptureProbe {
         const float x = 1;
         mic.onData(&x, 0);
     }
-    static double slot(const MicCapture& mic, std::size_t i) {
-        std::lock_guard lock(mic.mu);
-        return mic.ring[i];
-    }
+    static double slot(const MicCapture& mic, std::size_t i) { return mic.ring[i].load(); }
 };
 
 } // namespace audio

@@ -12,11 +12,11 @@ class CountingProcessor : public audio::AudioProcessor {
 public:
     explicit CountingProcessor(std::vector<int> sizes) : sizes(std::move(sizes)) {}
     static double value(long k) { return double(k % 1000) / 1000.0; }
-    std::vector<double> ProcessBlock(int) override {
-        std::vector<double> block(std::size_t(sizes[calls++ % sizes.size()]));
-        for (double& v : block)
+    std::size_t ProcessBlock(std::span<double> out) override {
+        const auto n = std::min(out.size(), std::size_t(sizes[calls++ % sizes.size()]));
+        for (double& v : out.first(n))
             v = value(next++);
-        return block;
+        return n;
     }
     std::vector<int> sizes;
     std::size_t calls = 0;

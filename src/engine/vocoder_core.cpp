@@ -132,6 +132,10 @@ void VocoderCore::Process(std::span<double> out, std::span<const double> modulat
     const DenormalsOff guard;
     if (modulator.size() < out.size())
         modulator = {};
+    if (out.empty()) {
+        std::size_t next = 0;
+        applyDue(events, next, 0, clock.load(std::memory_order_relaxed), 0);
+    }
     for (std::size_t start = 0; start < out.size(); start += maxBlock) {
         const std::size_t len = std::min(maxBlock, out.size() - start);
         processPiece(out.subspan(start, len),

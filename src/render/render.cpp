@@ -1,9 +1,7 @@
 #include "render/render.h"
 
-#include "app/block_processor.h"
 #include "carrier/carrier.h"
-#include "engine/vocoder.h"
-#include "engine/voice.h"
+#include "engine/vocoder_core.h"
 #include "render/midi.h"
 #include "render/notes.h"
 #include "render/output_file.h"
@@ -22,57 +20,56 @@ std::expected<std::vector<NoteEvent>, std::string> noteEvents(const Options& o) 
     return o.midi ? ReadMidi(*o.midi) : ParseNoteList(o.notes.value_or(""));
 }
 
-// The instrument's objects, set up as the options ask, with the voice file as the microphone.
-struct Instrument {
-    std::shared_ptr<engine::VoiceManager> voices;
-    std::unique_ptr<app::vocoderProcessor> processor;
-};
-
-Instrument makeInstrument(const Options& o, std::shared_ptr<VoiceFile> voice) {
-    engine::CarrierList carriers;
+// The instrument's real-time core, set up as the options ask.
+std::unique_ptr<engine::VocoderCore> makeCore(const Options& o) {
+    const std::vector<std::string> names = carrier::PresetNames();
+    std::int32_t mask = 0;
     for (const std::string& name : o.carriers)
-        carriers.push_back(carrier::NewCarrier(name));
-    Instrument in;
-    in.voices = engine::NewVoiceManager(carriers.front(), SampleRate);
-    in.voices->SetCarriers(carriers);
-    auto vocoder = engine::NewVocoder(SampleRate);
-    vocoder->SetBands(o.bands);
-    auto settings = std::make_shared<app::Settings>();
-    settings->volume = o.volume;
-    settings->voiceMix = o.mix;
-    settings->micGain = o.gain;
-    in.processor = std::make_unique<app::vocoderProcessor>(in.voices, std::move(vocoder),
-                                                           std::move(settings), std::move(voice));
-    return in;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                mask |= 1 << i;
+    auto core = std::make_unique<engine::VocoderCore>();
+    const int bands[] = {o.bands};
+    core->Prepare(SampleRate, BlockSamples, bands, o.bands);
+    core->Apply(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
+    return core;
 }
 
-void apply(engine::VoiceManager& voices, const NoteEvent& e) {
-    if (e.Velocity > 0)
-        voices.NoteOn(e.Note, e.Velocity);
-    else
-        voices.NoteOff(e.Note);
+engine::CoreEvent coreEvent(const NoteEvent& e, std::int64_t blockStart) {
+    return e.Velocity > 0 ? engine::CoreEvent::NoteOn(e.Note, e.Velocity, e.Sample - blockStart)
+                          : engine::CoreEvent::NoteOff(e.Note, e.Sample - blockStart);
 }
 
-// The render loop: each note event is applied just before the block that starts at its sample,
+// The render loop: each block hands the core the note events that fall in it, at their offsets,
 // so every note starts and stops on its own sample.
-std::expected<void, std::string> renderBlocks(Instrument& in, VoiceFile& voice,
-                                              std::span<const NoteEvent> events, std::int64_t total,
-                                              OutputFile& out, const Console& console,
-                                              bool showProgress) {
+std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const Options& o,
+                                              VoiceFile& voice, std::span<const NoteEvent> events,
+                                              std::int64_t total, OutputFile& out,
+                                              const Console& console, bool showProgress) {
     Progress progress(console.err, showProgress, total, Progress::Clock::now());
+    const engine::CoreMix mix{o.volume, o.mix, o.gain};
+    std::vector<double> block(BlockSamples), modulator(BlockSamples);
+    std::vector<engine::CoreEvent> due;
     std::size_t next = 0;
     for (std::int64_t pos = 0; pos < total;) {
-        while (next < events.size() && events[next].Sample <= pos)
-            apply(*in.voices, events[next++]);
-        std::int64_t end = std::min(total, (pos / BlockSamples + 1) * BlockSamples);
-        if (next < events.size())
-            end = std::min(end, events[next].Sample);
-        const std::vector<double> block = in.processor->ProcessBlock(int(end - pos));
+        const std::int64_t end = std::min(total, pos + BlockSamples);
+        const auto len = std::size_t(end - pos);
+        due.clear();
+        for (; next < events.size() && events[next].Sample < end; ++next)
+            due.push_back(coreEvent(events[next], pos));
+        // The voice file stands in for the microphone, read as the live one is: only while the
+        // voice mix asks for it.
+        std::span<const double> mod;
+        if (o.mix > 0) {
+            voice.Read(std::span(modulator).first(len));
+            mod = std::span(modulator).first(len);
+        }
+        core.Process(std::span(block).first(len), mod, mix, due);
         if (!voice.Error().empty()) {
             progress.Finish();
             return Failure(voice.Error());
         }
-        if (auto written = out.Write(block); !written) {
+        if (auto written = out.Write(std::span(block).first(len)); !written) {
             progress.Finish();
             return Failure(written.error());
         }
@@ -101,8 +98,8 @@ std::expected<void, std::string> Render(const Options& o, const Console& console
     auto out = CreateOutputFile(o.output, total);
     if (!out)
         return Failure(out.error());
-    Instrument in = makeInstrument(o, voice);
-    if (auto done = renderBlocks(in, *voice, *events, total, **out, console,
+    const std::unique_ptr<engine::VocoderCore> core = makeCore(o);
+    if (auto done = renderBlocks(*core, o, *voice, *events, total, **out, console,
                                  console.errIsTerminal && !o.quiet);
         !done)
         return done;

@@ -1,10 +1,10 @@
 // Whatever non-finite numbers come in, from the microphone or inside a block, the bytes handed to
 // the output device are silence where the number was, and nothing else changes.
-#include "app/block_processor.h"
 #include "audio/audio.h"
 #include "audio/mic.h"
 #include "audio/mic_probe.h"
 #include "carrier/carrier.h"
+#include "sound/live_source.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,13 @@ class ScriptedProcessor : public audio::AudioProcessor {
 public:
     explicit ScriptedProcessor(std::vector<std::vector<double>> blocks)
         : blocks(std::move(blocks)) {}
-    std::vector<double> ProcessBlock(int) override {
-        return next < blocks.size() ? blocks[next++] : std::vector<double>{};
+    std::size_t ProcessBlock(std::span<double> out) override {
+        if (next == blocks.size())
+            return 0;
+        const std::vector<double>& b = blocks[next++];
+        const std::size_t n = std::min(out.size(), b.size());
+        std::copy_n(b.begin(), n, out.begin());
+        return n;
     }
 
 private:
@@ -92,22 +97,24 @@ TEST(OutputBytes, NonFiniteSamplesAnywhereInABlockAreSilence) {
     }
 }
 
-// The application's block processor, vocoding fully, over a microphone whose capture is fed
-// by hand, and the output reader over the processor.
+// The instrument's live source, vocoding fully, over a microphone whose capture is fed by hand,
+// and the output reader over the source.
 struct Chain {
     std::shared_ptr<audio::MicCapture> mic = audio::MicCaptureProbe::detached();
-    std::shared_ptr<engine::VoiceManager> voices =
-        engine::NewVoiceManager(carrier::NewCarrier("sawlead"), rate);
-    std::shared_ptr<engine::Vocoder> vocoder = engine::NewVocoder(rate);
-    std::shared_ptr<app::Settings> settings = std::make_shared<app::Settings>();
-    audio::audioReader reader{
-        std::make_shared<app::vocoderProcessor>(voices, vocoder, settings, mic)};
+    std::shared_ptr<engine::VocoderCore> core = std::make_shared<engine::VocoderCore>();
+    std::shared_ptr<sound::LiveSource> source;
+    std::unique_ptr<audio::audioReader> reader;
     Chain() {
-        settings->voiceMix = 1.0;
-        settings->volume = 1.0;
-        settings->micGain = 2.0;
+        core->Prepare(rate, 2048);
+        source = std::make_shared<sound::LiveSource>(core, 2048);
+        source->SetMic(mic);
+        reader = std::make_unique<audio::audioReader>(source);
+        core->SetVoiceMix(1.0);
+        core->SetVolume(1.0);
+        core->SetMicGain(2.0);
+        core->Apply(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, 1 << 5));
         for (std::uint8_t note : {45, 52, 57, 64})
-            voices->NoteOn(note, 127);
+            core->Apply(engine::CoreEvent::NoteOn(note, 127));
     }
 };
 
@@ -142,8 +149,8 @@ TEST(OutputBytes, NonFiniteCapturedSamplesActAsSilentInput) {
             }
             audio::MicCaptureProbe::feed(*poisoned.mic, period);
             audio::MicCaptureProbe::feed(*reference.mic, zeroed);
-            const auto got = readSamples(poisoned.reader, 2048);
-            const auto ref = readSamples(reference.reader, 2048);
+            const auto got = readSamples(*poisoned.reader, 2048);
+            const auto ref = readSamples(*reference.reader, 2048);
             out.insert(out.end(), got.begin(), got.end());
             want.insert(want.end(), ref.begin(), ref.end());
             EXPECT_TRUE(std::isfinite(poisoned.mic->Level())) << c.what;

@@ -36,19 +36,26 @@ using namespace std::chrono_literals;
 
 constexpr std::array<ma_backend, 1> nullBackend{ma_backend_null};
 
-// The notes sounding and not releasing.
+// Waits, handling events, until the output has produced `more` blocks beyond now.
+bool blocksFlow(const app::Instrument& inst, int more) {
+    const std::int64_t from = inst.Output()->BlocksProduced();
+    return QTest::qWaitFor([&] { return inst.Output()->BlocksProduced() >= from + more; }, 10000);
+}
+
+// The notes sounding and not releasing once the panel's latest events have reached the core.
 std::set<int> heldNotes(const app::Instrument& inst) {
+    blocksFlow(inst, 2);
     std::set<int> held;
-    for (const auto& v : inst.Voices()->ActiveVoices())
+    for (const auto& v : inst.Core()->ActiveVoices())
         if (!v.Releasing())
             held.insert(v.Note());
     return held;
 }
 
-// Waits, handling events, until the output has produced `more` blocks beyond now.
-bool blocksFlow(const app::Instrument& inst, int more) {
-    const std::int64_t from = inst.Output()->BlocksProduced();
-    return QTest::qWaitFor([&] { return inst.Output()->BlocksProduced() >= from + more; }, 10000);
+// The band count in use once the panel's latest change has reached the core.
+int bandsInUse(const app::Instrument& inst) {
+    blocksFlow(inst, 2);
+    return inst.Core()->NumBands();
 }
 
 // Waits without handling events, so that whatever other threads queue for the event thread
@@ -175,7 +182,7 @@ private:
         auto* mix = in->UI().VoiceMixKnob;
         ASSERT_NE(dial(volume), nullptr);
         drag(dial(volume), 80);
-        EXPECT_LT(in->Cells().volume.load(), 0.7);
+        EXPECT_LT(in->Core()->Mix().volume, 0.7);
         wheel(dial(volume), 3);
         wheel(dial(volume), -1);
         // Taps on a clock of the test's own: two reset, three open the entry.
@@ -184,7 +191,7 @@ private:
         volume->SetClock([now] { return *now; });
         tap(dial(volume));
         tap(dial(volume));
-        EXPECT_EQ(in->Cells().volume.load(), 0.7) << "a double tap restores the default";
+        EXPECT_EQ(in->Core()->Mix().volume, 0.7) << "a double tap restores the default";
         *now += 1s;
         for (int i = 0; i < 3; ++i)
             tap(dial(volume));
@@ -193,7 +200,7 @@ private:
         // Text with NUL characters and a number far too long: the value stays in range.
         entry->setText(QString(QChar(0)) + "0.5" + QString(QChar(0)) + QString(5000, '9'));
         QTest::keyClick(entry, Qt::Key_Return);
-        EXPECT_EQ(in->Cells().volume.load(), 0.7);
+        EXPECT_EQ(in->Core()->Mix().volume, 0.7);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         *now += 1s;
         for (int i = 0; i < 3; ++i)
@@ -202,19 +209,19 @@ private:
         ASSERT_NE(entry, nullptr);
         entry->setText(QString(400, '9'));
         QTest::keyClick(entry, Qt::Key_Return);
-        EXPECT_EQ(in->Cells().volume.load(), 1.0);
+        EXPECT_EQ(in->Core()->Mix().volume, 1.0);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A double-click as Qt delivers it (press, release, double-click, release) resets too.
         mix->SetClock([now] { return *now; });
         drag(dial(mix), -100);
-        EXPECT_GT(in->Cells().voiceMix.load(), 0.0);
+        EXPECT_GT(in->Core()->Mix().voiceMix, 0.0);
         QTest::mouseClick(dial(mix), Qt::LeftButton);
         QTest::mouseDClick(dial(mix), Qt::LeftButton);
         QTest::mouseRelease(dial(mix), Qt::LeftButton);
-        EXPECT_EQ(in->Cells().voiceMix.load(), 0.0);
+        EXPECT_EQ(in->Core()->Mix().voiceMix, 0.0);
         // The voice mix all the way up: the blocks now read the microphone and vocode.
         drag(dial(mix), -400);
-        EXPECT_EQ(in->Cells().voiceMix.load(), 1.0);
+        EXPECT_EQ(in->Core()->Mix().voiceMix, 1.0);
     }
 
     void switches() {
@@ -225,7 +232,7 @@ private:
         // first, which stays on as the last one.
         for (auto* s : all)
             tap(s);
-        EXPECT_EQ(in->Vocoder()->NumBands(), 32);
+        EXPECT_EQ(bandsInUse(*in), 32);
         for (auto* s : all)
             if (!isBand(s))
                 tap(s);
@@ -233,16 +240,16 @@ private:
         for (auto* s : all)
             if (isBand(s) && s->Name != "32")
                 tap(s);
-        EXPECT_EQ(in->Vocoder()->NumBands(), 16);
+        EXPECT_EQ(bandsInUse(*in), 16);
     }
 
     void slider() {
         auto* gain = w->findChild<ui::VSlider*>();
         ASSERT_NE(gain, nullptr);
         drag(gain, -200);
-        EXPECT_EQ(in->Cells().micGain.load(), 2.0);
+        EXPECT_EQ(in->Core()->Mix().micGain, 2.0);
         QTest::mouseClick(gain, Qt::LeftButton, {}, QPoint(gain->width() / 2, gain->height()));
-        EXPECT_EQ(in->Cells().micGain.load(), 0.0);
+        EXPECT_EQ(in->Core()->Mix().micGain, 0.0);
         QTest::mouseClick(gain, Qt::LeftButton, {}, gain->rect().center());
     }
 
@@ -285,8 +292,8 @@ private:
             blocksFlow(*in, 1);
             cb.onNoteOff(std::uint8_t(40 + 7 * i));
         }
-        EXPECT_EQ(in->Vocoder()->NumBands(), 8);
-        EXPECT_EQ(in->Cells().volume.load(), 0.2 + 0.1 * 5);
+        EXPECT_EQ(bandsInUse(*in), 8);
+        EXPECT_EQ(in->Core()->Mix().volume, 0.2 + 0.1 * 5);
     }
 
     void scopeTaps() {
@@ -301,30 +308,23 @@ private:
         blocksFlow(*in, 2);
     }
 
-    // The shutdown comes with notes held, the value bubble's timer pending and refresh ticks
-    // queued; on every other round also while another thread holds the voices for a long
-    // render, so that the output is inside a block when the shutdown closes it.
+    // The shutdown comes with notes held, the value bubble's timer pending and, on every other
+    // round, refresh ticks queued.
     void shutDown(std::unique_ptr<app::Instrument> inst) {
         for (std::uint8_t note = 30; note < 90; ++note)
-            inst->Voices()->NoteOn(note, 100);
+            inst->Core()->Send(engine::VocoderCore::Producer::Panel,
+                               engine::CoreEvent::NoteOn(note, 100));
         drag(dial(inst->UI().VoiceMixKnob), 10); // the value bubble's timer runs from here
-        std::jthread longRender;
-        if (round % 2 == 0) {
-            // A render of 24 s of sound holds the voices' lock; the output's next block, due
-            // within 46 ms, waits inside the processor until it ends. Events stay held back
-            // meanwhile, so refresh ticks queue up.
-            longRender =
-                std::jthread([voices = inst->Voices()] { voices->GenerateCarrier(1 << 20); });
-            std::this_thread::sleep_for(100ms);
-        } else {
+        // On every other round the events stay held back, so that refresh ticks queue up.
+        if (round % 2 == 0)
             EXPECT_TRUE(blocksFlowWithEventsHeldBack(*inst, 2));
-        }
+        else
+            EXPECT_TRUE(blocksFlow(*inst, 2));
         inst->Shutdown();
         const std::int64_t produced = inst->Output()->BlocksProduced();
         std::this_thread::sleep_for(60ms); // longer than a block: none may follow
         EXPECT_EQ(inst->Output()->BlocksProduced(), produced) << "a pull after the shutdown";
         EXPECT_EQ(inst->CurrentCapture(), nullptr);
-        longRender = {};
         inst.reset();
         w = nullptr;
         in = nullptr;

@@ -1,7 +1,6 @@
 #pragma once
 // The block processor: joins the voices, the microphone and the vocoder into the output blocks.
 
-#include "audio/audio.h"
 #include "audio/mic.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
@@ -11,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace app {
+namespace sound {
 
 // The three settings: written by the panel on the event thread, read once per block on the
 // player thread (the gain once the microphone is read). Any thread.
@@ -21,9 +20,12 @@ struct Settings {
     std::atomic<double> micGain{1.0};  // gain on the microphone before the vocoder
 };
 
-// The application's AudioProcessor: renders the carrier, vocodes it with the microphone as far as
-// the voice mix asks, and applies the volume.
-class vocoderProcessor final : public audio::AudioProcessor {
+// The block processor over the engine's reference objects: renders the carrier, vocodes it with
+// the microphone as far as the voice mix asks, and applies the volume, a whole block at a time.
+// The live instrument, the renderer and the plugin run the real-time core instead, which sounds
+// the same wherever a voice's release does not end inside a block; this stays as the reference
+// that pins the sound.
+class vocoderProcessor final {
 public:
     // Shares the engine, the settings and the first microphone (null for none). Event thread.
     vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
@@ -31,7 +33,7 @@ public:
                      std::shared_ptr<audio::Microphone> mic);
 
     // The next n output samples (none for n <= 0); every voice advances by n. Player thread.
-    std::vector<double> ProcessBlock(int n) override;
+    std::vector<double> ProcessBlock(int n);
     // Makes `mic` the current microphone (null for none); a block in progress finishes with the
     // one it started with. Event thread.
     void SetMic(std::shared_ptr<audio::Microphone> mic);
@@ -44,4 +46,4 @@ private:
     std::shared_ptr<audio::Microphone> mic;
 };
 
-} // namespace app
+} // namespace sound

@@ -1,6 +1,6 @@
-#include "app/block_processor.h"
+#include "sound/block_processor.h"
 
-namespace app {
+namespace sound {
 
 vocoderProcessor::vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
                                    std::shared_ptr<engine::Vocoder> vocoder,
@@ -49,4 +49,4 @@ void vocoderProcessor::SetMic(std::shared_ptr<audio::Microphone> next) {
     mic = std::move(next);
 }
 
-} // namespace app
+} // namespace sound

@@ -1,4 +1,4 @@
-#include "app/block_processor.h"
+#include "sound/block_processor.h"
 
 #include "carrier/carrier.h"
 
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace app {
+namespace sound {
 namespace {
 
 static_assert(
@@ -211,4 +211,4 @@ TEST(VocoderProcessor, MicrophoneSwapsAndSettingChangesRaceNoBlock) {
 }
 
 } // namespace
-} // namespace app
+} // namespace sound

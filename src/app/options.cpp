@@ -1,0 +1,120 @@
+#include "app/options.h"
+
+#include "app/metadata.h"
+#include "audio/context.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace app {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+const std::map<std::string, std::vector<ma_backend>>& backendNames() {
+    static const std::map<std::string, std::vector<ma_backend>> names = {
+        {"default", {}},
+        {"jack", {ma_backend_jack}},
+        {"pulseaudio", {ma_backend_pulseaudio}},
+        {"alsa", {ma_backend_alsa}},
+    };
+    return names;
+}
+
+std::expected<std::uint32_t, std::string> bufferFrames(const std::string& text) {
+    std::uint32_t n = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || p != end || n == 0 || !audio::ValidBufferFrames(n))
+        return Failure("--buffer takes a power of two from " +
+                       std::to_string(audio::MinBufferFrames) + " to " +
+                       std::to_string(audio::MaxBufferFrames) + ", not '" + text + "'");
+    return n;
+}
+
+} // namespace
+
+std::expected<Options, std::string> ParseOptions(std::span<const std::string> args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        bool inlineValue = false;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            inlineValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            o.version = true;
+            continue;
+        }
+        if (name != "--buffer" && name != "--audio")
+            return Failure("unknown option '" + args[i] + "'");
+        if (!inlineValue) {
+            if (i + 1 == args.size())
+                return Failure(name + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--buffer") {
+            auto n = bufferFrames(value);
+            if (!n)
+                return Failure(n.error());
+            o.audio.bufferFrames = *n;
+        } else {
+            const auto found = backendNames().find(value);
+            if (found == backendNames().end())
+                return Failure("--audio takes jack, pulseaudio, alsa or default, not '" + value +
+                               "'");
+            o.audio.backends = found->second;
+            o.jack = value == "jack";
+        }
+    }
+    return o;
+}
+
+std::string Usage() {
+    return "Usage: brimvale [OPTION]...\n"
+           "A real-time polyphonic vocoder: play chords, speak or sing into the microphone.\n"
+           "\n"
+           "  --buffer FRAMES   frames per processing block and device period, a power of two\n"
+           "                    from 16 to 2048 (128 plays like a hardware synth); without it,\n"
+           "                    2048-sample blocks with 4096 frames buffered ahead\n"
+           "  --audio BACKEND   jack, pulseaudio, alsa or default (miniaudio's own order)\n"
+           "  --version         print the version and exit\n"
+           "  --help            print this help and exit\n";
+}
+
+int Main(std::span<const std::string> args) {
+    auto options = ParseOptions(args);
+    if (!options) {
+        std::cerr << "brimvale: " << options.error() << '\n' << Usage();
+        return 2;
+    }
+    if (options->help) {
+        std::cout << Usage();
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "brimvale " << AppVersion << '\n';
+        return 0;
+    }
+    if (options->jack)
+        audio::QuietJack();
+    if (options->jack && !audio::InitAudio(options->audio.backends)) {
+        const char* server = std::getenv("JACK_DEFAULT_SERVER");
+        std::cerr << "brimvale: no JACK server is running"
+                  << (server ? std::string(" under the name '") + server + "'" : std::string())
+                  << "; start one (for example with qjackctl or jackd) or choose another "
+                     "backend with --audio\n";
+        return 1;
+    }
+    return Run(options->audio);
+}
+
+} // namespace app

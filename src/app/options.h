@@ -1,0 +1,32 @@
+#pragma once
+// The program's command line.
+
+#include "app/instrument.h"
+
+#include <expected>
+#include <span>
+#include <string>
+
+namespace app {
+
+// What the command line asks for.
+struct Options {
+    bool help = false;
+    bool version = false;
+    AudioOptions audio; // --audio and --buffer
+    bool jack = false;  // --audio jack: a JACK server must be running
+};
+
+// Reads the arguments that follow the program's name; otherwise the one line that says which
+// option or value is wrong. Any thread.
+std::expected<Options, std::string> ParseOptions(std::span<const std::string> args);
+
+// The usage text that --help prints.
+std::string Usage();
+
+// The whole program on these arguments: --help and --version print and return, a wrong option
+// prints one line and the usage on stderr and returns 2, --audio jack without a server prints
+// one line and returns 1; otherwise the instrument runs. Main thread.
+int Main(std::span<const std::string> args);
+
+} // namespace app

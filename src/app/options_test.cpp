@@ -1,0 +1,59 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Options, ReadsBufferAndBackend) {
+    struct Case {
+        std::vector<std::string> args;
+        std::uint32_t buffer;
+        std::vector<ma_backend> backends;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, {}},
+        {{"--buffer", "128"}, 128, {}},
+        {{"--buffer=16"}, 16, {}},
+        {{"--buffer", "2048", "--audio", "jack"}, 2048, {ma_backend_jack}},
+        {{"--audio=pulseaudio"}, 0, {ma_backend_pulseaudio}},
+        {{"--audio", "alsa", "--audio", "default"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        auto o = app::ParseOptions(c.args);
+        ASSERT_TRUE(o.has_value()) << o.error();
+        EXPECT_EQ(o->audio.bufferFrames, c.buffer);
+        EXPECT_EQ(o->audio.backends, c.backends);
+        EXPECT_FALSE(o->help || o->version);
+    }
+    EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--audio", "jack"})->jack);
+    EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--help"})->help);
+    EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--version"})->version);
+}
+
+TEST(Options, AWrongOptionOrValueIsNamed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--buffer"}, "--buffer needs a value"},
+        {{"--buffer", "100"}, "not '100'"},
+        {{"--buffer", "8"}, "not '8'"},
+        {{"--buffer", "4096"}, "not '4096'"},
+        {{"--buffer", "128x"}, "not '128x'"},
+        {{"--buffer", "-128"}, "not '-128'"},
+        {{"--buffer", ""}, "not ''"},
+        {{"--buffer", "99999999999999999999"}, "not '99999999999999999999'"},
+        {{"--audio", "oss"}, "not 'oss'"},
+        {{"--audio"}, "--audio needs a value"},
+    };
+    for (const auto& [args, says] : cases) {
+        auto o = app::ParseOptions(args);
+        ASSERT_FALSE(o.has_value()) << args.front();
+        EXPECT_NE(o.error().find(says), std::string::npos) << o.error();
+        EXPECT_EQ(o.error().find('\n'), std::string::npos) << "one line";
+    }
+}
+
+} // namespace

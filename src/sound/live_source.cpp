@@ -1,0 +1,72 @@
+#include "sound/live_source.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace sound {
+
+LiveSource::LiveSource(std::shared_ptr<engine::VocoderCore> core, int maxBlock)
+    : core(std::move(core)), modulator(std::size_t(std::max(maxBlock, 1))) {}
+
+std::size_t LiveSource::ProcessBlock(std::span<double> out) {
+    blocksBegun.fetch_add(1, std::memory_order_seq_cst);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    stampSeq.fetch_add(1, std::memory_order_acq_rel);
+    stampClock.store(core->Clock(), std::memory_order_relaxed);
+    stampNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+                     std::memory_order_relaxed);
+    stampLength.store(std::int64_t(out.size()), std::memory_order_relaxed);
+    stampSeq.fetch_add(1, std::memory_order_release);
+
+    const engine::CoreMix mix = core->Mix();
+    audio::Microphone* m = mic.load(std::memory_order_seq_cst);
+    for (std::size_t start = 0; start < out.size(); start += modulator.size()) {
+        const std::size_t len = std::min(modulator.size(), out.size() - start);
+        const std::span<double> part = out.subspan(start, len);
+        if (m && mix.voiceMix > 0) {
+            const std::span<double> mod = std::span(modulator).first(len);
+            m->Read(mod);
+            core->Process(part, mod, mix);
+        } else {
+            core->Process(part, {}, mix);
+        }
+    }
+    blocksEnded.fetch_add(1, std::memory_order_seq_cst);
+    return out.size();
+}
+
+void LiveSource::SetMic(std::shared_ptr<audio::Microphone> next) {
+    std::shared_ptr<audio::Microphone> old = std::move(owned);
+    owned = std::move(next);
+    mic.store(owned.get(), std::memory_order_seq_cst);
+    // A block that began before the store may still read the old one: wait for it to end (one
+    // block at most), unless the output has stopped mid-block, in which case keep it for good.
+    const std::uint64_t begun = blocksBegun.load(std::memory_order_seq_cst);
+    for (int i = 0; i < 2000 && blocksEnded.load(std::memory_order_seq_cst) < begun; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (blocksEnded.load(std::memory_order_seq_cst) < begun && old)
+        retired.push_back(std::move(old));
+}
+
+std::int64_t LiveSource::SampleTimeAt(std::chrono::steady_clock::time_point t) const {
+    std::int64_t clock = 0, nanos = 0, length = 0;
+    for (;;) {
+        const std::uint64_t seq = stampSeq.load(std::memory_order_acquire);
+        clock = stampClock.load(std::memory_order_relaxed);
+        nanos = stampNanos.load(std::memory_order_relaxed);
+        length = stampLength.load(std::memory_order_relaxed);
+        if (seq % 2 == 0 && stampSeq.load(std::memory_order_acquire) == seq)
+            break;
+        std::this_thread::yield();
+    }
+    if (length == 0)
+        return 0; // nothing rendered yet: the first block
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           t.time_since_epoch())
+                           .count() -
+                       nanos;
+    const auto offset = std::int64_t(double(since) * 1e-9 * core->SampleRate());
+    return clock + length + std::clamp<std::int64_t>(offset, 0, length);
+}
+
+} // namespace sound

@@ -1,0 +1,51 @@
+#pragma once
+// The instrument's live sound: the real-time core, fed by the current microphone, as the source
+// the output stream pulls from.
+
+#include "audio/audio.h"
+#include "audio/mic.h"
+#include "engine/vocoder_core.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace sound {
+
+class LiveSource final : public audio::AudioProcessor {
+public:
+    // A source over `core`, already prepared for blocks of up to maxBlock samples; no
+    // microphone yet. Event thread.
+    LiveSource(std::shared_ptr<engine::VocoderCore> core, int maxBlock);
+
+    // Renders the next out.size() samples: the core's mix read once, the microphone read only
+    // when the voice mix is above 0. Audio thread; does not allocate, lock or wait.
+    std::size_t ProcessBlock(std::span<double> out) override;
+    // Makes `mic` (null for none) the one read from the next block on, and returns once no block
+    // still reads the one it replaces. Event thread.
+    void SetMic(std::shared_ptr<audio::Microphone> mic);
+    // The core's sample time at which an event that arrives at `t` should sound: one block after
+    // the block that was being rendered then, so that arrival jitter within a block does not
+    // become note-start jitter. Any thread.
+    std::int64_t SampleTimeAt(std::chrono::steady_clock::time_point t) const;
+
+    const std::shared_ptr<engine::VocoderCore>& Core() const { return core; }
+
+private:
+    const std::shared_ptr<engine::VocoderCore> core;
+    std::vector<double> modulator;
+
+    std::shared_ptr<audio::Microphone> owned; // event thread's
+    std::atomic<audio::Microphone*> mic{nullptr};
+    std::atomic<std::uint64_t> blocksBegun{0}, blocksEnded{0};
+    std::vector<std::shared_ptr<audio::Microphone>> retired; // kept when a block never ended
+
+    // Where the latest block began, on the core's clock and on the steady clock, and its length.
+    std::atomic<std::uint64_t> stampSeq{0};
+    std::atomic<std::int64_t> stampClock{0}, stampNanos{0}, stampLength{0};
+};
+
+} // namespace sound
