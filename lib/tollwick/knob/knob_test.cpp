@@ -101,6 +101,19 @@ protected:
         }
         QTest::mouseRelease(Dial(), Qt::LeftButton, {}, p);
     }
+    // Presses on the dial and moves it by the given vertical steps in units, without release.
+    // Fractions of a unit are what a display at device pixel ratio 2 delivers for each pixel.
+    void PressAndMove(const std::vector<double>& steps) {
+        QPointF p = DialCentre();
+        QTest::mousePress(Dial(), Qt::LeftButton, {}, p.toPoint());
+        for (double dy : steps) {
+            p.ry() += dy;
+            QMouseEvent move(QEvent::MouseMove, p, Dial()->mapToGlobal(p), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Dial(), &move);
+        }
+    }
+    void Release() { QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre()); }
     void Wheel(QPoint angleDelta) {
         const QPointF pos = DialCentre();
         QWheelEvent e(pos, Dial()->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton,
@@ -206,6 +219,61 @@ TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
     Drag({5});
     EXPECT_EQ(knob->Value, 0.98); // 1 - 5/200 = 0.975 rounds away from zero
     EXPECT_EQ(BubbleText(), "0.98");
+}
+
+// The value follows how far the pointer has moved since the press, however the movement was
+// split into events and at either device pixel ratio.
+TEST_F(KnobTest, ADragMovesByItsDistanceNotByItsEvents) {
+    Show();
+    struct Case {
+        const char* what;
+        std::vector<double> steps;
+    };
+    std::vector<double> threes(13, -3);
+    threes.push_back(-1);
+    const Case ways[] = {
+        {"40 one-pixel events", std::vector<double>(40, -1)},
+        {"3-pixel events", threes},
+        {"one 40-pixel event", {-40}},
+        {"80 half-unit events (one pixel each at ratio 2)", std::vector<double>(80, -0.5)},
+        {"uneven events", {-0.3, -7.7, -0.5, -12, -0.5, -19}},
+    };
+    for (const Case& c : ways) {
+        knob->SetValue(0);
+        changes.clear();
+        PressAndMove(c.steps);
+        Release();
+        EXPECT_DOUBLE_EQ(knob->Value, 0.2) << c.what;
+        EXPECT_EQ(changes.size(), c.steps.size()) << c.what;
+    }
+}
+
+TEST_F(KnobTest, ADragBackToItsStartGivesTheStartValue) {
+    Show();
+    struct Case {
+        double start;
+        double step; // units per event, up then down
+        int events;
+    };
+    // 0.123 lies between two steps, as the entry can leave it.
+    const Case cases[] = {{0, 1, 40},
+                          {0.7, 1, 30},
+                          {0.7, 0.5, 61},
+                          {0.123, 0.5, 9},
+                          {1, 1, 5}}; // the last one pushes against the top end
+    for (const Case& c : cases) {
+        knob->SetValue(c.start);
+        std::vector<double> steps(c.events, -c.step);
+        steps.insert(steps.end(), c.events, c.step);
+        PressAndMove(steps);
+        EXPECT_EQ(knob->Value, c.start) << c.start << " by " << c.step;
+        Release();
+    }
+    // A slow drag down stops on the bottom, not a step or two above it.
+    knob->SetValue(0.2);
+    PressAndMove(std::vector<double>(40, 1));
+    Release();
+    EXPECT_EQ(knob->Value, 0);
 }
 
 TEST_F(KnobTest, MovesWithoutAButtonDoNothing) {
