@@ -4,6 +4,7 @@
 #include "tollwick/knob/parts.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -158,7 +159,12 @@ TEST_F(KnobTest, NewKnobFillsTheFieldsAndBuildsItsPartsWhenShown) {
     EXPECT_EQ(Dial()->geometry(), QRect(5, 18, 50, 50));
     EXPECT_EQ(Dial()->minimumSizeHint(), QSize(50, 50));
     auto* caption = Child<TextItem>("caption");
-    EXPECT_EQ(caption->geometry(), QRect(0, 0, 60, 16));
+    // As wide as its text, centred over the dial.
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance("Volume"));
+    EXPECT_LT(caption->width(), 60);
+    EXPECT_NEAR(caption->x() + caption->width() / 2.0, 30, 0.5);
+    EXPECT_EQ(caption->y(), 0);
+    EXPECT_EQ(caption->height(), 16);
     EXPECT_EQ(caption->Text(), "Volume");
     EXPECT_EQ(caption->Colour(), knob->palette().color(QPalette::WindowText));
     EXPECT_EQ(caption->font().pixelSize(), 10);
@@ -194,7 +200,31 @@ TEST_F(KnobTest, ANarrowKnobCentresTheDialAtANegativeX) {
     EXPECT_EQ(Dial()->geometry(), QRect(-5, 18, 50, 50));
     knob->resize(120, 80);
     EXPECT_EQ(Dial()->geometry(), QRect(35, 18, 50, 50));
-    EXPECT_EQ(Child("caption")->geometry(), QRect(0, 0, 120, 16));
+    EXPECT_EQ(Child("caption")->geometry().center().x(), Dial()->geometry().center().x());
+}
+
+// A caption longer than the dial's strip widens the knob rather than being cut, in a layout as
+// when the caption changes later.
+TEST(KnobCaption, ALongCaptionWidensTheKnob) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    Knob* knob = NewKnob("Mezcla de Voz de la Orquesta", 0, 1, 0, 0.01, "%.2f", {});
+    row->addWidget(knob);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* caption = knob->findChild<TextItem*>("caption");
+    const auto fits = [&] {
+        const int text = caption->fontMetrics().horizontalAdvance(knob->Label);
+        return caption->width() >= text && caption->x() >= 0 &&
+               caption->geometry().right() < knob->width();
+    };
+    EXPECT_GT(knob->width(), 60);
+    EXPECT_TRUE(fits());
+    knob->Label = "Un rótulo aún más largo que el primero";
+    knob->SetValue(0.5);
+    QApplication::processEvents(); // the layout answers the new minimum width
+    EXPECT_TRUE(fits());
+    EXPECT_GE(knob->width(), caption->width());
 }
 
 TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
@@ -568,7 +598,7 @@ TEST(KnobCaption, TappableOnlyWhenTheCallbackCameFirst) {
             knob->OnLabelTapped = [&] { ++taps; };
         }
         auto* caption = knob->findChild<QWidget*>("caption");
-        QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(30, 8));
+        QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
         EXPECT_EQ(taps, c.wantTaps) << c.setBeforeShowing;
     }
 }

@@ -50,7 +50,7 @@ void RoundedRect::paintEvent(QPaintEvent*) {
 
 tappableLabel::tappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
                              QWidget* parent)
-    : TextItem(colour, 10, false, parent), text(text), onTapped(std::move(onTapped)) {
+    : TextItem(colour, captionPixelSize, false, parent), text(text), onTapped(std::move(onTapped)) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     SetText(text);
 }
