@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace app {
 namespace {
@@ -56,12 +57,14 @@ Instrument::Instrument(QWidget* window, std::span<const ma_backend> backends)
     if (context && !devices.empty()) {
         if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID)) {
             current->Exchange(*mic);
+            openedAtStart = 0;
         }
     }
     processor =
         std::make_shared<vocoderProcessor>(voiceManager, vocoder, settings, current->Load());
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(voiceManager), PanelCallbacks());
+    openedAtStart = -1;
 
     if (auto out = audio::NewVocoderAudio(processor, backends)) {
         output = std::move(*out);
@@ -118,6 +121,10 @@ ui::Callbacks Instrument::PanelCallbacks() {
 }
 
 void Instrument::changeDevice(int index) {
+    // The panel's first report names the device that start-up has just opened: keep it open.
+    // A user's pick of the same device later still closes and reopens it.
+    if (std::exchange(openedAtStart, -1) == index && current->Load())
+        return;
     if (auto old = current->Exchange(nullptr))
         old->Close();
     std::shared_ptr<audio::MicCapture> next;
