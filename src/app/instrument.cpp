@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace app {
 namespace {
@@ -68,11 +69,13 @@ Instrument::Instrument(QWidget* window, AudioOptions opts)
     if (context && !devices.empty()) {
         if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID, capturePeriod())) {
             current->Exchange(*mic);
+            openedAtStart = 0;
         }
     }
     source->SetMic(current->Load());
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks());
+    openedAtStart = -1;
 
     if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
         output = std::move(*out);
@@ -135,6 +138,10 @@ std::int64_t Instrument::capturePeriod() const {
 }
 
 void Instrument::changeDevice(int index) {
+    // The panel's first report names the device that start-up has just opened: keep it open.
+    // A user's pick of the same device later still closes and reopens it.
+    if (std::exchange(openedAtStart, -1) == index && current->Load())
+        return;
     if (auto old = current->Exchange(nullptr))
         old->Close();
     std::shared_ptr<audio::MicCapture> next;

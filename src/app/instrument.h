@@ -89,6 +89,8 @@ private:
     std::vector<audio::InputDevice> devices;
     std::vector<std::string> deviceNames;
     std::shared_ptr<CaptureCell> current = std::make_shared<CaptureCell>();
+    // The device that start-up opened, while the panel is built; -1 otherwise.
+    int openedAtStart = -1;
     std::shared_ptr<sound::LiveSource> source;
     ui::AppUI ui;
     std::unique_ptr<audio::VocoderAudio> output;

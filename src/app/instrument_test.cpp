@@ -256,10 +256,10 @@ TEST(Instrument, BuildReportsInitialChoicesInOrder) {
     ui::BuildMainUI(&window, nullptr, cb);
     EXPECT_EQ(order, (std::vector<std::string>{"presets", "bands 16", "device 0"}));
     auto* combo = window.findChild<QComboBox*>();
-    emit combo->activated(2); // same name as the first: maps to the first
+    emit combo->activated(2); // the same name as the first, yet the third device
     emit combo->activated(1);
     EXPECT_EQ(order.back(), "device 1");
-    EXPECT_EQ(order[order.size() - 2], "device 0");
+    EXPECT_EQ(order[order.size() - 2], "device 2");
     EXPECT_EQ(combo->focusPolicy(), Qt::NoFocus);
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -32,12 +33,15 @@ QWidget* border(QWidget* top, QWidget* left, QWidget* center, QWidget* right, QW
     grid->setContentsMargins(0, 0, 0, 0);
     if (top)
         grid->addWidget(top, 0, 0, 1, 3);
-    if (left)
-        grid->addWidget(left, 1, 0);
-    if (center)
-        grid->addWidget(center, 1, 1);
-    if (right)
-        grid->addWidget(right, 1, 2);
+    for (auto [part, column] : {std::pair{left, 0}, {center, 1}, {right, 2}}) {
+        if (!part)
+            continue;
+        // The sides span the whole height between top and bottom, even a button's, whose own
+        // policy would keep it at its hint's height.
+        if (column != 1 && !(part->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag))
+            part->setSizePolicy(part->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+        grid->addWidget(part, 1, column);
+    }
     if (bottom)
         grid->addWidget(bottom, 2, 0, 1, 3);
     grid->setRowStretch(1, 1);
@@ -106,17 +110,16 @@ QComboBox* deviceSelect(const Callbacks& cb) {
     combo->installEventFilter(new WheelBlocker(combo));
     for (const auto& name : cb.deviceNames)
         combo->addItem(QString::fromStdString(name));
-    auto names = cb.deviceNames;
-    auto report = [names, onChanged = cb.onDeviceChanged](const std::string& picked) {
-        auto it = std::find(names.begin(), names.end(), picked);
-        if (it != names.end() && onChanged)
-            onChanged(static_cast<int>(it - names.begin()));
+    // The picked row is the device: two devices may share a name, and a name that is not valid
+    // UTF-8 does not survive the trip through the drop-down's text.
+    auto report = [onChanged = cb.onDeviceChanged, count = int(cb.deviceNames.size())](int index) {
+        if (index >= 0 && index < count && onChanged)
+            onChanged(index);
     };
-    QObject::connect(combo, &QComboBox::activated, combo,
-                     [combo, report](int index) { report(combo->itemText(index).toStdString()); });
-    if (!names.empty()) {
+    QObject::connect(combo, &QComboBox::activated, combo, report);
+    if (!cb.deviceNames.empty()) {
         combo->setCurrentIndex(0);
-        report(names.front());
+        report(0);
     }
     return combo;
 }

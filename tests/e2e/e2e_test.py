@@ -141,6 +141,38 @@ class Performance:
         self.keys("keyup", CHORD)
         time.sleep(0.3)
 
+    def drag_dial(self, dial, moves, pause=0.0):
+        """Drags a dial upwards by the given pixel moves (negative: downwards), waiting `pause`
+        seconds after each move, and returns the pointer's angle afterwards."""
+        x, y = self.panel.to_screen(dial["cx"], dial["cy"])
+        h.xdotool(self.env, "mousemove", "--sync", x, y)
+        h.xdotool(self.env, "mousedown", 1)
+        up = 0
+        for move in moves:
+            up += move
+            h.xdotool(self.env, "mousemove", x, y - up)
+            time.sleep(pause)
+        h.xdotool(self.env, "mouseup", 1)
+        self.rest_pointer()
+        time.sleep(0.2)
+        return h.pointer_angle(self.panel.picture(), dial)
+
+    def slow_and_fast_drags(self):
+        """A slow hand (40 moves of one pixel, each seen on its own) turns the voice mix as far
+        as one fast move of 40 pixels, and a slow drag back brings it back to 0."""
+        dial, want = self.panel.voice_mix, 225 - 270 * 0.2
+        slow = self.drag_dial(dial, [1] * 40, pause=0.02)
+        back = self.drag_dial(dial, [-1] * 40, pause=0.02)
+        fast = self.drag_dial(dial, [40])
+        self.drag_dial(dial, [-40])
+        self.check("a slow drag of 40 one-pixel steps turns the voice mix as far as one 40-pixel "
+                   "move, and a slow drag back returns it to 0",
+                   None not in (slow, back, fast) and h.angle_apart(slow, want) < 8
+                   and h.angle_apart(fast, want) < 8 and h.angle_apart(slow, fast) < 4
+                   and h.angle_apart(back, 225) < 8,
+                   f"slow {slow}, back {back}, fast {fast} degrees (0.2 points at {want:.0f}, "
+                   f"0 at 225)")
+
     def raise_voice_mix(self):
         """Drags the voice-mix knob 260 pixels upwards (200 sweep its range) in small steps."""
         dial = self.panel.voice_mix
@@ -301,7 +333,7 @@ class Performance:
         log(f"CPU with a chord at voice mix 1, 32 bands, speech in: {busy:.1f} % of one core")
 
 
-def perform(args, check, d, app, screen, wid, speaker, mic, speech_path, speech_s):
+def perform(args, check, d, app, events, screen, wid, speaker, mic, speech_path, speech_s):
     # No window manager: the window opens at the top-left corner. Move it down so that a knob
     # can be dragged upwards.
     h.xdotool(d.env, "windowmove", "--sync", wid, 40, 300)
@@ -315,6 +347,10 @@ def perform(args, check, d, app, screen, wid, speaker, mic, speech_path, speech_
         time.sleep(0.1)
     check("the program listens to the virtual microphone, not to the speaker's monitor",
           captures == [f"{h.MICROPHONE}.monitor"], f"its capture streams read {captures}")
+    time.sleep(0.5)
+    opened, closed = events.count("source-output")
+    check("start-up opens the microphone once and does not close it again",
+          (opened, closed) == (1, 0), f"{opened} capture streams opened, {closed} closed")
 
     if not panel.locate(check):
         h.screenshot(d.env, os.path.join(args.out, "window.png"), panel.geometry)
@@ -325,6 +361,7 @@ def perform(args, check, d, app, screen, wid, speaker, mic, speech_path, speech_
     time.sleep(0.3)
     p.play_note()
     p.play_chord()
+    p.slow_and_fast_drags()
     p.raise_voice_mix()
     p.speak_over_chord(speech_path, speech_s)
     if args.measure:
@@ -348,13 +385,15 @@ def run(args, check):
         mic.wait_flowing()
         log(f"display {d.display}; sound server up, both monitors delivering")
 
+        events = h.ServerEvents(d)
         started = time.monotonic()
         app = d.start([args.brimvale], "brimvale.log")
         wid = h.find_window(d.env, "Brimvale")
         log(f"window visible {time.monotonic() - started:.2f} s after the start")
         screen = h.Screen(d.display)
         try:
-            perform(args, check, d, app, screen, wid, speaker, mic, speech_path, speech_s)
+            perform(args, check, d, app, events, screen, wid, speaker, mic, speech_path,
+                    speech_s)
         finally:
             screen.close()
             speaker.save(os.path.join(args.out, "speaker.wav"))

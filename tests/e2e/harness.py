@@ -211,6 +211,27 @@ class Desktop(contextlib.ExitStack):
         return outputs
 
 
+class ServerEvents:
+    """The sound server's events from now on (`pactl subscribe`), as its log of lines."""
+
+    def __init__(self, desktop):
+        # Line-buffered, so that the file holds every event that has happened when it is read.
+        desktop.start(["stdbuf", "-oL", "pactl", "subscribe"], "server-events.log")
+        self.path = os.path.join(desktop.logdir, "server-events.log")
+        # Connected when the server lists two pactl clients: it and the one that asks.
+        _wait_until(lambda: desktop.pactl("list", "short", "clients").count("pactl") >= 2, 5,
+                    "pactl subscribe to connect")
+        time.sleep(0.1)  # the subscription follows the connection
+
+    def count(self, facility):
+        """How many objects of a kind ("source-output", "sink-input", ...) were made and
+        removed so far: (new, remove)."""
+        with open(self.path, errors="replace") as f:
+            lines = f.read().splitlines()
+        return tuple(sum(1 for line in lines if line.startswith(f"Event '{kind}' on {facility} "))
+                     for kind in ("new", "remove"))
+
+
 def _pactl_blocks(text):
     """Splits `pactl list` output into blocks with "index", "fields" and "props"."""
     blocks = []

@@ -32,14 +32,18 @@ DialGeometry ComputeDial(double w, double h, double f) {
     return g;
 }
 
-KnobLayout ComputeLayout(double w) {
+KnobLayout ComputeLayout(double w, double captionWidth) {
     const double dialTop = captionHeight + captionGap;
     return {
-        .Caption = QRectF(0, 0, w, captionHeight),
+        .Caption = QRectF((w - captionWidth) / 2, 0, captionWidth, captionHeight),
         .Bubble = QRectF(0, 0, w, captionHeight),
         .Dial = QRectF((w - dialSize) / 2, dialTop, dialSize, dialSize),
         .LfoText = QRectF(0, dialTop, w, dialSize),
     };
+}
+
+double KnobMinWidth(double captionWidth) {
+    return std::max(knobMinWidth, std::ceil(captionWidth));
 }
 
 QPointF EntryBubblePos(QPointF knobTopLeft, double knobWidth, double entryHeight) {

@@ -9,6 +9,8 @@ namespace tollwick::knob {
 
 // Size of the dial in units.
 inline constexpr double dialSize = 50;
+// Pixel size of the caption's font.
+inline constexpr int captionPixelSize = 10;
 // Height of the caption strip (shared with the value bubble), in units.
 inline constexpr double captionHeight = 16;
 // Gap between the caption strip and the dial, in units.
@@ -55,9 +57,16 @@ struct KnobLayout {
     QRectF LfoText;
 };
 
-// The parts of a knob of width w units: caption and bubble on top, the dial centred below,
-// the modulation caption over the dial. Any thread.
-KnobLayout ComputeLayout(double w);
+// The parts of a knob of width w units whose caption text is captionWidth units wide: the
+// caption as wide as its text and centred over the dial (beyond the knob's edges when wider),
+// the bubble across the top, the dial centred below, the modulation caption over the dial.
+// Any thread.
+KnobLayout ComputeLayout(double w, double captionWidth);
+
+// Smallest width of a knob whose caption text is captionWidth units wide: wide enough for the
+// dial's strip and for the whole caption, so that a layout never cuts a translated caption.
+// Any thread.
+double KnobMinWidth(double captionWidth);
 
 // Top-left corner, in global units, of an entry bubble entryHeight units high over a knob
 // whose top-left corner is knobTopLeft and whose width is knobWidth: centred, 4 units above.

@@ -63,15 +63,24 @@ TEST(DialColoursFor, NormalAndDimmed) {
 TEST(ComputeLayout, CaptionStripThenCentredDial) {
     struct Case {
         double w;
+        double captionWidth;
         double dialX;
+        double captionX; // the caption's centre is the dial's
     };
-    for (const Case c : {Case{60, 5}, Case{120, 35}, Case{40, -5}}) {
-        const KnobLayout l = ComputeLayout(c.w);
-        EXPECT_EQ(l.Caption, QRectF(0, 0, c.w, 16)) << c.w;
+    for (const Case c :
+         {Case{60, 30, 5, 15}, Case{120, 30, 35, 45}, Case{40, 30, -5, 5}, Case{60, 80, 5, -10}}) {
+        const KnobLayout l = ComputeLayout(c.w, c.captionWidth);
+        EXPECT_EQ(l.Caption, QRectF(c.captionX, 0, c.captionWidth, 16)) << c.w;
         EXPECT_EQ(l.Bubble, QRectF(0, 0, c.w, 16)) << c.w;
         EXPECT_EQ(l.Dial, QRectF(c.dialX, 18, 50, 50)) << c.w;
         EXPECT_EQ(l.LfoText, QRectF(0, 18, c.w, 50)) << c.w;
     }
+}
+
+TEST(KnobMinWidth, SixtyOrTheWholeCaption) {
+    EXPECT_EQ(KnobMinWidth(0), 60);
+    EXPECT_EQ(KnobMinWidth(59.5), 60);
+    EXPECT_EQ(KnobMinWidth(70.2), 71);
 }
 
 TEST(EntryBubblePos, CentredOverTheKnobFourUnitsAbove) {

@@ -5,6 +5,7 @@
 #include "tollwick/knob/value_text.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <cmath>
@@ -30,7 +31,7 @@ public:
         if (k->OnLabelTapped) {
             labelWidget = new tappableLabel(k->Label, foreground, k->OnLabelTapped, k);
         } else {
-            plainLabel = new TextItem(foreground, 10, false, k);
+            plainLabel = new TextItem(foreground, captionPixelSize, false, k);
             labelWidget = plainLabel;
         }
         labelWidget->setObjectName("caption");
@@ -41,8 +42,11 @@ public:
         dial->show();
     }
 
+    // The caption text's width in units.
+    int CaptionWidth() const { return labelWidget->minimumSizeHint().width(); }
+
     void Layout(int w) {
-        const KnobLayout l = ComputeLayout(w);
+        const KnobLayout l = ComputeLayout(w, CaptionWidth());
         labelWidget->setGeometry(l.Caption.toRect());
         bubbleBg->setGeometry(l.Bubble.toRect());
         bubbleTxt->setGeometry(l.Bubble.toRect());
@@ -51,8 +55,10 @@ public:
     }
 
     void Refresh() {
-        if (plainLabel != nullptr) {
+        if (plainLabel != nullptr && plainLabel->Text() != knob->Label) {
             plainLabel->SetText(knob->Label);
+            Layout(knob->width());
+            knob->updateGeometry(); // a longer caption asks for a wider knob
         }
         if (knob->showBubble) {
             bubbleTxt->SetText(knob->bubbleText);
@@ -123,7 +129,16 @@ void Knob::SetBubbleTimer(std::unique_ptr<OneShotTimer> timer) {
 }
 
 QSize Knob::minimumSizeHint() const {
-    return QSize(static_cast<int>(knobMinWidth), static_cast<int>(knobMinHeight));
+    int caption = 0;
+    if (renderer) {
+        caption = renderer->CaptionWidth();
+    } else {
+        // Measured as the caption will be made: the knob's font at the caption's size.
+        QFont f = font();
+        f.setPixelSize(captionPixelSize);
+        caption = QFontMetrics(f).size(Qt::TextSingleLine, Label).width();
+    }
+    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(knobMinHeight));
 }
 
 void Knob::showEvent(QShowEvent* event) {

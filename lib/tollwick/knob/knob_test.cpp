@@ -4,6 +4,7 @@
 #include "tollwick/knob/parts.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -101,6 +102,19 @@ protected:
         }
         QTest::mouseRelease(Dial(), Qt::LeftButton, {}, p);
     }
+    // Presses on the dial and moves it by the given vertical steps in units, without release.
+    // Fractions of a unit are what a display at device pixel ratio 2 delivers for each pixel.
+    void PressAndMove(const std::vector<double>& steps) {
+        QPointF p = DialCentre();
+        QTest::mousePress(Dial(), Qt::LeftButton, {}, p.toPoint());
+        for (double dy : steps) {
+            p.ry() += dy;
+            QMouseEvent move(QEvent::MouseMove, p, Dial()->mapToGlobal(p), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(Dial(), &move);
+        }
+    }
+    void Release() { QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre()); }
     void Wheel(QPoint angleDelta) {
         const QPointF pos = DialCentre();
         QWheelEvent e(pos, Dial()->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton,
@@ -145,7 +159,12 @@ TEST_F(KnobTest, NewKnobFillsTheFieldsAndBuildsItsPartsWhenShown) {
     EXPECT_EQ(Dial()->geometry(), QRect(5, 18, 50, 50));
     EXPECT_EQ(Dial()->minimumSizeHint(), QSize(50, 50));
     auto* caption = Child<TextItem>("caption");
-    EXPECT_EQ(caption->geometry(), QRect(0, 0, 60, 16));
+    // As wide as its text, centred over the dial.
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance("Volume"));
+    EXPECT_LT(caption->width(), 60);
+    EXPECT_NEAR(caption->x() + caption->width() / 2.0, 30, 0.5);
+    EXPECT_EQ(caption->y(), 0);
+    EXPECT_EQ(caption->height(), 16);
     EXPECT_EQ(caption->Text(), "Volume");
     EXPECT_EQ(caption->Colour(), knob->palette().color(QPalette::WindowText));
     EXPECT_EQ(caption->font().pixelSize(), 10);
@@ -181,7 +200,31 @@ TEST_F(KnobTest, ANarrowKnobCentresTheDialAtANegativeX) {
     EXPECT_EQ(Dial()->geometry(), QRect(-5, 18, 50, 50));
     knob->resize(120, 80);
     EXPECT_EQ(Dial()->geometry(), QRect(35, 18, 50, 50));
-    EXPECT_EQ(Child("caption")->geometry(), QRect(0, 0, 120, 16));
+    EXPECT_EQ(Child("caption")->geometry().center().x(), Dial()->geometry().center().x());
+}
+
+// A caption longer than the dial's strip widens the knob rather than being cut, in a layout as
+// when the caption changes later.
+TEST(KnobCaption, ALongCaptionWidensTheKnob) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    Knob* knob = NewKnob("Mezcla de Voz de la Orquesta", 0, 1, 0, 0.01, "%.2f", {});
+    row->addWidget(knob);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* caption = knob->findChild<TextItem*>("caption");
+    const auto fits = [&] {
+        const int text = caption->fontMetrics().horizontalAdvance(knob->Label);
+        return caption->width() >= text && caption->x() >= 0 &&
+               caption->geometry().right() < knob->width();
+    };
+    EXPECT_GT(knob->width(), 60);
+    EXPECT_TRUE(fits());
+    knob->Label = "Un rótulo aún más largo que el primero";
+    knob->SetValue(0.5);
+    QApplication::processEvents(); // the layout answers the new minimum width
+    EXPECT_TRUE(fits());
+    EXPECT_GE(knob->width(), caption->width());
 }
 
 TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
@@ -206,6 +249,61 @@ TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
     Drag({5});
     EXPECT_EQ(knob->Value, 0.98); // 1 - 5/200 = 0.975 rounds away from zero
     EXPECT_EQ(BubbleText(), "0.98");
+}
+
+// The value follows how far the pointer has moved since the press, however the movement was
+// split into events and at either device pixel ratio.
+TEST_F(KnobTest, ADragMovesByItsDistanceNotByItsEvents) {
+    Show();
+    struct Case {
+        const char* what;
+        std::vector<double> steps;
+    };
+    std::vector<double> threes(13, -3);
+    threes.push_back(-1);
+    const Case ways[] = {
+        {"40 one-pixel events", std::vector<double>(40, -1)},
+        {"3-pixel events", threes},
+        {"one 40-pixel event", {-40}},
+        {"80 half-unit events (one pixel each at ratio 2)", std::vector<double>(80, -0.5)},
+        {"uneven events", {-0.3, -7.7, -0.5, -12, -0.5, -19}},
+    };
+    for (const Case& c : ways) {
+        knob->SetValue(0);
+        changes.clear();
+        PressAndMove(c.steps);
+        Release();
+        EXPECT_DOUBLE_EQ(knob->Value, 0.2) << c.what;
+        EXPECT_EQ(changes.size(), c.steps.size()) << c.what;
+    }
+}
+
+TEST_F(KnobTest, ADragBackToItsStartGivesTheStartValue) {
+    Show();
+    struct Case {
+        double start;
+        double step; // units per event, up then down
+        int events;
+    };
+    // 0.123 lies between two steps, as the entry can leave it.
+    const Case cases[] = {{0, 1, 40},
+                          {0.7, 1, 30},
+                          {0.7, 0.5, 61},
+                          {0.123, 0.5, 9},
+                          {1, 1, 5}}; // the last one pushes against the top end
+    for (const Case& c : cases) {
+        knob->SetValue(c.start);
+        std::vector<double> steps(c.events, -c.step);
+        steps.insert(steps.end(), c.events, c.step);
+        PressAndMove(steps);
+        EXPECT_EQ(knob->Value, c.start) << c.start << " by " << c.step;
+        Release();
+    }
+    // A slow drag down stops on the bottom, not a step or two above it.
+    knob->SetValue(0.2);
+    PressAndMove(std::vector<double>(40, 1));
+    Release();
+    EXPECT_EQ(knob->Value, 0);
 }
 
 TEST_F(KnobTest, MovesWithoutAButtonDoNothing) {
@@ -500,7 +598,7 @@ TEST(KnobCaption, TappableOnlyWhenTheCallbackCameFirst) {
             knob->OnLabelTapped = [&] { ++taps; };
         }
         auto* caption = knob->findChild<QWidget*>("caption");
-        QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(30, 8));
+        QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
         EXPECT_EQ(taps, c.wantTaps) << c.setBeforeShowing;
     }
 }

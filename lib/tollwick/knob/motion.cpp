@@ -21,6 +21,14 @@ double DragValue(double value, double dy, double min, double max, double step) {
     return ClampValue(v, min, max);
 }
 
+double DragGesture::ValueAfter(double dy, double min, double max, double step) const {
+    // Back at the start: a value the entry left between two steps stays as it was.
+    if (dy == 0) {
+        return ClampValue(startValue, min, max);
+    }
+    return DragValue(startValue, dy, min, max, step);
+}
+
 double ScrollValue(double value, double dy, double min, double max, double step) {
     const double s = (step == 0) ? (max - min) / 100 : step;
     return ClampValue(value + dy * s, min, max);

@@ -14,6 +14,19 @@ double ClampValue(double x, double min, double max);
 // (halves away from zero), clamped again. Any thread.
 double DragValue(double value, double dy, double min, double max, double step);
 
+// A drag of the dial, measured from the press: the value follows the distance the pointer has
+// moved since then, so that a slow hand (many small events) moves the knob as far as a fast one.
+struct DragGesture {
+    // The knob's value at the press.
+    double startValue = 0;
+    // The pointer's y at the press, in units (positive downwards).
+    double startY = 0;
+
+    // The value with the pointer dy units below the press: DragValue over that whole distance,
+    // and the start value itself when dy is 0. Any thread.
+    double ValueAfter(double dy, double min, double max, double step) const;
+};
+
 // The value after a scroll of dy units (positive away from the user; one wheel notch is 25):
 // each unit moves step, or a hundredth of the range when step is exactly 0. Not quantised.
 // Any thread.

@@ -50,7 +50,7 @@ void RoundedRect::paintEvent(QPaintEvent*) {
 
 tappableLabel::tappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
                              QWidget* parent)
-    : TextItem(colour, 10, false, parent), text(text), onTapped(std::move(onTapped)) {
+    : TextItem(colour, captionPixelSize, false, parent), text(text), onTapped(std::move(onTapped)) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     SetText(text);
 }
@@ -77,7 +77,7 @@ QSize knobDial::minimumSizeHint() const {
 }
 
 void knobDial::Dragged(double dy) {
-    knob->SetValue(DragValue(knob->Value, dy, knob->Min, knob->Max, knob->Step));
+    knob->SetValue(drag.ValueAfter(dy, knob->Min, knob->Max, knob->Step));
     if (knob->OnChanged) {
         knob->OnChanged(knob->Value);
     }
@@ -125,6 +125,7 @@ void knobDial::mousePressEvent(QMouseEvent* event) {
     pressed = true;
     dragging = false;
     lastPos = event->position();
+    drag = DragGesture{.startValue = knob->Value, .startY = lastPos.y()};
 }
 
 void knobDial::mouseMoveEvent(QMouseEvent* event) {
@@ -137,7 +138,7 @@ void knobDial::mouseMoveEvent(QMouseEvent* event) {
     }
     lastPos = event->position();
     dragging = true;
-    Dragged(delta.y());
+    Dragged(lastPos.y() - drag.startY);
 }
 
 void knobDial::mouseReleaseEvent(QMouseEvent* event) {

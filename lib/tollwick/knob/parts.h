@@ -2,6 +2,8 @@
 // The pieces a knob is built from: text, the bubble's background, the tappable caption and
 // the dial. Each is a child widget of the knob; all of them run on the event thread.
 
+#include "tollwick/knob/motion.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -80,7 +82,7 @@ public:
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override { return minimumSizeHint(); }
 
-    // One drag event moving dy units downwards. Event thread.
+    // One drag event, the pointer now dy units below where the drag was pressed. Event thread.
     void Dragged(double dy);
     // One scroll event of dy units, positive away from the user. Event thread.
     void Scrolled(double dy);
@@ -96,6 +98,7 @@ protected:
 
 private:
     Knob* knob;
+    DragGesture drag;
     QPointF lastPos;
     bool pressed = false;
     bool dragging = false;

@@ -1,0 +1,181 @@
+#include "ui/layout.h"
+
+#include "i18n/i18n.h"
+#include "tollwick/knob/knob.h"
+#include "tollwick/knob/parts.h"
+#include "tollwick/piano/piano.h"
+#include "ui/vumeter.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The panel built into a shown window of the size the instrument gives it, or of the panel's
+// own minimum size, the tightest a window manager allows.
+struct Panel {
+    enum class Size { Instrument, Minimum };
+
+    explicit Panel(ui::Callbacks cb = {}, Size size = Size::Instrument) {
+        ui = ui::BuildMainUI(&window, nullptr, std::move(cb));
+        const QSize min = window.layout()->minimumSize();
+        if (size == Size::Minimum) {
+            window.resize(min);
+        } else {
+            window.resize(std::max(min.width(), 800), std::max(min.height(), 500));
+        }
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~Panel() {
+        ui.Scope->Stop();
+        ui.MicMeter->Stop();
+    }
+
+    QWidget window;
+    ui::AppUI ui;
+};
+
+// Where a line of text of the given width lands in a box, aligned as the widget aligns it.
+QRect textRect(const QWidget& w, int textWidth, Qt::Alignment align, const QRect& box) {
+    return QStyle::alignedRect(w.layoutDirection(), align,
+                               QSize(textWidth, w.fontMetrics().height()), box);
+}
+
+// Why a widget's text is not fully shown, or empty when it is: the text must fit the box its
+// widget gives it, and that box must not be cut by the widget's ancestors or the window.
+std::string clipped(const QWidget& w, const QString& text, const QRect& box, Qt::Alignment al) {
+    const QRect need = textRect(w, w.fontMetrics().horizontalAdvance(text), al, box);
+    const std::string name = text.toStdString();
+    if (!w.isVisible())
+        return name + ": hidden";
+    if (!box.contains(need))
+        return name + ": needs " + std::to_string(need.width()) + " units, is given " +
+               std::to_string(box.width());
+    if (!(QRegion(need) - w.visibleRegion()).isEmpty())
+        return name + ": cut by the widgets around it";
+    return {};
+}
+
+// Every caption, label and button text of the panel that is not fully visible.
+std::vector<std::string> clippedTexts(const QWidget& window, const ui::AppUI& ui) {
+    std::vector<std::string> bad;
+    auto add = [&bad](std::string why) {
+        if (!why.empty())
+            bad.push_back(std::move(why));
+    };
+    for (const auto* label : window.findChildren<QLabel*>())
+        add(clipped(*label, label->text(), label->contentsRect(), label->alignment()));
+    for (const auto* b : window.findChildren<QPushButton*>()) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        const QRect box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        add(clipped(*b, b->text(), box, Qt::AlignCenter));
+    }
+    for (const tollwick::knob::Knob* knob : {ui.VolumeKnob, ui.VoiceMixKnob}) {
+        const auto* caption = knob->findChild<tollwick::knob::TextItem*>("caption");
+        if (caption == nullptr) {
+            bad.push_back(knob->Label.toStdString() + ": no caption");
+            continue;
+        }
+        add(clipped(*caption, caption->Text(), caption->rect(), Qt::AlignCenter));
+    }
+    return bad;
+}
+
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const char* lang) {
+        setenv("LANGUAGE", lang, 1);
+        i18n::Init();
+    }
+    ~ScopedLanguage() {
+        unsetenv("LANGUAGE");
+        i18n::Init();
+    }
+};
+
+TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
+    const QFont original = QApplication::font();
+    for (const char* lang : {"en", "es", "fr"}) {
+        ScopedLanguage language(lang);
+        for (int points : {7, 9, 12, 16}) {
+            QFont f = original;
+            f.setPointSize(points);
+            QApplication::setFont(f);
+            for (auto size : {Panel::Size::Instrument, Panel::Size::Minimum}) {
+                Panel panel({}, size);
+                // The panel shows ten switch labels, two section labels and two buttons.
+                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 12);
+                EXPECT_EQ(clippedTexts(panel.window, panel.ui), std::vector<std::string>{})
+                    << lang << " at " << points << " points, "
+                    << (size == Panel::Size::Minimum ? "minimum" : "instrument") << " size";
+            }
+        }
+    }
+    QApplication::setFont(original);
+}
+
+// The octave buttons stand beside the keyboard as tall as it is.
+TEST(Panel, OctaveButtonsSpanTheKeyboardsHeight) {
+    Panel panel;
+    const auto* piano = panel.ui.Piano;
+    for (const auto* b : panel.window.findChildren<QPushButton*>()) {
+        const QRect r(b->mapTo(&panel.window, QPoint(0, 0)), b->size());
+        const QRect keys(piano->mapTo(&panel.window, QPoint(0, 0)), piano->size());
+        EXPECT_EQ(r.top(), keys.top()) << b->text().toStdString();
+        EXPECT_EQ(r.height(), keys.height()) << b->text().toStdString();
+    }
+}
+
+// Picks the row of the drop-down as a user does: opens its list and clicks the row.
+void pick(QComboBox* combo, int row) {
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QRect cell = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+TEST(Panel, APickReportsTheRowPicked) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        std::vector<int> picks;
+    };
+    const Case cases[] = {
+        {"two identical microphones", {"USB Mic", "USB Mic", "Line In"}, {1, 0, 1, 2}},
+        {"a name that is not UTF-8", {"Mic \xff\xfe", "Mic \xfe\xff", "Mic"}, {1, 0, 2}},
+        {"the selected row again", {"A", "B"}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> reports;
+        ui::Callbacks cb;
+        cb.deviceNames = c.names;
+        cb.onDeviceChanged = [&](int i) { reports.push_back(i); };
+        Panel panel(cb);
+        auto* combo = panel.window.findChild<QComboBox*>();
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(reports, std::vector<int>{0}) << c.what << ": the first device at start";
+        for (int row : c.picks)
+            pick(combo, row);
+        std::vector<int> want{0};
+        want.insert(want.end(), c.picks.begin(), c.picks.end());
+        EXPECT_EQ(reports, want) << c.what;
+        EXPECT_EQ(combo->currentIndex(), c.picks.back()) << c.what;
+    }
+}
+
+} // namespace
