@@ -66,7 +66,9 @@ std::int64_t LiveSource::SampleTimeAt(std::chrono::steady_clock::time_point t) c
                            .count() -
                        nanos;
     const auto offset = std::int64_t(double(since) * 1e-9 * core->SampleRate());
-    return clock + length + std::clamp<std::int64_t>(offset, 0, length);
+    // Up to two blocks: the time may be stamped on one thread just before the block that it
+    // falls in begins on another.
+    return clock + length + std::clamp<std::int64_t>(offset, 0, 2 * length);
 }
 
 } // namespace sound

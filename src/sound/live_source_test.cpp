@@ -76,7 +76,7 @@ TEST(LiveSource, EventsArrivingDuringABlockSoundOneBlockLater) {
     source.ProcessBlock(out);
     const std::int64_t t = source.SampleTimeAt(std::chrono::steady_clock::now());
     EXPECT_GE(t, 256);
-    EXPECT_LE(t, 384);
+    EXPECT_LE(t, 512);
 }
 
 } // namespace
