@@ -61,10 +61,8 @@ std::int64_t LiveSource::SampleTimeAt(std::chrono::steady_clock::time_point t) c
     }
     if (length == 0)
         return 0; // nothing rendered yet: the first block
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           t.time_since_epoch())
-                           .count() -
-                       nanos;
+    const auto since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() - nanos;
     const auto offset = std::int64_t(double(since) * 1e-9 * core->SampleRate());
     // Up to two blocks: the time may be stamped on one thread just before the block that it
     // falls in begins on another.

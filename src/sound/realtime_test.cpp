@@ -1,0 +1,127 @@
+// The audio thread never allocates: the real output device (miniaudio's null backend) pulls the
+// live source at every buffer size while another thread storms the core with notes, band and
+// carrier changes, mix changes and microphone swaps. This binary replaces the global operator
+// new to count what the audio thread asks for once it has made its first block.
+#include "audio/audio.h"
+#include "audio/mic.h"
+#include "sound/live_source.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+thread_local bool onAudioThread = false;
+std::atomic<std::int64_t> audioAllocations{0};
+
+void* allocate(std::size_t n) {
+    if (onAudioThread)
+        audioAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    return allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return allocate(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine::CoreEvent;
+using Producer = engine::VocoderCore::Producer;
+
+constexpr std::array<ma_backend, 1> nullBackend{ma_backend_null};
+
+// The live source as the output pulls it; the thread that pulls is marked as the audio thread
+// from its first block on, so anything it does afterwards counts.
+class MarkingSource final : public audio::AudioProcessor {
+public:
+    explicit MarkingSource(std::shared_ptr<sound::LiveSource> inner) : inner(std::move(inner)) {}
+    std::size_t ProcessBlock(std::span<double> out) override {
+        if (!onAudioThread) {
+            const std::size_t n = inner->ProcessBlock(out); // the first block may set things up
+            onAudioThread = true;
+            blocks.fetch_add(1);
+            return n;
+        }
+        blocks.fetch_add(1);
+        return inner->ProcessBlock(out);
+    }
+    std::shared_ptr<sound::LiveSource> inner;
+    std::atomic<std::int64_t> blocks{0};
+};
+
+TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
+    auto ctx = audio::InitAudio(nullBackend);
+    ASSERT_TRUE(ctx.has_value());
+    const std::vector<audio::InputDevice> devices = audio::ListInputDevices(*ctx);
+    ASSERT_FALSE(devices.empty()) << "the null backend lists a capture device";
+    for (std::uint32_t frames : {0u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u}) {
+        auto core = std::make_shared<engine::VocoderCore>();
+        core->Prepare(44100, 2048);
+        auto live = std::make_shared<sound::LiveSource>(core, 2048);
+        auto source = std::make_shared<MarkingSource>(live);
+        const std::int64_t period = frames ? frames : 2048;
+        auto mic = audio::NewMicCaptureDevice(*ctx, devices.front().ID, period);
+        ASSERT_TRUE(mic.has_value());
+        live->SetMic(*mic);
+        core->SetVoiceMix(1);
+        auto out = audio::NewVocoderAudio(source, nullBackend, frames);
+        ASSERT_TRUE(out.has_value()) << out.error().message;
+        audioAllocations = 0;
+        ASSERT_TRUE((*out)->Play().has_value());
+
+        const auto until = std::chrono::steady_clock::now() + 400ms;
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            for (int k = 0; k < 40; ++k)
+                core->Send(Producer::Panel, CoreEvent::NoteOn(std::uint8_t((i * 7 + k * 13) % 256),
+                                                              std::uint8_t(k % 5 ? 100 : 0)));
+            core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Bands, 4 << (i % 4)));
+            core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Carriers, 1 + i % 63));
+            core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::PitchBend, 0, i % 5));
+            if (i % 7 == 0)
+                core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::SoundOff));
+            core->SetVoiceMix((i % 4) / 3.0);
+            if (i % 10 == 5) {
+                auto next = audio::NewMicCaptureDevice(*ctx, devices.back().ID, period);
+                ASSERT_TRUE(next.has_value());
+                live->SetMic(i % 20 == 5 ? nullptr : *next);
+                (*mic)->Close();
+                mic = std::move(next);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        (*out)->Close();
+        EXPECT_GT(source->blocks.load(), 2) << "buffer " << frames << ": the output ran";
+        EXPECT_EQ(audioAllocations.load(), 0) << "buffer " << frames;
+        live->SetMic(nullptr);
+        (*mic)->Close();
+    }
+}
+
+} // namespace
