@@ -3,13 +3,13 @@
 // Calf Vocoder at 32 bands on the same voice with a chord of sawtooths as its carrier, when
 // calf-plugins is installed; the program prints the ratio of the two at the end.
 #include "plugin/lv2_host.h"
+#include "plugin/speech_like.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,20 +23,10 @@ constexpr double seconds = 300;
 constexpr std::size_t blocks = std::size_t(seconds * rate / block);
 constexpr int chord[] = {48, 52, 55};
 
-// Ten seconds of a gliding buzz with noise and pauses, looped: speech's spectrum and gaps.
+// Ten seconds of voice, looped.
 const std::vector<float>& voice() {
-    static const std::vector<float> v = [] {
-        std::mt19937 gen(3);
-        std::uniform_real_distribution<double> noise(-0.2, 0.2);
-        std::vector<float> v(std::size_t(10 * rate) / block * block);
-        double phase = 0;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            phase += (120 + 40 * std::sin(double(i) * 2e-4)) / rate;
-            const bool pause = (i / 4000) % 6 == 5;
-            v[i] = pause ? 0.0f : float((2 * (phase - std::floor(phase)) - 1) * 0.5 + noise(gen));
-        }
-        return v;
-    }();
+    static const std::vector<float> v =
+        plugin::test::SpeechLike(std::size_t(10 * rate) / block * block, rate);
     return v;
 }
 

@@ -3,6 +3,7 @@
 // gives a defined result for hostile input.
 #include "engine/vocoder_core.h"
 #include "plugin/lv2_host.h"
+#include "plugin/speech_like.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <random>
 #include <vector>
 
 namespace {
@@ -18,6 +18,7 @@ namespace {
 using engine::CoreEvent;
 using engine::CoreMix;
 using plugin::test::Lv2Host;
+using plugin::test::SpeechLike;
 using Type = CoreEvent::Type;
 
 constexpr const char* Uri = "https://brimvale.org/lv2/brimvale";
@@ -29,19 +30,6 @@ std::unique_ptr<Lv2Host> load(double rate, std::size_t maxFrames) {
     auto host = Lv2Host::Load(Uri, rate, maxFrames, &why);
     EXPECT_NE(host, nullptr) << why;
     return host;
-}
-
-std::vector<float> speechLike(std::size_t n, double rate) {
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> noise(-0.2, 0.2);
-    std::vector<float> v(n);
-    double phase = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        phase += (120 + 40 * std::sin(double(i) * 2e-4)) / rate;
-        const bool pause = (i / 4000) % 6 == 5;
-        v[i] = pause ? 0.0f : float((2 * (phase - std::floor(phase)) - 1) * 0.5 + noise(gen));
-    }
-    return v;
 }
 
 // The MIDI message a keyboard sends for a note, pedal, bend or panic event; band and carrier
@@ -164,7 +152,7 @@ TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
         {"the port defaults", 0.7f, 1.0f, 1.0f, 16, 0b000001, true},
         {"a mixed setting", 0.75f, 0.625f, 1.25f, 8, 0b110001, false},
     };
-    const std::vector<float> voice = speechLike(36000, 44100);
+    const std::vector<float> voice = SpeechLike(36000, 44100);
     for (const Setting& s : settings) {
         const std::vector<float> expected = renderCore(
             44100, voice, playing(), {s.volume, s.voiceMix, s.voiceGain}, s.bands, s.carriers);
@@ -198,7 +186,7 @@ TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
                           script.begin(), script.end(), c,
                           [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; }),
                       c);
-    const std::vector<float> voice = speechLike(36000, 44100);
+    const std::vector<float> voice = SpeechLike(36000, 44100);
     const std::vector<float> expected = renderCore(44100, voice, script, {0.7f, 1, 1}, 16, 1);
     for (std::size_t block : {128u, 1000u}) {
         auto host = load(44100, block);
@@ -249,7 +237,7 @@ TEST(Plugin, Note48IsTheSamePitchAtEveryHostRate) {
 }
 
 TEST(Plugin, EveryToggleOffIsSilence) {
-    const std::vector<float> voice = speechLike(20000, 44100);
+    const std::vector<float> voice = SpeechLike(20000, 44100);
     for (float mix : {0.0f, 0.5f, 1.0f}) {
         // From the first frame, with notes held: not a single sample sounds.
         auto host = load(44100, 1000);
@@ -279,7 +267,7 @@ std::vector<float> renderChord(const std::function<void(Lv2Host&, std::vector<fl
     auto host = load(44100, 512);
     if (!host)
         return {};
-    std::vector<float> voice = speechLike(24 * 512, 44100);
+    std::vector<float> voice = SpeechLike(24 * 512, 44100);
     prepare(*host, voice);
     std::vector<float> out;
     for (std::size_t pos = 0; pos < voice.size(); pos += 512) {
