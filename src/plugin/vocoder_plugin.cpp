@@ -89,8 +89,8 @@ public:
 
     // Audio thread; does not allocate, lock or wait.
     void Run(std::uint32_t frames) {
-        if (out == nullptr)
-            return;
+        if (out == nullptr || frames == 0)
+            return; // a change of controls waits for a run that can apply it
         const engine::CoreMix mix = readMix();
         std::size_t count = controlEvents();
         count = midiEvents(frames, count);

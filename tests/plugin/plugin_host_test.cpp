@@ -61,9 +61,11 @@ void setToggles(Lv2Host& host, int mask) {
 }
 
 // Runs the host over `voice` in blocks of `block`: MIDI at its frames, band and carrier events
-// as control changes before the block they fall on.
+// as control changes before the block they fall on (followed by an empty run, if asked, as some
+// hosts make).
 std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
-                                const std::vector<CoreEvent>& script, std::size_t block) {
+                                const std::vector<CoreEvent>& script, std::size_t block,
+                                bool emptyRunAfterChanges = false) {
     std::vector<float> out;
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < voice.size(); pos += block) {
@@ -76,6 +78,8 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                     host.SetControl("bands", float(e.number));
                 else
                     setToggles(host, e.number);
+                if (emptyRunAfterChanges)
+                    host.Run(0);
             } else {
                 host.AddMidi(std::uint32_t(e.time - std::int64_t(pos)), midiFor(e));
             }
@@ -188,11 +192,12 @@ TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
                       c);
     const std::vector<float> voice = SpeechLike(36000, 44100);
     const std::vector<float> expected = renderCore(44100, voice, script, {0.7f, 1, 1}, 16, 1);
-    for (std::size_t block : {128u, 1000u}) {
+    for (const auto& [block, emptyRun] : {std::pair{128u, false}, {1000u, false}, {1000u, true}}) {
         auto host = load(44100, block);
         ASSERT_NE(host, nullptr);
-        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, script, block), expected), 0.0f)
-            << "host blocks of " << block;
+        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, script, block, emptyRun), expected),
+                  0.0f)
+            << "host blocks of " << block << (emptyRun ? ", an empty run after each change" : "");
     }
 }
 
