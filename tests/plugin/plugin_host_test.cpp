@@ -1,6 +1,6 @@
 // The plugin as a host sees it: loaded by URI from the build tree through lilv, it sounds like
-// the real-time core driven directly, at any host block size, at the host's sample rate, and
-// gives a defined result for hostile input.
+// the real-time core driven directly and like brimvale-render, at any host block size, at the
+// host's sample rate, and gives a defined result for hostile input.
 #include "engine/vocoder_core.h"
 #include "plugin/lv2_host.h"
 #include "plugin/speech_like.h"
@@ -11,6 +11,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#ifdef BRIMVALE_RENDER_BIN
+#include <sndfile.h>
+#endif
 #include <vector>
 
 namespace {
@@ -177,6 +180,74 @@ TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
         }
     }
 }
+
+#ifdef BRIMVALE_RENDER_BIN
+// Writes a 32-bit float mono WAV at 44100 Hz; false on failure.
+bool writeWav(const std::string& path, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    const bool ok = sf_writef_float(f, samples.data(), sf_count_t(samples.size())) ==
+                    sf_count_t(samples.size());
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<float> readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr || info.channels != 1 || info.samplerate != 44100)
+        return {};
+    std::vector<float> v(std::size_t(info.frames));
+    v.resize(std::size_t(sf_readf_float(f, v.data(), info.frames)));
+    sf_close(f);
+    return v;
+}
+
+TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
+    const std::string dir = testing::TempDir();
+    const std::vector<float> voice = SpeechLike(40000, 44100);
+    ASSERT_TRUE(writeWav(dir + "plugin_voice.wav", voice));
+    const std::string command = std::string(BRIMVALE_RENDER_BIN) + " --quiet --voice " + dir +
+                                "plugin_voice.wav --notes '0:48,52,55; 0.5:48,55,60; 0.7:-; "
+                                "0.75:43,50' --carriers organ,choir --bands 32 --mix 0.625 "
+                                "--volume 0.25 --gain 0.5 -o " +
+                                dir + "plugin_rendered.wav";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> rendered = readWav(dir + "plugin_rendered.wav");
+    ASSERT_EQ(rendered.size(), voice.size() + 22050) << "the voice and half a second";
+    // The renderer's file stops at full scale; a plugin's output does not, so the comparison
+    // stays below it.
+    ASSERT_GT(peak(rendered), 0.05f);
+    ASSERT_LT(peak(rendered), 1.0f);
+
+    // The same notes as a keyboard would send them: a chord change releases the notes it drops
+    // before it starts its new ones.
+    const std::vector<CoreEvent> script = {
+        CoreEvent::NoteOn(48, 100, 0),     CoreEvent::NoteOn(52, 100, 0),
+        CoreEvent::NoteOn(55, 100, 0),     CoreEvent::NoteOff(52, 22050),
+        CoreEvent::NoteOn(60, 100, 22050), CoreEvent::NoteOff(48, 30870),
+        CoreEvent::NoteOff(55, 30870),     CoreEvent::NoteOff(60, 30870),
+        CoreEvent::NoteOn(43, 100, 33075), CoreEvent::NoteOn(50, 100, 33075),
+    };
+    std::vector<float> input = voice;
+    input.resize(rendered.size(), 0.0f);
+    for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
+        auto host = load(44100, block);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("volume", 0.25f);
+        host->SetControl("voice_mix", 0.625f);
+        host->SetControl("voice_gain", 0.5f);
+        host->SetControl("bands", 32);
+        setToggles(*host, 0b010001);
+        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, input, script, block), rendered), 0.0f)
+            << "host blocks of " << block;
+    }
+}
+#endif
 
 TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
     std::vector<CoreEvent> script = playing();
