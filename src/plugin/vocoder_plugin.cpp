@@ -1,0 +1,215 @@
+// The LV2 instrument: MIDI in, the voice on an audio input, the real-time core in between. The
+// host's thread calls run(); everything it uses is allocated at instantiation.
+
+#include "engine/vocoder_core.h"
+#include "plugin/midi_event.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/core/lv2_util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace plugin {
+namespace {
+
+constexpr const char* Uri = "https://brimvale.org/lv2/brimvale";
+
+// Port indices, in the order of brimvale.ttl.
+enum Port : std::uint32_t {
+    MidiIn,
+    VoiceIn,
+    Out,
+    Volume,
+    VoiceMix,
+    VoiceGain,
+    Bands,
+    FirstToggle, // one toggle per carrier::PresetNames() entry, in that order
+    PortCount = FirstToggle + 6,
+};
+constexpr std::size_t ToggleCount = PortCount - FirstToggle;
+
+// The longest piece handed to the core at once; longer host blocks are made in pieces.
+constexpr std::size_t MaxBlock = 8192;
+// MIDI events taken from one run() call; more are dropped.
+constexpr std::size_t MaxEvents = 4096;
+
+// A control port's value within [low, high]; a missing port or NaN reads as the default.
+double control(const float* port, double low, double high, double fallback) {
+    if (port == nullptr || std::isnan(*port))
+        return fallback;
+    return std::clamp(double(*port), low, high);
+}
+
+// The prepared band count nearest to `value`, the smaller one on a tie.
+int nearestBandCount(double value) {
+    int best = engine::VocoderCore::PanelBandCounts.front();
+    for (int c : engine::VocoderCore::PanelBandCounts)
+        if (std::abs(c - value) < std::abs(best - value))
+            best = c;
+    return best;
+}
+
+class VocoderPlugin {
+public:
+    VocoderPlugin(double sampleRate, LV2_URID midiEventType)
+        : midiEvent(midiEventType), core(std::make_unique<engine::VocoderCore>()),
+          modulator(MaxBlock), rendered(MaxBlock), events(MaxEvents + 2) {
+        core->Prepare(sampleRate, int(MaxBlock));
+    }
+
+    void Connect(std::uint32_t port, void* data) {
+        if (port == MidiIn)
+            midiIn = static_cast<const LV2_Atom_Sequence*>(data);
+        else if (port == VoiceIn)
+            voice = static_cast<const float*>(data);
+        else if (port == Out)
+            out = static_cast<float*>(data);
+        else if (port < PortCount)
+            controls[port] = static_cast<const float*>(data);
+    }
+
+    // The host may deactivate and activate again: the sound starts afresh, and the next run()
+    // sends the band count and carriers again.
+    void Activate() {
+        core->Reset();
+        lastBands = -1;
+        lastMask = -1;
+    }
+
+    // Audio thread; does not allocate, lock or wait.
+    void Run(std::uint32_t frames) {
+        if (out == nullptr || frames == 0)
+            return; // a change of controls waits for a run that can apply it
+        const engine::CoreMix mix = readMix();
+        std::size_t count = controlEvents();
+        count = midiEvents(frames, count);
+        std::size_t first = 0;
+        for (std::size_t start = 0; start < frames; start += MaxBlock) {
+            const std::size_t len = std::min<std::size_t>(MaxBlock, frames - start);
+            std::size_t last = first;
+            while (last < count && events[last].time < std::int64_t(start + len))
+                events[last++].time -= std::int64_t(start);
+            const std::span<double> piece = std::span(rendered).first(len);
+            core->Process(piece, sanitizedVoice(start, len), mix,
+                          std::span(events).subspan(first, last - first));
+            std::copy(piece.begin(), piece.end(), out + start);
+            first = last;
+        }
+    }
+
+private:
+    engine::CoreMix readMix() const {
+        return {control(controls[Volume], 0, 1, 0.7), control(controls[VoiceMix], 0, 1, 1),
+                control(controls[VoiceGain], 0, 4, 1)};
+    }
+
+    // Events at the block's first sample for a changed band count or carrier set; returns how
+    // many it wrote at the start of `events`.
+    std::size_t controlEvents() {
+        using Type = engine::CoreEvent::Type;
+        std::size_t count = 0;
+        const int bands = nearestBandCount(control(controls[Bands], 4, 32, 16));
+        if (bands != lastBands) // a band change restarts that bank, so only on a change
+            events[count++] = engine::CoreEvent::Make(Type::Bands, bands);
+        int mask = 0;
+        for (std::size_t i = 0; i < ToggleCount; ++i) {
+            const float* t = controls[FirstToggle + i];
+            if (t != nullptr && *t > 0)
+                mask |= 1 << i;
+        }
+        if (mask != lastMask)
+            events[count++] = engine::CoreEvent::Make(Type::Carriers, mask);
+        lastBands = bands;
+        lastMask = mask;
+        return count;
+    }
+
+    // Appends the MIDI input's events after the first `count`, at their frames within the
+    // block, kept in time order; returns the new count.
+    std::size_t midiEvents(std::uint32_t frames, std::size_t count) {
+        if (midiIn == nullptr || frames == 0)
+            return count;
+        std::int64_t previous = 0;
+        LV2_ATOM_SEQUENCE_FOREACH(midiIn, ev) {
+            if (ev->body.type != midiEvent || count == events.size())
+                continue;
+            const std::int64_t at =
+                std::clamp<std::int64_t>(ev->time.frames, previous, std::int64_t(frames) - 1);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
+            if (auto e = CoreEventFromMidi(std::span(bytes, ev->body.size), at)) {
+                events[count++] = *e;
+                previous = at;
+            }
+        }
+        return count;
+    }
+
+    // The voice input for frames [start, start + len) with NaN and infinities as 0; empty when
+    // the host connected no voice.
+    std::span<const double> sanitizedVoice(std::size_t start, std::size_t len) {
+        if (voice == nullptr)
+            return {};
+        for (std::size_t i = 0; i < len; ++i) {
+            const float x = voice[start + i];
+            modulator[i] = std::isfinite(x) ? x : 0.0;
+        }
+        return std::span(modulator).first(len);
+    }
+
+    LV2_URID midiEvent;
+    std::unique_ptr<engine::VocoderCore> core;
+    std::vector<double> modulator, rendered;
+    std::vector<engine::CoreEvent> events;
+    const LV2_Atom_Sequence* midiIn = nullptr;
+    const float* voice = nullptr;
+    float* out = nullptr;
+    std::array<const float*, PortCount> controls{};
+    int lastBands = -1;
+    int lastMask = -1;
+};
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,
+                       const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    const char* missing = lv2_features_query(features, LV2_URID__map, &map, true, nullptr);
+    if (missing != nullptr || !(rate > 0))
+        return nullptr;
+    try {
+        return new VocoderPlugin(rate, map->map(map->handle, LV2_MIDI__MidiEvent));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+VocoderPlugin* self(LV2_Handle h) {
+    return static_cast<VocoderPlugin*>(h);
+}
+
+const LV2_Descriptor descriptor = {
+    Uri,
+    instantiate,
+    [](LV2_Handle h, std::uint32_t port, void* data) { self(h)->Connect(port, data); },
+    [](LV2_Handle h) { self(h)->Activate(); },
+    [](LV2_Handle h, std::uint32_t frames) { self(h)->Run(frames); },
+    nullptr,
+    [](LV2_Handle h) { delete self(h); },
+    [](const char*) -> const void* { return nullptr; },
+};
+
+} // namespace
+} // namespace plugin
+
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
+    return index == 0 ? &plugin::descriptor : nullptr;
+}

@@ -1,0 +1,132 @@
+// run() never allocates: every operator new in this program is counted while the plugin runs,
+// across block lengths that change from call to call, MIDI of every kind, band and carrier
+// changes and a voice full of NaN.
+#include "engine/vocoder_core.h"
+#include "plugin/lv2_host.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<std::size_t> largest{0};
+
+void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        if (size > largest.load(std::memory_order_relaxed))
+            largest.store(size, std::memory_order_relaxed);
+    }
+    if (size == 0)
+        size = 1;
+    void* p = align > alignof(std::max_align_t)
+                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                  : std::malloc(size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    return allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return allocate(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+    return allocate(n, std::size_t(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return allocate(n, std::size_t(a));
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using plugin::test::Lv2Host;
+
+TEST(PluginRun, NeverAllocates) {
+    setenv("LV2_PATH", BRIMVALE_LV2_DIR, 1);
+    std::string why;
+    counting = true;
+    auto host = Lv2Host::Load("https://brimvale.org/lv2/brimvale", 44100, 8192, &why);
+    counting = false;
+    ASSERT_NE(host, nullptr) << why;
+    // The counter sees the plugin's own allocations: the core it makes at instantiation.
+    ASSERT_GE(largest.load(), sizeof(engine::VocoderCore));
+
+    const std::uint32_t lengths[] = {1, 8192, 3, 128, 1000, 7, 4096, 8191, 64, 2, 5000, 256};
+    const float bands[] = {4, 32, 8, 16, 13, 1000};
+    const std::vector<std::vector<std::uint8_t>> midi = {
+        {0x90, 48, 100}, {0x90, 52, 90},  {0xB0, 64, 127}, {0x80, 48, 0},  {0xE0, 0, 0x60},
+        {0x90, 55, 80},  {0xB0, 64, 0},   {0x90, 52, 0},   {0xB0, 123, 0}, {0x90, 60, 100},
+        {0xB0, 120, 0},  {0x90, 61, 100}, {0xC0, 3},       {0x90, 0x80},   {0xB0, 1, 30}};
+    long during = 0;
+    std::size_t m = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i < std::size(lengths); ++i) {
+            const std::uint32_t n = lengths[i];
+            host->SetControl("bands", bands[(i + std::size_t(round)) % std::size(bands)]);
+            host->SetControl(i % 2 ? "strings" : "choir", float((i / 2 + round) % 2));
+            host->SetControl("voice_mix", i % 3 ? 1.0f : 0.0f);
+            for (std::uint32_t f = 0; f < n && f < 40; f += 5)
+                host->AddMidi(f, midi[m++ % midi.size()]);
+            const std::span<float> voice = host->Audio("voice");
+            for (std::uint32_t f = 0; f < n; ++f)
+                voice[f] = f % 50 == 7 ? NAN : std::sin(float(f) * 0.05f);
+            allocations = 0;
+            counting = true;
+            host->Run(n);
+            counting = false;
+            during += allocations.load();
+        }
+    }
+    EXPECT_EQ(during, 0) << "allocations inside run()";
+}
+
+} // namespace

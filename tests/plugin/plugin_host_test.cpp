@@ -1,0 +1,411 @@
+// The plugin as a host sees it: loaded by URI from the build tree through lilv, it sounds like
+// the real-time core driven directly and like brimvale-render, at any host block size, at the
+// host's sample rate, and gives a defined result for hostile input.
+#include "engine/vocoder_core.h"
+#include "plugin/lv2_host.h"
+#include "plugin/speech_like.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <numbers>
+#ifdef BRIMVALE_RENDER_BIN
+#include <sndfile.h>
+#endif
+#include <vector>
+
+namespace {
+
+using engine::CoreEvent;
+using engine::CoreMix;
+using plugin::test::Lv2Host;
+using plugin::test::SpeechLike;
+using Type = CoreEvent::Type;
+
+constexpr const char* Uri = "https://brimvale.org/lv2/brimvale";
+constexpr const char* Toggles[] = {"organ", "strings", "pad", "brass", "choir", "sawlead"};
+
+std::unique_ptr<Lv2Host> load(double rate, std::size_t maxFrames) {
+    setenv("LV2_PATH", BRIMVALE_LV2_DIR, 1);
+    std::string why;
+    auto host = Lv2Host::Load(Uri, rate, maxFrames, &why);
+    EXPECT_NE(host, nullptr) << why;
+    return host;
+}
+
+// The MIDI message a keyboard sends for a note, pedal, bend or panic event; band and carrier
+// events are control-port changes, not MIDI.
+std::vector<std::uint8_t> midiFor(const CoreEvent& e) {
+    switch (e.type) {
+    case Type::NoteOn:
+        return {0x90, e.note, e.velocity};
+    case Type::NoteOff:
+        return {0x82, e.note, 0x40};
+    case Type::Sustain:
+        return {0xB0, 64, std::uint8_t(e.number ? 127 : 0)};
+    case Type::ReleaseAll:
+        return {0xB0, 123, 0};
+    case Type::SoundOff:
+        return {0xB0, 120, 0};
+    case Type::PitchBend: {
+        const int v = int(std::lround(e.amount / 2 * 8192 + 8192));
+        return {0xE0, std::uint8_t(v & 0x7F), std::uint8_t(v >> 7)};
+    }
+    default:
+        return {};
+    }
+}
+
+void setToggles(Lv2Host& host, int mask) {
+    for (int i = 0; i < 6; ++i)
+        host.SetControl(Toggles[i], (mask >> i) & 1 ? 1.0f : 0.0f);
+}
+
+// Runs the host over `voice` in blocks of `block`: MIDI at its frames, band and carrier events
+// as control changes before the block they fall on (followed by an empty run, if asked, as some
+// hosts make).
+std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
+                                const std::vector<CoreEvent>& script, std::size_t block,
+                                bool emptyRunAfterChanges = false) {
+    std::vector<float> out;
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < voice.size(); pos += block) {
+        const std::size_t len = std::min(block, voice.size() - pos);
+        for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next) {
+            const CoreEvent& e = script[next];
+            if (e.type == Type::Bands || e.type == Type::Carriers) {
+                EXPECT_EQ(e.time, std::int64_t(pos)) << "a control change must start a block";
+                if (e.type == Type::Bands)
+                    host.SetControl("bands", float(e.number));
+                else
+                    setToggles(host, e.number);
+                if (emptyRunAfterChanges)
+                    host.Run(0);
+            } else {
+                host.AddMidi(std::uint32_t(e.time - std::int64_t(pos)), midiFor(e));
+            }
+        }
+        std::copy_n(voice.begin() + std::ptrdiff_t(pos), len, host.Audio("voice").begin());
+        host.Run(std::uint32_t(len));
+        const std::span<float> o = host.Audio("out");
+        out.insert(out.end(), o.begin(), o.begin() + std::ptrdiff_t(len));
+    }
+    return out;
+}
+
+// The core driven directly in one block with the same events, as the renderer drives it.
+std::vector<float> renderCore(double rate, const std::vector<float>& voice,
+                              const std::vector<CoreEvent>& script, const CoreMix& mix, int bands,
+                              int carriers) {
+    auto core = std::make_unique<engine::VocoderCore>();
+    core->Prepare(rate, int(voice.size()), engine::VocoderCore::PanelBandCounts, bands);
+    std::vector<CoreEvent> events = {CoreEvent::Make(Type::Carriers, carriers)};
+    events.insert(events.end(), script.begin(), script.end());
+    const std::vector<double> mod(voice.begin(), voice.end());
+    std::vector<double> out(voice.size());
+    core->Process(out, mod, mix, events);
+    return {out.begin(), out.end()};
+}
+
+float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    float worst = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+float peak(std::span<const float> v) {
+    float p = 0;
+    for (float s : v)
+        p = std::max(p, std::abs(s));
+    return p;
+}
+
+// A chord that changes at frames no block size here lines up with, the pedal holding a note
+// past its release, a bend, a panic and a fresh note after it.
+std::vector<CoreEvent> playing() {
+    return {
+        CoreEvent::NoteOn(48, 100, 0),
+        CoreEvent::NoteOn(52, 90, 37),
+        CoreEvent::NoteOn(55, 127, 1501),
+        CoreEvent::NoteOff(52, 4099),
+        CoreEvent::NoteOn(60, 64, 6001),
+        CoreEvent::Make(Type::Sustain, 1, 0, 8191),
+        CoreEvent::NoteOff(48, 9000),
+        CoreEvent::NoteOn(64, 0, 9500), // velocity 0: a note off for a note not sounding
+        CoreEvent::Make(Type::PitchBend, 0, 1.0, 11111),
+        CoreEvent::Make(Type::Sustain, 0, 0, 14000),
+        CoreEvent::Make(Type::PitchBend, 0, -0.5, 17003),
+        CoreEvent::NoteOff(55, 19999),
+        CoreEvent::Make(Type::ReleaseAll, 0, 0, 24001),
+        CoreEvent::NoteOn(67, 110, 26000),
+        CoreEvent::Make(Type::SoundOff, 0, 0, 30001),
+        CoreEvent::NoteOn(43, 100, 30002),
+        CoreEvent::NoteOn(50, 100, 33000),
+    };
+}
+
+TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
+    struct Setting {
+        const char* what;
+        float volume, voiceMix, voiceGain; // as the host holds them: floats
+        int bands, carriers;
+        bool hostDefaults;
+    };
+    const Setting settings[] = {
+        {"the port defaults", 0.7f, 1.0f, 1.0f, 16, 0b000001, true},
+        {"a mixed setting", 0.75f, 0.625f, 1.25f, 8, 0b110001, false},
+    };
+    const std::vector<float> voice = SpeechLike(36000, 44100);
+    for (const Setting& s : settings) {
+        const std::vector<float> expected = renderCore(
+            44100, voice, playing(), {s.volume, s.voiceMix, s.voiceGain}, s.bands, s.carriers);
+        ASSERT_GT(peak(expected), 0.05f) << s.what;
+        for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
+            auto host = load(44100, block);
+            ASSERT_NE(host, nullptr);
+            if (!s.hostDefaults) {
+                host->SetControl("volume", s.volume);
+                host->SetControl("voice_mix", s.voiceMix);
+                host->SetControl("voice_gain", s.voiceGain);
+                host->SetControl("bands", float(s.bands));
+                setToggles(*host, s.carriers);
+            }
+            const std::vector<float> got = renderPlugin(*host, voice, playing(), block);
+            EXPECT_EQ(maxAbsDifference(got, expected), 0.0f)
+                << s.what << ", host blocks of " << block;
+        }
+    }
+}
+
+#ifdef BRIMVALE_RENDER_BIN
+// Writes a 32-bit float mono WAV at 44100 Hz; false on failure.
+bool writeWav(const std::string& path, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr)
+        return false;
+    const bool ok = sf_writef_float(f, samples.data(), sf_count_t(samples.size())) ==
+                    sf_count_t(samples.size());
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<float> readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr || info.channels != 1 || info.samplerate != 44100)
+        return {};
+    std::vector<float> v(std::size_t(info.frames));
+    v.resize(std::size_t(sf_readf_float(f, v.data(), info.frames)));
+    sf_close(f);
+    return v;
+}
+
+TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
+    const std::string dir = testing::TempDir();
+    const std::vector<float> voice = SpeechLike(40000, 44100);
+    ASSERT_TRUE(writeWav(dir + "plugin_voice.wav", voice));
+    const std::string command = std::string(BRIMVALE_RENDER_BIN) + " --quiet --voice " + dir +
+                                "plugin_voice.wav --notes '0:48,52,55; 0.5:48,55,60; 0.7:-; "
+                                "0.75:43,50' --carriers organ,choir --bands 32 --mix 0.625 "
+                                "--volume 0.25 --gain 0.5 -o " +
+                                dir + "plugin_rendered.wav";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<float> rendered = readWav(dir + "plugin_rendered.wav");
+    ASSERT_EQ(rendered.size(), voice.size() + 22050) << "the voice and half a second";
+    // The renderer's file stops at full scale; a plugin's output does not, so the comparison
+    // stays below it.
+    ASSERT_GT(peak(rendered), 0.05f);
+    ASSERT_LT(peak(rendered), 1.0f);
+
+    // The same notes as a keyboard would send them: a chord change releases the notes it drops
+    // before it starts its new ones.
+    const std::vector<CoreEvent> script = {
+        CoreEvent::NoteOn(48, 100, 0),     CoreEvent::NoteOn(52, 100, 0),
+        CoreEvent::NoteOn(55, 100, 0),     CoreEvent::NoteOff(52, 22050),
+        CoreEvent::NoteOn(60, 100, 22050), CoreEvent::NoteOff(48, 30870),
+        CoreEvent::NoteOff(55, 30870),     CoreEvent::NoteOff(60, 30870),
+        CoreEvent::NoteOn(43, 100, 33075), CoreEvent::NoteOn(50, 100, 33075),
+    };
+    std::vector<float> input = voice;
+    input.resize(rendered.size(), 0.0f);
+    for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
+        auto host = load(44100, block);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("volume", 0.25f);
+        host->SetControl("voice_mix", 0.625f);
+        host->SetControl("voice_gain", 0.5f);
+        host->SetControl("bands", 32);
+        setToggles(*host, 0b010001);
+        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, input, script, block), rendered), 0.0f)
+            << "host blocks of " << block;
+    }
+}
+#endif
+
+TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
+    std::vector<CoreEvent> script = playing();
+    const CoreEvent changes[] = {
+        CoreEvent::Make(Type::Bands, 32, 0, 16000),
+        CoreEvent::Make(Type::Carriers, 0b001010, 0, 16000),
+        CoreEvent::Make(Type::Bands, 4, 0, 32000),
+    };
+    for (const CoreEvent& c : changes)
+        script.insert(std::upper_bound(
+                          script.begin(), script.end(), c,
+                          [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; }),
+                      c);
+    const std::vector<float> voice = SpeechLike(36000, 44100);
+    const std::vector<float> expected = renderCore(44100, voice, script, {0.7f, 1, 1}, 16, 1);
+    for (const auto& [block, emptyRun] : {std::pair{128u, false}, {1000u, false}, {1000u, true}}) {
+        auto host = load(44100, block);
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, script, block, emptyRun), expected),
+                  0.0f)
+            << "host blocks of " << block << (emptyRun ? ", an empty run after each change" : "");
+    }
+}
+
+// The strongest frequency between lowHz and highHz, by a Hann-windowed DFT searched on a grid
+// and then narrowed.
+double strongestFrequency(std::span<const float> x, double rate, double lowHz, double highHz) {
+    auto power = [&](double f) {
+        double re = 0, im = 0;
+        const double w = 2 * std::numbers::pi * f / rate;
+        const double n = double(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / n);
+            re += x[i] * hann * std::cos(w * double(i));
+            im += x[i] * hann * std::sin(w * double(i));
+        }
+        return re * re + im * im;
+    };
+    double best = lowHz;
+    for (double f = lowHz; f <= highHz; f += 0.25)
+        if (power(f) > power(best))
+            best = f;
+    double lo = best - 0.25, hi = best + 0.25;
+    while (hi - lo > 1e-4) {
+        const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+        (power(a) < power(b) ? lo : hi) = (power(a) < power(b) ? a : b);
+    }
+    return (lo + hi) / 2;
+}
+
+TEST(Plugin, Note48IsTheSamePitchAtEveryHostRate) {
+    for (double rate : {22050.0, 48000.0, 96000.0, 192000.0}) {
+        const std::size_t frames = std::size_t(rate); // one second
+        auto host = load(rate, 4096);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("voice_mix", 0);
+        std::vector<CoreEvent> script = {CoreEvent::NoteOn(48, 100, 0)};
+        const std::vector<float> out =
+            renderPlugin(*host, std::vector<float>(frames, 0.0f), script, 4096);
+        ASSERT_GT(peak(out), 0.05f) << rate;
+        EXPECT_NEAR(strongestFrequency(out, rate, 60, 200), 130.81, 0.01) << "at " << rate << " Hz";
+    }
+}
+
+TEST(Plugin, EveryToggleOffIsSilence) {
+    const std::vector<float> voice = SpeechLike(20000, 44100);
+    for (float mix : {0.0f, 0.5f, 1.0f}) {
+        // From the first frame, with notes held: not a single sample sounds.
+        auto host = load(44100, 1000);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("voice_mix", mix);
+        std::vector<CoreEvent> script = {
+            CoreEvent::Make(Type::Carriers, 0, 0, 0), CoreEvent::NoteOn(48, 100, 0),
+            CoreEvent::NoteOn(55, 100, 10), CoreEvent::NoteOn(60, 100, 12345)};
+        EXPECT_EQ(peak(renderPlugin(*host, voice, script, 1000)), 0.0f) << "voice mix " << mix;
+
+        // Switched off while sounding: the bands ring out and the output falls below -100 dB
+        // within 100 ms.
+        host = load(44100, 1000);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("voice_mix", mix);
+        script = {CoreEvent::NoteOn(48, 100, 0), CoreEvent::NoteOn(55, 100, 10),
+                  CoreEvent::Make(Type::Carriers, 0, 0, 10000), CoreEvent::NoteOn(60, 100, 12345)};
+        const std::vector<float> out = renderPlugin(*host, voice, script, 1000);
+        EXPECT_GT(peak(std::span(out).first(10000)), 0.01f) << "voice mix " << mix;
+        EXPECT_LT(peak(std::span(out).subspan(10000 + 4410)), 1e-5f) << "voice mix " << mix;
+    }
+}
+
+// Renders a chord over the speech with `prepare` applied to the host and its voice input.
+std::vector<float> renderChord(const std::function<void(Lv2Host&, std::vector<float>&)>& prepare,
+                               bool malformedMidi = false) {
+    auto host = load(44100, 512);
+    if (!host)
+        return {};
+    std::vector<float> voice = SpeechLike(24 * 512, 44100);
+    prepare(*host, voice);
+    std::vector<float> out;
+    for (std::size_t pos = 0; pos < voice.size(); pos += 512) {
+        if (pos == 0) {
+            host->AddMidi(0, std::vector<std::uint8_t>{0x90, 48, 100});
+            if (malformedMidi) {
+                host->AddMidi(3, std::vector<std::uint8_t>{0x90, 52});
+                host->AddMidi(4, std::vector<std::uint8_t>{0x90, 0x85, 100});
+                host->AddMidi(5, std::vector<std::uint8_t>{0x40, 60, 100});
+                host->AddMidi(6, std::vector<std::uint8_t>{0x80, 48, 0, 0});
+                host->AddMidi(7, std::vector<std::uint8_t>{});
+            }
+            host->AddMidi(200, std::vector<std::uint8_t>{0x90, 55, 90});
+        }
+        std::copy_n(voice.begin() + std::ptrdiff_t(pos), 512, host->Audio("voice").begin());
+        host->Run(512);
+        out.insert(out.end(), host->Audio("out").begin(), host->Audio("out").begin() + 512);
+    }
+    return out;
+}
+
+TEST(Plugin, HostileInputSoundsLikeItsDefinedReading) {
+    using Prepare = std::function<void(Lv2Host&, std::vector<float>&)>;
+    auto control = [](const char* symbol, float v) -> Prepare {
+        return [=](Lv2Host& h, std::vector<float>&) { h.SetControl(symbol, v); };
+    };
+    auto corruptVoice = [](float zeroOrBad) -> Prepare {
+        return [=](Lv2Host&, std::vector<float>& v) {
+            const float bad[] = {NAN, INFINITY, -INFINITY};
+            for (std::size_t i = 100; i < v.size(); i += 997)
+                v[i] = zeroOrBad == 0 ? 0.0f : bad[i % 3];
+        };
+    };
+    struct Case {
+        const char* what;
+        Prepare hostile, defined;
+        bool malformedMidi = false;
+    };
+    const Case cases[] = {
+        {"NaN and infinite voice samples count as 0", corruptVoice(1), corruptVoice(0)},
+        {"volume above 1", control("volume", 7), control("volume", 1)},
+        {"negative voice gain", control("voice_gain", -2), control("voice_gain", 0)},
+        {"voice gain above 4", control("voice_gain", 100), control("voice_gain", 4)},
+        {"voice mix above 1", control("voice_mix", 1.5f), control("voice_mix", 1)},
+        {"NaN voice gain reads as its default", control("voice_gain", NAN),
+         control("voice_gain", 1)},
+        {"bands 13", control("bands", 13), control("bands", 16)},
+        {"bands 11.9", control("bands", 11.9f), control("bands", 8)},
+        {"bands 1000", control("bands", 1000), control("bands", 32)},
+        {"bands -5", control("bands", -5), control("bands", 4)},
+        {"a toggle at 0.3 is on", control("organ", 0.3f), control("organ", 1)},
+        {"malformed MIDI is skipped", control("volume", 0.7f), control("volume", 0.7f), true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> hostile = renderChord(c.hostile, c.malformedMidi);
+        const std::vector<float> defined = renderChord(c.defined);
+        ASSERT_FALSE(defined.empty());
+        EXPECT_TRUE(std::all_of(hostile.begin(), hostile.end(), [](float s) {
+            return std::isfinite(s);
+        })) << c.what;
+        EXPECT_EQ(maxAbsDifference(hostile, defined), 0.0f) << c.what;
+    }
+}
+
+} // namespace
