@@ -1,0 +1,115 @@
+// The real-time core as the live instrument runs it at a small buffer: 128-frame blocks of 16
+// voices with all six carriers and 32 bands, fully vocoded. Reports the real-time factor, the
+// slowest blocks of a minute of sound against the block's duration, and what a block costs after
+// long silence (denormals) against a block of sound.
+#include "bench_inputs.h"
+#include "engine/vocoder_core.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using bench::rate;
+using engine::CoreEvent;
+
+constexpr int small = 128;
+
+// A core playing a 16-note chord with every carrier on, 32 bands, voice mix 1.
+std::unique_ptr<engine::VocoderCore> busyCore() {
+    auto core = std::make_unique<engine::VocoderCore>();
+    core->Prepare(rate, 2048);
+    core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, 0b111111));
+    core->Apply(CoreEvent::Make(CoreEvent::Type::Bands, 32));
+    for (int i = 0; i < 16; ++i)
+        core->Apply(CoreEvent::NoteOn(std::uint8_t(40 + 3 * i), 100));
+    return core;
+}
+
+// Seeded noise shaped like syllables, long enough to walk through.
+std::vector<double> voice(std::size_t n) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = d(gen) * (0.5 + 0.5 * std::sin(double(i) * 2 * 3.14159265 * 4 / rate));
+    return v;
+}
+
+constexpr engine::CoreMix vocoded{0.7, 1.0, 1.0};
+
+void CoreBlock(benchmark::State& state) {
+    const int n = int(state.range(0));
+    auto core = busyCore();
+    const std::vector<double> mod = voice(std::size_t(rate));
+    std::vector<double> out(static_cast<std::size_t>(n));
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        core->Process(out, std::span(mod).subspan(pos, std::size_t(n)), vocoded);
+        pos = (pos + std::size_t(n)) % (mod.size() - std::size_t(n));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rt_factor"] =
+        benchmark::Counter(n / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(CoreBlock)->ArgName("block")->Arg(small)->Arg(bench::block);
+
+// A minute of 128-frame blocks, each timed on its own: the 99.9th percentile and the slowest
+// block as shares of the block's 2.9 ms.
+void CoreSlowestBlocks(benchmark::State& state) {
+    const std::size_t blocks = std::size_t(60 * rate / small);
+    std::vector<double> took(blocks);
+    for (auto _ : state) {
+        auto core = busyCore();
+        const std::vector<double> mod = voice(std::size_t(rate));
+        std::vector<double> out(small);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t pos = (b * small) % (mod.size() - small);
+            const auto start = std::chrono::steady_clock::now();
+            core->Process(out, std::span(mod).subspan(pos, small), vocoded);
+            took[b] =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    std::sort(took.begin(), took.end());
+    const double duration = small / rate;
+    state.counters["p999_share"] = took[took.size() * 999 / 1000] / duration;
+    state.counters["max_share"] = took.back() / duration;
+}
+BENCHMARK(CoreSlowestBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The chord held throughout. range(0) = 1: blocks of a silent voice after a second of loud voice
+// and ten of silence, the analysis filters and followers decaying towards zero; 0: blocks of a
+// loud voice.
+void CoreAfterSilence(benchmark::State& state) {
+    const bool silent = state.range(0) == 1;
+    auto core = busyCore();
+    const std::vector<double> loud = voice(std::size_t(rate));
+    const std::vector<double> quiet(small, 0.0);
+    std::vector<double> out(small);
+    for (std::size_t pos = 0; pos + small <= loud.size(); pos += small)
+        core->Process(out, std::span(loud).subspan(pos, small), vocoded);
+    if (silent) {
+        for (int b = 0; b < int(10 * rate / small); ++b)
+            core->Process(out, quiet, vocoded);
+    }
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        core->Process(out,
+                      silent ? std::span<const double>(quiet) : std::span(loud).subspan(pos, small),
+                      vocoded);
+        pos = (pos + small) % (loud.size() - small);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rt_factor"] =
+        benchmark::Counter(small / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(CoreAfterSilence)->ArgName("silent")->Arg(0)->Arg(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
