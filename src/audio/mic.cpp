@@ -107,6 +107,7 @@ std::size_t MicCapture::Read(std::span<double> out) {
     const std::int64_t w = wPos.load(std::memory_order_acquire);
     std::int64_t avail = std::max<std::int64_t>(0, w - rPos);
     catchUp(avail, n, w);
+    trimSlack(avail, n);
     if (avail < n) {
         copyFromRing(rPos, out.first(std::size_t(avail)));
         std::fill(out.begin() + avail, out.end(), 0.0);
@@ -132,6 +133,27 @@ void MicCapture::catchUp(std::int64_t& avail, std::int64_t blockLen, std::int64_
     skipped.fetch_add(avail - keep, std::memory_order_relaxed);
     rPos = written - keep;
     avail = keep;
+}
+
+// At short periods a period of slack is most of the delay from microphone to speaker. When the
+// capture and the output run in step (JACK calls both in each cycle), more than a block waits at
+// every read: what never ran down in half a second of reads is dropped, keeping a quarter
+// period against jitter. A half second with a shortfall trims nothing.
+void MicCapture::trimSlack(std::int64_t& avail, std::int64_t blockLen) {
+    if (period >= PeriodFrames)
+        return;
+    slackMin = std::min(slackMin, avail - blockLen);
+    slackReads += blockLen;
+    if (slackReads < RingSamples / 2)
+        return;
+    const std::int64_t trim = slackMin - period / 4;
+    if (trim > 0) {
+        skipped.fetch_add(trim, std::memory_order_relaxed);
+        rPos += trim;
+        avail -= trim;
+    }
+    slackReads = 0;
+    slackMin = RingSamples;
 }
 
 void MicCapture::copyFromRing(std::int64_t from, std::span<double> out) const {

@@ -60,7 +60,8 @@ public:
 
     // Fills `out` with the samples that follow the previous read and returns its length. When
     // more than a block and two periods wait it first skips the oldest, so the delay stays
-    // short; when fewer than the block wait it hands out what there is, then zeros. One reading
+    // short (at periods below the default, also slack that half a second of reads never used);
+    // when fewer than the block wait it hands out what there is, then zeros. One reading
     // thread at a time (the player, or the output device's thread); does not lock or allocate.
     std::size_t Read(std::span<double> out) override;
     // RMS of the latest captured period, 0..1 for a full-scale signal. Any thread.
@@ -91,6 +92,7 @@ private:
     // Stores one captured period of 32-bit floats. Capture thread.
     void onData(const void* input, ma_uint32 frameCount);
     void catchUp(std::int64_t& avail, std::int64_t blockLen, std::int64_t written);
+    void trimSlack(std::int64_t& avail, std::int64_t blockLen);
     void copyFromRing(std::int64_t from, std::span<double> out) const;
 
     const Context ctx;
@@ -101,8 +103,10 @@ private:
     // Slots are atomics so that a reader far behind a lapping writer reads stale samples, never
     // torn ones; relaxed loads and stores cost what plain ones do.
     std::vector<std::atomic<double>> ring;
-    std::atomic<std::int64_t> wPos{0}; // written by the capture thread, after its samples
-    std::int64_t rPos = 0;             // the reader's own
+    std::atomic<std::int64_t> wPos{0};   // written by the capture thread, after its samples
+    std::int64_t rPos = 0;               // the reader's own
+    std::int64_t slackReads = 0;         // samples read since the slack was last looked at
+    std::int64_t slackMin = RingSamples; // the least waiting beyond a block since then
     std::atomic<double> level{0};
     std::atomic<std::int64_t> skipped{0};
     std::atomic<std::int64_t> missing{0};

@@ -11,8 +11,8 @@
 namespace audio {
 
 struct MicCaptureProbe {
-    static std::shared_ptr<MicCapture> detached() {
-        return std::shared_ptr<MicCapture>(new MicCapture(nullptr, MicCapture::PeriodFrames));
+    static std::shared_ptr<MicCapture> detached(std::int64_t period = MicCapture::PeriodFrames) {
+        return std::shared_ptr<MicCapture>(new MicCapture(nullptr, period));
     }
     static void feed(MicCapture& mic, std::span<const float> frames) {
         mic.onData(frames.data(), ma_uint32(frames.size()));

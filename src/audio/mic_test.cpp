@@ -201,6 +201,32 @@ TEST(MicCapture, StaysCloseBehindAJitteryDriftingWriterWithoutDroppingBlocks) {
     }
 }
 
+// A short-period capture whose writer and reader run in step (as JACK calls them): the period of
+// slack that waits at every read is dropped after half a second, down to a quarter period, and
+// nothing is ever missing. At the default period, and while reads come up short, none is.
+TEST(MicCapture, InStepAtShortPeriodsTheUnusedSlackIsDropped) {
+    struct Case {
+        std::int64_t period, aheadOfReads; // samples the writer stays ahead of each read
+        std::int64_t slackAfter;
+    };
+    const Case cases[] = {{128, 128, 32}, {64, 64, 16}, {128, 0, 0}, {P, P, P}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "period " << c.period << " ahead " << c.aheadOfReads);
+        std::shared_ptr<MicCapture> mic = audio::MicCaptureProbe::detached(c.period);
+        Writer w;
+        w.write(*mic, c.aheadOfReads);
+        std::vector<double> block(static_cast<std::size_t>(c.period));
+        std::int64_t read = 0;
+        for (int i = 0; i < 44100 / c.period; ++i) {
+            w.write(*mic, c.period);
+            mic->Read(block);
+            read += c.period;
+        }
+        EXPECT_EQ(mic->MissingSamples(), 0);
+        EXPECT_EQ(w.next - (read + mic->SkippedSamples()), c.slackAfter);
+    }
+}
+
 TEST(InputDevices, NamesStopAtTheFirstZeroAndTheDefaultDeviceComesFirst) {
     std::vector<ma_device_info> infos(3);
     for (std::size_t i = 0; i < infos.size(); ++i) {

@@ -387,7 +387,8 @@ def run(args, check):
 
         events = h.ServerEvents(d)
         started = time.monotonic()
-        app = d.start([args.brimvale], "brimvale.log")
+        app = d.start([args.brimvale] + (["--buffer", str(args.buffer)] if args.buffer else []),
+                      "brimvale.log")
         wid = h.find_window(d.env, "Brimvale")
         log(f"window visible {time.monotonic() - started:.2f} s after the start")
         screen = h.Screen(d.display)
@@ -408,6 +409,8 @@ def main():
                         help="where to save the window's picture (PNG)")
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "e2e-out"),
                         help="folder for the recordings and logs")
+    parser.add_argument("--buffer", type=int, default=0,
+                        help="run the program with --buffer FRAMES (default: none)")
     parser.add_argument("--measure", action="store_true",
                         help="also report CPU use at rest and while vocoding with 32 bands")
     args = parser.parse_args()
