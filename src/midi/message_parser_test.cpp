@@ -2,7 +2,8 @@
 // byte at a time, or split in two at any point.
 #include "midi/message_parser.h"
 
-#include <charconv>
+#include "midi/event_text.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,24 +14,7 @@ using engine::CoreEvent;
 using Type = CoreEvent::Type;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string exact(double v) {
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-// One line per event, so that a failed comparison shows them.
-std::string text(const CoreEvent& e) {
-    return "type " + std::to_string(int(e.type)) + " note " + std::to_string(e.note) + " vel " +
-           std::to_string(e.velocity) + " number " + std::to_string(e.number) + " amount " +
-           exact(e.amount) + " time " + std::to_string(e.time);
-}
-
-std::vector<std::string> texts(const std::vector<CoreEvent>& events) {
-    std::vector<std::string> out;
-    for (const CoreEvent& e : events)
-        out.push_back(text(e));
-    return out;
-}
+using midi::test::Texts;
 
 // Feeds `bytes` to a fresh parser in the pieces that `cuts` (ascending positions) make.
 std::vector<std::string> parse(const Bytes& bytes, const std::vector<std::size_t>& cuts) {
@@ -43,7 +27,7 @@ std::vector<std::string> parse(const Bytes& bytes, const std::vector<std::size_t
         from = to;
     }
     parser.Feed(std::span(bytes).subspan(from), 7, sink);
-    return texts(out);
+    return Texts(out);
 }
 
 CoreEvent on(std::uint8_t note, std::uint8_t velocity) {
@@ -120,13 +104,13 @@ const std::vector<Row>& rows() {
 TEST(MessageParser, BytesGiveTheirEventsInAnyPieces) {
     for (const Row& row : rows()) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(parse(row.bytes, {}), texts(row.events)) << "whole";
+        EXPECT_EQ(parse(row.bytes, {}), Texts(row.events)) << "whole";
         std::vector<std::size_t> everyByte;
         for (std::size_t i = 1; i < row.bytes.size(); ++i)
             everyByte.push_back(i);
-        EXPECT_EQ(parse(row.bytes, everyByte), texts(row.events)) << "byte by byte";
+        EXPECT_EQ(parse(row.bytes, everyByte), Texts(row.events)) << "byte by byte";
         for (std::size_t cut = 0; cut <= row.bytes.size(); ++cut)
-            EXPECT_EQ(parse(row.bytes, {cut}), texts(row.events)) << "split at " << cut;
+            EXPECT_EQ(parse(row.bytes, {cut}), Texts(row.events)) << "split at " << cut;
     }
 }
 
