@@ -1,5 +1,9 @@
 #include "midi/message_parser.h"
 
+#include "plugin/midi_event.h"
+
+#include <optional>
+
 namespace midi {
 namespace {
 
@@ -38,34 +42,20 @@ bool MessageParser::take(std::uint8_t b, CoreEvent& e) {
     return complete(e);
 }
 
-// Makes the event of the channel message in `status` and `data`; false for those that play
-// nothing here.
+// Makes the event of the channel message in `status` and `data` with the translation the plugin
+// applies to its MIDI input, so that both play a message alike; false for those that play nothing
+// here.
 bool MessageParser::complete(CoreEvent& e) const {
-    switch (status & 0xF0) {
-    case 0x80:
-        e = CoreEvent::NoteOff(data[0]);
-        return true;
-    case 0x90:
-        e = data[1] == 0 ? CoreEvent::NoteOff(data[0]) : CoreEvent::NoteOn(data[0], data[1]);
-        return true;
-    case 0xB0:
-        if (data[0] == 64)
-            e = CoreEvent::Make(Type::Sustain, data[1] >= 64 ? 1 : 0);
-        else if (data[0] == 120)
-            e = CoreEvent::Make(Type::SoundOff);
-        else if (data[0] == 123)
-            e = CoreEvent::Make(Type::ReleaseAll);
-        else
-            return false;
-        return true;
-    case 0xE0: {
-        const int value = data[0] | (data[1] << 7);
-        e = CoreEvent::Make(Type::PitchBend, 0, (value - 8192) / 8192.0 * BendRangeSemitones);
-        return true;
-    }
-    default:
+    if (dataLength(status) != 2)
         return false;
-    }
+    const std::uint8_t message[] = {status, data[0], data[1]};
+    const std::optional<CoreEvent> made = plugin::CoreEventFromMidi(message, 0);
+    if (!made)
+        return false;
+    // A live note-on at velocity 0 is a note-off; saying so here keeps the keys' bookkeeping
+    // to one type of event.
+    e = made->type == Type::NoteOn && made->velocity == 0 ? CoreEvent::NoteOff(made->note) : *made;
+    return true;
 }
 
 } // namespace midi

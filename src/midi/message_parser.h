@@ -9,9 +9,6 @@
 
 namespace midi {
 
-// The pitch bend range: a full bend moves every voice this many semitones.
-inline constexpr double BendRangeSemitones = 2;
-
 // Reads a MIDI byte stream and turns its channel messages into CoreEvents: note on (velocity 0
 // as note off), note off, the sustain pedal (CC 64), all sound off (CC 120), all notes off
 // (CC 123) and pitch bend. Running status is kept across calls; SysEx (even when split between
