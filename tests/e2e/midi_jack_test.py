@@ -1,9 +1,10 @@
 """MIDI keyboard input end to end under JACK: a private JACK server (dummy backend, 128-frame
 periods) started and stopped here, the real program on it with --audio jack --buffer 128, and
 this test as a JACK client that plays MIDI into the program's midi_in port and records its
-output on JACK's own frame clock. Checks a note's pitch and onset, a chord, velocity, note-off,
-the sustain pedal, and a storm of notes ended by all notes off; the window's keys light for MIDI
-notes, and the window still answers after the storm.
+output on JACK's own frame clock. Checks a note's pitch and its onset from its own frame, a
+chord, velocity, note-off, the sustain pedal, a note that MIDI and a letter key hold at once, a
+sender that goes away, a storm of notes ended by all notes off, and a close with notes held; the
+window's keys light for MIDI notes, and the window still answers after the storm.
 """
 
 import argparse
@@ -23,6 +24,10 @@ from e2e_test import Checks, log  # noqa: E402
 
 import jack  # noqa: E402
 import numpy as np  # noqa: E402
+
+# libjack's own lines while the server starts (the probe finds no server yet) say nothing new.
+jack.set_error_function(lambda message: None)
+jack.set_info_function(lambda message: None)
 
 PERIOD = 128
 RELEASE = 2205
@@ -103,17 +108,36 @@ class Player(contextlib.AbstractContextManager):
             self.audio[i:i + frames] = self.rec.get_array()
 
     def connect(self, timeout=20):
-        """Joins the program's output to the recorder and the player to its midi_in."""
-        def ports():
-            outs = [p for p in self.client.get_ports("brimvale", is_audio=True, is_output=True)]
-            ins = [p for p in self.client.get_ports("brimvale.*:midi_in", is_midi=True,
-                                                    is_input=True)]
-            return (outs, ins) if outs and ins else None
-        outs, ins = h._wait_until(ports, timeout, "the program's JACK ports")
-        for p in outs:
-            self.client.connect(p, self.rec)
-        self.client.connect(self.keys, ins[0])
-        return [p.name for p in outs], ins[0].name
+        """Joins the program's first output port to the recorder and the player to its midi_in,
+        once the program's clients are active; returns the two port names."""
+        def joined():
+            outs = sorted(p.name for p in self.client.get_ports("brimvale", is_audio=True,
+                                                                 is_output=True))
+            ins = [p.name for p in self.client.get_ports("brimvale.*:midi_in", is_midi=True,
+                                                         is_input=True)]
+            if not outs or not ins:
+                return None
+            try:
+                # A mono program plays the same on each port; one is enough.
+                if not self.client.get_all_connections(self.rec):
+                    self.client.connect(outs[0], self.rec)
+                self.plug(ins[0])
+            except jack.JackError:
+                return None  # its client is not active yet
+            return outs[0], ins[0]
+        self.out_port, self.midi_in = h._wait_until(joined, timeout, "the program's JACK ports")
+        return self.out_port, self.midi_in
+
+    def plug(self, midi_in=None):
+        """Connects the player to the program's midi_in (again)."""
+        if not self.client.get_all_connections(self.keys):
+            self.client.connect(self.keys, midi_in or self.midi_in)
+
+    def unplug(self):
+        """Takes the player away from midi_in, as an unplugged keyboard goes; returns the index of
+        the cycle in which it went."""
+        self.client.disconnect(self.keys, self.midi_in)
+        return self.now()
 
     def send(self, *messages, offset=77):
         """Plays messages (bytes each) in one cycle at `offset`; returns their JACK frame as an
@@ -123,6 +147,10 @@ class Player(contextlib.AbstractContextManager):
             self.pending.append((bytes(m), offset))
         h._wait_until(lambda: len(self.sent) >= before + len(messages), 5, "the cycle")
         return self.sent[before] - self.first
+
+    def settle(self):
+        """Waits until a release that began now has ended."""
+        time.sleep(RELEASE / h.RATE + 0.05)
 
     def now(self):
         """The index into the recording of the latest cycle's start."""
@@ -185,6 +213,185 @@ def measure_note(p, note=48, velocity=100, hold=0.5):
     return (None if start is None else start), held, after
 
 
+def last_sound_after(p, at, seconds=0.5):
+    """Frames from index `at` to the last sound in the `seconds` that follow; None for none."""
+    x = p.span(at, at + int(h.RATE * seconds))
+    return last_sound(x, 0)
+
+
+def quiet_enough(end, limit=RELEASE + 2 * PERIOD):
+    return end is None or end <= limit
+
+
+def check_note(p, check, trial):
+    onset, held, after = trial(lambda: measure_note(p))
+    hz, above = h.strongest_peak(held, 60, 1000) if len(held) else (0, 0)
+    check("note 48 velocity 100 sounds at 130.81 Hz within 2 Hz",
+          abs(hz - h.note_hz(48)) <= 2, f"{hz:.2f} Hz, {above:.0f} dB above the rest")
+    check("its onset is at most 2 periods after the event's frame",
+          onset is not None and 0 <= onset <= 2 * PERIOD,
+          f"{onset} frames ({onset / h.RATE * 1000:.2f} ms)" if onset is not None
+          else "no sound")
+    end = last_sound(after, 0)
+    check("note-off ends the note within its 2205-sample release (plus 2 periods)",
+          end is not None and end <= RELEASE + 2 * PERIOD, f"last sound {end} frames after")
+    # The event's frame within its cycle is kept: the onset does not follow the offset.
+    onsets = {}
+    for offset in (3, 64, 125):
+        onsets[offset] = trial(lambda: measure_onset(p, offset))
+    known = [o for o in onsets.values() if o is not None]
+    check("events at frames 3, 64 and 125 of a cycle each sound from their own frame "
+          "(onsets within 8 frames of each other, all at most 2 periods)",
+          len(known) == 3 and max(known) - min(known) <= 8 and max(known) <= 2 * PERIOD,
+          ", ".join(f"offset {k}: {v}" for k, v in onsets.items()))
+
+
+def measure_onset(p, offset):
+    at = p.send(note_on(60, 100), offset=offset)
+    time.sleep(0.1)
+    off = p.send(note_off(60))
+    time.sleep(0.1)
+    x = p.span(at, off)
+    p.settle()
+    return first_sound(x, 0)
+
+
+def check_chord(p, check, panel):
+    base = panel.lit_keys()
+    at = p.send(note_on(48, 100), note_on(52, 100), note_on(55, 100))
+    lit = pf.until(lambda: panel.lit_keys() > base + 50, 3)
+    time.sleep(0.5)
+    off = p.send(note_off(48), note_off(52), note_off(55))
+    dark = pf.until(lambda: panel.lit_keys() <= base + 10, 3)
+    chord = p.span(at + 4 * PERIOD, off)
+    levels = [h.peak_level_db(chord, h.note_hz(n)) for n in (48, 52, 55)]
+    check("the chord 48/52/55 gives its three pitches, each within 12 dB of the strongest",
+          min(levels) > -12, ", ".join(f"{lv:.1f} dB" for lv in levels))
+    check("MIDI notes light the on-screen keys and release them", lit and dark,
+          f"lit {lit}, dark again {dark}")
+    p.settle()
+
+
+def check_velocity_and_pedal(p, check, trial):
+    soft = trial(lambda: h.rms(measure_note(p, 48, 30, 0.3)[1]))
+    loud = trial(lambda: h.rms(measure_note(p, 48, 120, 0.3)[1]))
+    check("velocity 30 is quieter than velocity 120", 0 < soft < loud,
+          f"RMS {soft:.4f} against {loud:.4f}")
+
+    def sustain():
+        p.send((0xB0, 64, 127))
+        at = p.send(note_on(50, 100))
+        time.sleep(0.2)
+        off = p.send(note_off(50))
+        time.sleep(0.4)
+        up = p.send((0xB0, 64, 0))
+        time.sleep(0.3)
+        x = p.span(at, up + h.RATE // 4)
+        held = x[off - at + RELEASE + PERIOD: up - at]
+        end = last_sound(x, up - at)
+        return h.rms(held), None if end is None else end - (up - at)
+    held_rms, end = trial(sustain)
+    check("the sustain pedal holds a released note", held_rms > 0.01, f"RMS {held_rms:.4f}")
+    check("and the pedal's release ends it within its release",
+          end is not None and end <= RELEASE + 2 * PERIOD, f"last sound {end} frames after")
+
+
+def check_shared_note(p, check, panel, performer, trial):
+    """A note that MIDI and the letter key Q (note 48) hold at once ends when either lets go,
+    and nothing stays lit or sounding when both have."""
+    base = panel.lit_keys()
+    performer.focus()
+
+    def midi_lets_go():
+        performer.keys_down(["q"])
+        time.sleep(0.3)
+        p.send(note_on(48, 100))
+        time.sleep(0.3)
+        off = p.send(note_off(48))
+        time.sleep(0.3)
+        end = last_sound_after(p, off, 0.2)
+        performer.keys_up(["q"])
+        p.settle()
+        return end
+    end = trial(midi_lets_go)
+    check("a note held by a letter key and by MIDI ends with MIDI's note-off",
+          end is not None and end <= RELEASE + 2 * PERIOD, f"last sound {end} frames after")
+
+    def key_lets_go():
+        p.send(note_on(48, 100))
+        time.sleep(0.3)
+        performer.keys_down(["q"])
+        time.sleep(0.3)
+        performer.keys_up(["q"])
+        time.sleep(0.4)
+        quiet_from = p.now()
+        off = p.send(note_off(48))
+        return last_sound(p.span(quiet_from - h.RATE // 10, off + h.RATE // 4), 0) is None
+    silent = trial(key_lets_go)
+    dark = pf.until(lambda: panel.lit_keys() <= base + 10, 3)
+    check("and with the letter key's release when that comes first; MIDI's later note-off "
+          "changes nothing and no key stays lit", silent and dark,
+          f"silent {silent}, keys dark {dark}")
+    p.settle()
+
+
+def check_unplug(p, check, panel):
+    """A sender that goes away with notes held leaves nothing sounding or lit."""
+    base = panel.lit_keys()
+    p.send(note_on(50, 100), note_on(53, 100))
+    lit = pf.until(lambda: panel.lit_keys() > base + 50, 3)
+    time.sleep(0.2)
+    gone = p.unplug()
+    time.sleep(0.5)
+    end = last_sound_after(p, gone, 0.4)
+    dark = pf.until(lambda: panel.lit_keys() <= base + 10, 3)
+    p.plug()
+    check("unplugging the keyboard with two notes held ends them within their release and "
+          "darkens their keys", lit and quiet_enough(end, RELEASE + 4 * PERIOD) and dark,
+          f"lit {lit}; last sound {end} frames after; dark {dark}")
+    p.settle()
+
+
+def check_storm(p, check, app, panel, rng):
+    rss_before = pf.rss_mb(app.pid)
+    began = time.monotonic()
+    for _ in range(2000 // 8):
+        p.pending.extend(
+            (bytes((rng.choice((0x80, 0x90)) | rng.randrange(16), rng.randrange(128),
+                    rng.randrange(128))), rng.randrange(PERIOD)) for _ in range(8))
+        time.sleep(0.9 / 250)
+    stop = p.send(ALL_NOTES_OFF)
+    spent = time.monotonic() - began
+    time.sleep(1.0)
+    end = last_sound_after(p, stop, 1.0)
+    check("2,000 note messages then all notes off leave silence within 0.5 s",
+          spent <= 1.2 and quiet_enough(end, h.RATE // 2),
+          f"sent in {spent:.2f} s; last sound {end} frames after all notes off")
+    answered = pf.Performer(panel.env, panel, rng).answers()
+    check("the window answers after the storm", answered is not None,
+          f"a letter key lit and went dark in {answered:.2f} s" if answered else "no answer")
+    time.sleep(1.0)
+    rss_after = pf.rss_mb(app.pid)
+    check("memory unchanged by the storm (within 2 MB)", rss_after - rss_before < 2,
+          f"{rss_before:.1f} MB, then {rss_after:.1f} MB")
+
+
+def check_close(p, check, app, screen, wid):
+    """Closing the window with notes held ends the program promptly and takes its MIDI port."""
+    p.send(note_on(48, 100), note_on(55, 100))
+    time.sleep(0.3)
+    screen.ask_to_close(wid)
+    asked = time.monotonic()
+    try:
+        status = app.wait(3.0)
+    except subprocess.TimeoutExpired:
+        status = None
+    left = [q.name for q in p.client.get_ports("brimvale")]
+    check("closing the window with MIDI notes held ends the program within 3 s with status 0 "
+          "and takes its JACK ports", status == 0 and not left,
+          f"status {status} after {time.monotonic() - asked:.2f} s; ports left {left}")
+
+
 def run_checks(args, check):
     with contextlib.ExitStack() as stack:
         server = stack.enter_context(JackServer(args.out))
@@ -194,85 +401,26 @@ def run_checks(args, check):
                       "brimvale.log")
         wid = h.find_window(d.env, "Brimvale")
         p = stack.enter_context(Player(server))
-        outs, midi_in = p.connect()
-        log(f"JACK server {server.name}; recording {', '.join(outs)}; playing into {midi_in}")
+        out, midi_in = p.connect()
+        log(f"JACK server {server.name}; recording {out}; playing into {midi_in}")
         check("the MIDI port's client name starts with brimvale",
               midi_in.startswith("brimvale"), midi_in)
         screen = h.Screen(d.display)
         stack.callback(screen.close)
         panel = pf.Panel(d.env, screen, wid)
+        rng = random.Random(17)
+        performer = pf.Performer(d.env, panel, rng)
         trial = Trials(p)
         time.sleep(0.5)
 
-        onset, held, after = trial(lambda: measure_note(p))
-        hz, above = h.strongest_peak(held, 60, 1000) if len(held) else (0, 0)
-        check("note 48 velocity 100 sounds at 130.81 Hz within 2 Hz",
-              abs(hz - h.note_hz(48)) <= 2, f"{hz:.2f} Hz, {above:.0f} dB above the rest")
-        check("its onset is at most 2 periods after the event's frame",
-              onset is not None and 0 <= onset <= 2 * PERIOD,
-              f"{onset} frames ({onset / h.RATE * 1000:.2f} ms)" if onset is not None
-              else "no sound")
-        end = last_sound(after, 0)
-        check("note-off ends the note within its 2205-sample release (plus 2 periods)",
-              end is not None and end <= RELEASE + 2 * PERIOD, f"last sound {end} frames after")
-
-        base = panel.lit_keys()
-        at = p.send(note_on(48, 100), note_on(52, 100), note_on(55, 100))
-        lit = pf.until(lambda: panel.lit_keys() > base + 50, 3)
-        time.sleep(0.5)
-        off = p.send(note_off(48), note_off(52), note_off(55))
-        dark = pf.until(lambda: panel.lit_keys() <= base + 10, 3)
-        chord = p.span(at + 4 * PERIOD, off)
-        levels = [h.peak_level_db(chord, h.note_hz(n)) for n in (48, 52, 55)]
-        check("the chord 48/52/55 gives its three pitches, each within 12 dB of the strongest",
-              min(levels) > -12, ", ".join(f"{lv:.1f} dB" for lv in levels))
-        check("MIDI notes light the on-screen keys and release them", lit and dark,
-              f"lit {lit}, dark again {dark}")
-
-        soft = trial(lambda: h.rms(measure_note(p, 48, 30, 0.3)[1]))
-        loud = trial(lambda: h.rms(measure_note(p, 48, 120, 0.3)[1]))
-        check("velocity 30 is quieter than velocity 120", 0 < soft < loud,
-              f"RMS {soft:.4f} against {loud:.4f}")
-
-        def sustain():
-            p.send((0xB0, 64, 127))
-            at = p.send(note_on(50, 100))
-            time.sleep(0.2)
-            off = p.send(note_off(50))
-            time.sleep(0.4)
-            up = p.send((0xB0, 64, 0))
-            time.sleep(0.3)
-            x = p.span(at, up + h.RATE // 4)
-            held = x[off - at + RELEASE + PERIOD: up - at]
-            end = last_sound(x, up - at)
-            return h.rms(held), None if end is None else end - (up - at)
-        held_rms, end = trial(sustain)
-        check("the sustain pedal holds a released note", held_rms > 0.01, f"RMS {held_rms:.4f}")
-        check("and the pedal's release ends it within its release",
-              end is not None and end <= RELEASE + 2 * PERIOD, f"last sound {end} frames after")
-
-        rss_before = pf.rss_mb(app.pid)
-        rng = random.Random(17)
-        began = time.monotonic()
-        for _ in range(2000 // 8):
-            p.pending.extend(
-                (bytes((rng.choice((0x80, 0x90)) | rng.randrange(16), rng.randrange(128),
-                        rng.randrange(128))), rng.randrange(PERIOD)) for _ in range(8))
-            time.sleep(0.9 / 250)
-        stop = p.send(ALL_NOTES_OFF)
-        spent = time.monotonic() - began
-        time.sleep(1.0)
-        x = p.span(stop, stop + h.RATE)
-        end = last_sound(x, 0)
-        check("2,000 note messages then all notes off leave silence within 0.5 s",
-              end is not None and end <= h.RATE // 2,
-              f"sent in {spent:.2f} s; last sound {end} frames after all notes off")
-        check("the window answers after the storm",
-              pf.Performer(d.env, panel, rng).answers() is not None)
-        rss_after = pf.rss_mb(app.pid)
-        check("memory unchanged by the storm (within 2 MB)", rss_after - rss_before < 2,
-              f"{rss_before:.1f} MB, then {rss_after:.1f} MB")
+        check_note(p, check, trial)
+        check_chord(p, check, panel)
+        check_velocity_and_pedal(p, check, trial)
+        check_shared_note(p, check, panel, performer, trial)
+        check_unplug(p, check, panel)
+        check_storm(p, check, app, panel, rng)
         check("the program still runs", app.poll() is None)
+        check_close(p, check, app, screen, wid)
         log(f"{p.xruns} xruns during the run")
 
 
