@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <utility>
 
 namespace app {
@@ -83,6 +84,16 @@ Instrument::Instrument(QWidget* window, AudioOptions opts)
             output.reset();
     }
 
+    midi::InputSetup midiSetup;
+    midiSetup.system = options.midi;
+    midiSetup.audioOnJack = options.backends == std::vector{ma_backend_jack};
+    // The live source's clock already places an arrival one block late.
+    midiSetup.clock = [source = source](std::chrono::steady_clock::time_point t) {
+        return source->SampleTimeAt(t);
+    };
+    midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
+    midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
+
     const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
     window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
 }
@@ -95,17 +106,11 @@ ui::Callbacks Instrument::PanelCallbacks() {
     ui::Callbacks cb;
     cb.onNoteOn = [this](std::uint8_t note) {
         send(engine::CoreEvent::NoteOn(note, panelVelocity));
-        if (auto* piano = ui.Piano) {
-            QMetaObject::invokeMethod(
-                piano, [piano, note] { piano->MarkNote(note); }, Qt::QueuedConnection);
-        }
+        showKey(note, true);
     };
     cb.onNoteOff = [this](std::uint8_t note) {
         send(engine::CoreEvent::NoteOff(note));
-        if (auto* piano = ui.Piano) {
-            QMetaObject::invokeMethod(
-                piano, [piano, note] { piano->UnmarkNote(note); }, Qt::QueuedConnection);
-        }
+        showKey(note, false);
     };
     cb.onPresetsChanged = [this](const std::vector<std::string>& ids) {
         // A list that names no carrier leaves the carriers as they are.
@@ -133,6 +138,16 @@ void Instrument::send(const engine::CoreEvent& e) {
     core->Send(engine::VocoderCore::Producer::Panel, e);
 }
 
+void Instrument::showKey(std::uint8_t note, bool down) {
+    // A key follows its voice: whichever of the panel and MIDI releases a note that both hold
+    // darkens it, as the voice then releases.
+    if (auto* piano = ui.Piano) {
+        QMetaObject::invokeMethod(
+            piano, [piano, note, down] { down ? piano->MarkNote(note) : piano->UnmarkNote(note); },
+            Qt::QueuedConnection);
+    }
+}
+
 std::int64_t Instrument::capturePeriod() const {
     return options.bufferFrames != 0 ? options.bufferFrames : audio::MicCapture::PeriodFrames;
 }
@@ -157,6 +172,9 @@ void Instrument::Shutdown() {
     if (shutDown)
         return;
     shutDown = true;
+    // Its threads join here, before the piano they light or the output they sound through go.
+    if (midiInput)
+        midiInput->Close();
     if (ui.Scope)
         ui.Scope->Stop();
     if (ui.MicMeter)

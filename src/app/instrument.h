@@ -6,6 +6,7 @@
 #include "audio/context.h"
 #include "audio/mic.h"
 #include "engine/vocoder_core.h"
+#include "midi/input.h"
 #include "sound/live_source.h"
 #include "ui/layout.h"
 
@@ -42,6 +43,8 @@ struct AudioOptions {
     // Frames per block and device period (see audio::ValidBufferFrames); 0: 2048-sample blocks
     // pulled by the player into a 4096-frame ring.
     std::uint32_t bufferFrames = 0;
+    // The MIDI input to listen to (the command line's default is Auto).
+    midi::System midi = midi::System::None;
 };
 
 // Everything the instrument owns while it runs. Event thread only.
@@ -51,8 +54,8 @@ public:
     static constexpr int MaxBlock = 2048;
 
     // Builds the engine, opens the audio context and the first microphone, builds the panel into
-    // `window`, starts the sound and sizes the window. Nothing here fails: a missing device or
-    // stream is simply absent.
+    // `window`, starts the sound, opens the MIDI input and sizes the window. Nothing here fails:
+    // a missing device, stream or MIDI system is simply absent.
     explicit Instrument(QWidget* window, AudioOptions options = {});
     // The same on `backends` with the default buffer.
     Instrument(QWidget* window, std::span<const ma_backend> backends)
@@ -62,8 +65,9 @@ public:
     Instrument(const Instrument&) = delete;
     Instrument& operator=(const Instrument&) = delete;
 
-    // Stops the panel's refresh tasks, closes the current capture, closes the output stream and
-    // lets the audio context go. A second call does nothing.
+    // Closes the MIDI input (its keys go dark), stops the panel's refresh tasks, closes the
+    // current capture, closes the output stream and lets the audio context go. A second call
+    // does nothing.
     void Shutdown();
 
     const ui::AppUI& UI() const { return ui; }
@@ -81,6 +85,8 @@ public:
 private:
     void changeDevice(int index);
     void send(const engine::CoreEvent& e);
+    // Lights or darkens a key of the on-screen keyboard from the event thread. Any thread.
+    void showKey(std::uint8_t note, bool down);
     std::int64_t capturePeriod() const;
 
     const AudioOptions options;
@@ -94,6 +100,7 @@ private:
     std::shared_ptr<sound::LiveSource> source;
     ui::AppUI ui;
     std::unique_ptr<audio::VocoderAudio> output;
+    std::unique_ptr<midi::Input> midiInput; // null without MIDI
     bool shutDown = false;
 };
 

@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +162,22 @@ TEST(Instrument, WithoutAudioTheDropDownShowsItsPlaceholderAndTheLevelIsZero) {
     inst.PanelCallbacks().onNoteOn(60);
     play(inst, 64);
     EXPECT_EQ(inst.Core()->ActiveVoices().size(), 1u);
+}
+
+TEST(Instrument, WithoutTheMidiSystemItAsksForItSaysSoOnceAndPlaysOn) {
+    const std::string server = "brimvale-none-" + std::to_string(getpid());
+    ScopedEnv name("JACK_DEFAULT_SERVER", server.c_str());
+    ScopedEnv noStart("JACK_NO_START_SERVER", "1");
+    QWidget window;
+    testing::internal::CaptureStderr();
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_wasapi}, 0, midi::System::Jack});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("brimvale: no MIDI input: ", 0), 0u) << err;
+    inst.PanelCallbacks().onNoteOn(60);
+    play(inst, 64);
+    EXPECT_EQ(inst.Core()->ActiveVoices().size(), 1u);
+    inst.Shutdown();
 }
 
 TEST(Instrument, PanelDrivesTheEngine) {

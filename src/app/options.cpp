@@ -38,6 +38,7 @@ std::expected<std::uint32_t, std::string> bufferFrames(const std::string& text) 
 
 std::expected<Options, std::string> ParseOptions(std::span<const std::string> args) {
     Options o;
+    o.audio.midi = midi::System::Auto;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
         bool inlineValue = false;
@@ -54,7 +55,7 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             o.version = true;
             continue;
         }
-        if (name != "--buffer" && name != "--audio")
+        if (name != "--buffer" && name != "--audio" && name != "--midi")
             return Failure("unknown option '" + args[i] + "'");
         if (!inlineValue) {
             if (i + 1 == args.size())
@@ -66,6 +67,11 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             if (!n)
                 return Failure(n.error());
             o.audio.bufferFrames = *n;
+        } else if (name == "--midi") {
+            const auto system = midi::ParseSystem(value);
+            if (!system)
+                return Failure("--midi takes auto, alsa, jack or none, not '" + value + "'");
+            o.audio.midi = *system;
         } else {
             const auto found = backendNames().find(value);
             if (found == backendNames().end())
@@ -86,6 +92,8 @@ std::string Usage() {
            "                    from 16 to 2048 (128 plays like a hardware synth); without it,\n"
            "                    2048-sample blocks with 4096 frames buffered ahead\n"
            "  --audio BACKEND   jack, pulseaudio, alsa or default (miniaudio's own order)\n"
+           "  --midi SYSTEM     MIDI keyboard input: auto (JACK MIDI with --audio jack, else\n"
+           "                    the ALSA sequencer), alsa, jack or none\n"
            "  --version         print the version and exit\n"
            "  --help            print this help and exit\n";
 }

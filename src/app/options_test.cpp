@@ -7,25 +7,32 @@
 
 namespace {
 
-TEST(Options, ReadsBufferAndBackend) {
+TEST(Options, ReadsBufferBackendAndMidi) {
+    using midi::System;
     struct Case {
         std::vector<std::string> args;
         std::uint32_t buffer;
         std::vector<ma_backend> backends;
+        System midi;
     };
     const std::vector<Case> cases = {
-        {{}, 0, {}},
-        {{"--buffer", "128"}, 128, {}},
-        {{"--buffer=16"}, 16, {}},
-        {{"--buffer", "2048", "--audio", "jack"}, 2048, {ma_backend_jack}},
-        {{"--audio=pulseaudio"}, 0, {ma_backend_pulseaudio}},
-        {{"--audio", "alsa", "--audio", "default"}, 0, {}},
+        {{}, 0, {}, System::Auto},
+        {{"--buffer", "128"}, 128, {}, System::Auto},
+        {{"--buffer=16"}, 16, {}, System::Auto},
+        {{"--buffer", "2048", "--audio", "jack"}, 2048, {ma_backend_jack}, System::Auto},
+        {{"--audio=pulseaudio"}, 0, {ma_backend_pulseaudio}, System::Auto},
+        {{"--audio", "alsa", "--audio", "default"}, 0, {}, System::Auto},
+        {{"--midi", "none"}, 0, {}, System::None},
+        {{"--midi=alsa", "--audio", "jack"}, 0, {ma_backend_jack}, System::Alsa},
+        {{"--midi", "jack", "--buffer", "64"}, 64, {}, System::Jack},
+        {{"--midi", "none", "--midi", "auto"}, 0, {}, System::Auto},
     };
     for (const Case& c : cases) {
         auto o = app::ParseOptions(c.args);
         ASSERT_TRUE(o.has_value()) << o.error();
         EXPECT_EQ(o->audio.bufferFrames, c.buffer);
         EXPECT_EQ(o->audio.backends, c.backends);
+        EXPECT_EQ(o->audio.midi, c.midi) << c.args.front();
         EXPECT_FALSE(o->help || o->version);
     }
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--audio", "jack"})->jack);
@@ -47,6 +54,9 @@ TEST(Options, AWrongOptionOrValueIsNamed) {
         {{"--buffer", "99999999999999999999"}, "not '99999999999999999999'"},
         {{"--audio", "oss"}, "not 'oss'"},
         {{"--audio"}, "--audio needs a value"},
+        {{"--midi", "oss"}, "--midi takes auto, alsa, jack or none, not 'oss'"},
+        {{"--midi=JACK"}, "not 'JACK'"},
+        {{"--midi"}, "--midi needs a value"},
     };
     for (const auto& [args, says] : cases) {
         auto o = app::ParseOptions(args);

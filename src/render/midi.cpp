@@ -1,10 +1,13 @@
 #include "render/midi.h"
 
+#include "midi/message_parser.h"
 #include "render/midi_clean.h"
+#include "render/notes.h"
 
 #include <glib.h>
 #include <smf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,8 +42,8 @@ std::string quoted(const std::string& s) {
 
 } // namespace
 
-std::expected<std::vector<NoteEvent>, std::string> ParseMidi(std::span<const std::uint8_t> bytes,
-                                                             const std::string& name) {
+std::expected<std::vector<engine::CoreEvent>, std::string>
+ParseMidi(std::span<const std::uint8_t> bytes, const std::string& name) {
     std::unique_ptr<smf_t, SmfDelete> smf;
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max()))
         return std::unexpected("MIDI file " + quoted(name) + " is too large");
@@ -54,29 +57,27 @@ std::expected<std::vector<NoteEvent>, std::string> ParseMidi(std::span<const std
     if (!smf)
         return std::unexpected("cannot read MIDI file " + quoted(name) +
                                ": not a standard MIDI file, or a damaged one");
-    std::vector<NoteEvent> events;
+    std::vector<engine::CoreEvent> events;
     bool anyNote = false;
+    // The cleaned file gives every message its own status byte, so the parser starts each one
+    // afresh, as it would on a live port.
+    midi::MessageParser parser;
     smf_rewind(smf.get());
     while (smf_event_t* e = smf_get_next_event(smf.get())) {
-        if (smf_event_is_metadata(e) || e->midi_buffer_length < 3)
+        if (smf_event_is_metadata(e))
             continue;
-        const int status = e->midi_buffer[0] & 0xF0;
-        const auto note = std::uint8_t(e->midi_buffer[1] & 0x7F);
-        const auto velocity = std::uint8_t(e->midi_buffer[2] & 0x7F);
-        const std::int64_t sample = SampleAt(e->time_seconds);
-        if (status == 0x90 && velocity > 0) {
-            events.push_back({sample, note, velocity});
-            anyNote = true;
-        } else if (status == 0x90 || status == 0x80) {
-            events.push_back({sample, note, 0});
-        }
+        parser.Feed(std::span(e->midi_buffer, std::size_t(std::max(e->midi_buffer_length, 0))),
+                    SampleAt(e->time_seconds), [&](const engine::CoreEvent& c) {
+                        anyNote = anyNote || c.type == engine::CoreEvent::Type::NoteOn;
+                        events.push_back(c);
+                    });
     }
     if (!anyNote)
         return std::unexpected("MIDI file " + quoted(name) + " holds no notes");
     return events;
 }
 
-std::expected<std::vector<NoteEvent>, std::string> ReadMidi(const std::string& path) {
+std::expected<std::vector<engine::CoreEvent>, std::string> ReadMidi(const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f)
         return std::unexpected("cannot read MIDI file " + quoted(path) + ": " +

@@ -30,7 +30,8 @@ void putVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(groups[0]);
 }
 
-// Rewrites one track's events into `out`, keeping notes and tempo changes.
+// Rewrites one track's events into `out`, keeping the channel messages that play (notes,
+// controllers, pitch bend) and tempo changes.
 class TrackCleaner {
 public:
     TrackCleaner(std::span<const std::uint8_t> body, std::vector<std::uint8_t>& out)
@@ -95,7 +96,7 @@ private:
         for (std::size_t i = 0; i < n; ++i)
             if (body[pos + i] & 0x80)
                 return false;
-        if (kind == 0x80 || kind == 0x90)
+        if (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0)
             put({status, body[pos], body[pos + 1]});
         pos += n;
         return true;

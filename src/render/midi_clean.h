@@ -8,8 +8,8 @@
 
 namespace render {
 
-// The same file with only its notes (note-on and note-off, each with its own status byte) and
-// its tempo changes, every track closed by its end event, or none when `bytes` are no standard
+// The same file with only its notes, controllers and pitch bends (each with its own status byte)
+// and its tempo changes, every track closed by its end event, or none when `bytes` are no standard
 // MIDI file or a damaged one (a chunk cut short, an event that runs past its track, a data byte
 // where a status belongs). Delta times of the events left out carry over to the next one kept,
 // so every kept event stays at its tick. libsmf reads past its buffer or aborts on such damage,

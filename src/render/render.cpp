@@ -16,8 +16,21 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-std::expected<std::vector<NoteEvent>, std::string> noteEvents(const Options& o) {
-    return o.midi ? ReadMidi(*o.midi) : ParseNoteList(o.notes.value_or(""));
+using engine::CoreEvent;
+
+// The events to play, each `time` its absolute sample: the MIDI file's messages, or the note
+// list's notes.
+std::expected<std::vector<CoreEvent>, std::string> coreEvents(const Options& o) {
+    if (o.midi)
+        return ReadMidi(*o.midi);
+    const auto notes = ParseNoteList(o.notes.value_or(""));
+    if (!notes)
+        return std::unexpected(notes.error());
+    std::vector<CoreEvent> events;
+    for (const NoteEvent& e : *notes)
+        events.push_back(e.Velocity > 0 ? CoreEvent::NoteOn(e.Note, e.Velocity, e.Sample)
+                                        : CoreEvent::NoteOff(e.Note, e.Sample));
+    return events;
 }
 
 // The instrument's real-time core, set up as the options ask.
@@ -31,32 +44,32 @@ std::unique_ptr<engine::VocoderCore> makeCore(const Options& o) {
     auto core = std::make_unique<engine::VocoderCore>();
     const int bands[] = {o.bands};
     core->Prepare(SampleRate, BlockSamples, bands, o.bands);
-    core->Apply(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
+    core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, mask));
     return core;
 }
 
-engine::CoreEvent coreEvent(const NoteEvent& e, std::int64_t blockStart) {
-    return e.Velocity > 0 ? engine::CoreEvent::NoteOn(e.Note, e.Velocity, e.Sample - blockStart)
-                          : engine::CoreEvent::NoteOff(e.Note, e.Sample - blockStart);
+CoreEvent atOffset(CoreEvent e, std::int64_t blockStart) {
+    e.time -= blockStart;
+    return e;
 }
 
-// The render loop: each block hands the core the note events that fall in it, at their offsets,
-// so every note starts and stops on its own sample.
+// The render loop: each block hands the core the events that fall in it, at their offsets, so
+// every note, pedal and bend takes effect on its own sample.
 std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const Options& o,
-                                              VoiceFile& voice, std::span<const NoteEvent> events,
+                                              VoiceFile& voice, std::span<const CoreEvent> events,
                                               std::int64_t total, OutputFile& out,
                                               const Console& console, bool showProgress) {
     Progress progress(console.err, showProgress, total, Progress::Clock::now());
     const engine::CoreMix mix{o.volume, o.mix, o.gain};
     std::vector<double> block(BlockSamples), modulator(BlockSamples);
-    std::vector<engine::CoreEvent> due;
+    std::vector<CoreEvent> due;
     std::size_t next = 0;
     for (std::int64_t pos = 0; pos < total;) {
         const std::int64_t end = std::min(total, pos + BlockSamples);
         const auto len = std::size_t(end - pos);
         due.clear();
-        for (; next < events.size() && events[next].Sample < end; ++next)
-            due.push_back(coreEvent(events[next], pos));
+        for (; next < events.size() && events[next].time < end; ++next)
+            due.push_back(atOffset(events[next], pos));
         // The voice file stands in for the microphone, read as the live one is: only while the
         // voice mix asks for it.
         std::span<const double> mod;
@@ -87,7 +100,7 @@ std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const O
 } // namespace
 
 std::expected<void, std::string> Render(const Options& o, const Console& console) {
-    auto events = noteEvents(o);
+    auto events = coreEvents(o);
     if (!events)
         return Failure(events.error());
     auto opened = OpenVoiceFile(o.voice);

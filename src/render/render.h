@@ -1,6 +1,6 @@
 #pragma once
-// The render tool: vocodes a voice file with the instrument's engine and block processor, the
-// notes starting and stopping at their own samples, and writes the result as a WAV file.
+// The render tool: vocodes a voice file with the instrument's real-time core, each note, pedal
+// and bend taking effect at its own sample, and writes the result as a WAV file.
 
 #include "render/options.h"
 

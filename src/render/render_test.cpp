@@ -178,6 +178,46 @@ TEST(Render, MidiFileAndTheEquivalentNoteListSoundTheSame) {
     EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.01f);
 }
 
+// The frequency of a saw between two samples, from its rising zero crossings (one a period).
+double sawHz(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> ups;
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            ups.push_back(i);
+    if (ups.size() < 2)
+        return 0;
+    return double(ups.size() - 1) * SampleRate / double(ups.back() - ups.front());
+}
+
+TEST(Render, MidiFileSustainPedalAndPitchBendPlayAsLive) {
+    ScratchDir dir;
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, std::vector<float>(22050, 0.0f));
+    // 480 ticks a quarter at 120 bpm: 96 ticks are 0.1 s.
+    const MidiTrack track = MidiTrack()
+                                .Event(0, {0x90, 69, 127})
+                                .Event(48, {0xB0, 64, 100}) // 0.05 s: pedal down
+                                .Event(48, {0x80, 69, 0})   // 0.1 s: held by the pedal
+                                .Event(96, {0xE5, 0, 96})   // 0.2 s: bend up a semitone
+                                .Event(96, {0xB0, 64, 0});  // 0.3 s: pedal up, release
+    test::WriteBytes(dir.Path("pedal.mid"), MidiFile(480, {track}));
+    const Outcome r =
+        runMain({"--voice", dir.Path("voice.wav"), "--midi", dir.Path("pedal.mid"), "-o",
+                 dir.Path("out.wav"), "--carriers", "sawlead", "--mix", "0", "--tail", "0"});
+    ASSERT_EQ(r.status, ExitOk) << r.err;
+    const std::vector<float> out = test::ReadWav(dir.Path("out.wav")).samples;
+    ASSERT_EQ(out.size(), 22050u);
+    EXPECT_NEAR(sawHz(out, 0, 8820), 440, 2);
+    // Past the note-off and a whole release later, the pedal still holds the note.
+    EXPECT_NEAR(sawHz(out, 4410 + 2205, 8820), 440, 2);
+    EXPECT_NEAR(sawHz(out, 8820, 13230), 440 * std::exp2(1.0 / 12), 2);
+    // The saw starts at -1 at full velocity.
+    EXPECT_NEAR(out[0], std::tanh(-1.0) * 0.7, 1e-6);
+    // The pedal's release at 13230 lasts 2205 samples.
+    EXPECT_NE(out[13230 + 2204], 0.0f);
+    for (std::size_t i = 13230 + 2205; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << "after the release, at " << i;
+}
+
 TEST(Render, ResampledVoiceGivesTheRightLength) {
     ScratchDir dir;
     test::WriteWav(dir.Path("voice.wav"), 48000, 2, std::vector<float>(2 * 12000, 0.25f));
