@@ -79,6 +79,9 @@ NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_ba
         config.dataCallback = &VocoderAudio::directCallback;
         config.periodSizeInFrames = bufferFrames;
         config.performanceProfile = ma_performance_profile_low_latency;
+        // miniaudio's fixed-size callbacks go through a buffer of their own that plays what the
+        // previous call made: a period of delay. The callback renders whatever it is asked.
+        config.noFixedSizedCallback = MA_TRUE;
     }
     config.pUserData = audio.get();
     auto device = std::make_unique<ma_device>();

@@ -61,8 +61,10 @@ MicCapture::newMicCapture(const Context& ctx, const ma_device_id* id, std::int64
     ma_device_config config = ma_device_config_init(ma_device_type_capture);
     config.sampleRate = SampleRate;
     config.periodSizeInFrames = ma_uint32(mic->period);
-    if (mic->period < PeriodFrames)
+    if (mic->period < PeriodFrames) {
         config.performanceProfile = ma_performance_profile_low_latency;
+        config.noFixedSizedCallback = MA_TRUE; // a period of delay otherwise; any length is fine
+    }
     config.capture.pDeviceID = id;
     config.capture.format = ma_format_f32;
     config.capture.channels = 1;

@@ -1,6 +1,6 @@
 #include "midi/message_parser.h"
 
-#include "plugin/midi_event.h"
+#include "midi/midi_event.h"
 
 #include <optional>
 
@@ -49,7 +49,7 @@ bool MessageParser::complete(CoreEvent& e) const {
     if (dataLength(status) != 2)
         return false;
     const std::uint8_t message[] = {status, data[0], data[1]};
-    const std::optional<CoreEvent> made = plugin::CoreEventFromMidi(message, 0);
+    const std::optional<CoreEvent> made = midi::CoreEventFromMidi(message, 0);
     if (!made)
         return false;
     // A live note-on at velocity 0 is a note-off; saying so here keeps the keys' bookkeeping

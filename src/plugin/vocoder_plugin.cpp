@@ -2,7 +2,7 @@
 // host's thread calls run(); everything it uses is allocated at instantiation.
 
 #include "engine/vocoder_core.h"
-#include "plugin/midi_event.h"
+#include "midi/midi_event.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -147,7 +147,7 @@ private:
             const std::int64_t at =
                 std::clamp<std::int64_t>(ev->time.frames, previous, std::int64_t(frames) - 1);
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(ev + 1);
-            if (auto e = CoreEventFromMidi(std::span(bytes, ev->body.size), at)) {
+            if (auto e = midi::CoreEventFromMidi(std::span(bytes, ev->body.size), at)) {
                 events[count++] = *e;
                 previous = at;
             }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-namespace plugin {
+namespace midi {
 
 // Semitones at either end of the pitch-bend wheel.
 inline constexpr double PitchBendRangeSemitones = 2;
@@ -47,4 +47,4 @@ inline std::optional<engine::CoreEvent> CoreEventFromMidi(std::span<const std::u
     }
 }
 
-} // namespace plugin
+} // namespace midi

@@ -1,6 +1,6 @@
 // MIDI bytes to core events: what each message the instrument reads becomes, on any channel,
 // and that everything else, malformed messages included, becomes nothing.
-#include "plugin/midi_event.h"
+#include "midi/midi_event.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -53,7 +53,7 @@ TEST(CoreEventFromMidi, TranslatesWhatThePlayerSendsAndSkipsTheRest) {
         {"velocity with its top bit", {0x90, 60, 0xFF}, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<CoreEvent> got = plugin::CoreEventFromMidi(c.bytes, 77);
+        const std::optional<CoreEvent> got = midi::CoreEventFromMidi(c.bytes, 77);
         ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.what;
         if (!got)
             continue;
