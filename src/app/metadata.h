@@ -1,6 +1,8 @@
 // The application's identity as Qt and the desktop show it: identifier, name, version and icon.
 #pragma once
 
+#include "app/version.h"
+
 #include <string_view>
 
 class QApplication;
@@ -11,10 +13,6 @@ namespace app {
 inline constexpr std::string_view AppID = "org.brimvale.Brimvale";
 // The name that Qt and the desktop show.
 inline constexpr std::string_view AppName = "Brimvale";
-// The release version.
-inline constexpr std::string_view AppVersion = "1.0.0";
-// The build number of this release.
-inline constexpr int AppBuild = 1;
 // The built-in resource of the window icon.
 inline constexpr std::string_view AppIconResource = ":/Icon.png";
 
