@@ -27,10 +27,13 @@ constexpr double highestBandShare = VocoderHighHz / 44100;
 constexpr double smoothSeconds = 0.01;
 // The unvoiced path's corner: the voice above it passes.
 constexpr double unvoicedHz = 5000;
+// The unvoiced path's gain at amount 1 (before the automatic level's makeup).
+constexpr double unvoicedGain = 4;
 
-// The automatic level's reference: a voice at -20 dBFS RMS (speech that peaks near -6 dBFS) on
-// a saw chord. The makeup brings the vocoded part of these to the chord's own RMS.
-constexpr double referenceVoiceRms = 0.1;
+// The automatic level's reference: a voice at -25 dBFS RMS (speech that peaks at -6 dBFS) on a
+// saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a tanh then
+// keeps the vocoded part's peaks, some 19 dB above its RMS in speech, within full scale.
+constexpr double referenceVoiceRms = 0.056;
 constexpr std::size_t calibrationSamples = 16384;
 
 // The gain that brings the bank's output for the reference voice and chord to the chord's RMS.
@@ -213,6 +216,7 @@ void VocoderCore::Reset() {
     scale = Glide();
     scale.target = 0; // silent: the first voices start at their own scale
     makeup.Set(makeup.target, 0);
+    limiter.Set(limiter.target, 0);
     unvoiced.Set(unvoiced.target, 0);
     highPass.fill(0);
 }
@@ -318,19 +322,25 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
 // The automatic level's gain and the unvoiced path, sample by sample; nothing at all while both
 // rest at their neutral values, so that the defined sound stays exact.
 void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
-    if (makeup.Steady() && makeup.now == 1 && unvoiced.Steady() && unvoiced.now == 0)
+    if (makeup.Steady() && makeup.now == 1 && limiter.Steady() && limiter.now == 0 &&
+        unvoiced.Steady() && unvoiced.now == 0)
         return;
     const HighPass first(sampleRate, 0.5412), second(sampleRate, 1.3066); // 4th-order Butterworth
     for (std::size_t i = 0; i < voc.size(); ++i) {
-        double v = voc[i] * makeup.Next();
+        double v = voc[i];
         // The filter runs only while the path is open; it opens from an amount of 0, so the
-        // states it kept from an earlier opening fade in unheard.
+        // states it kept from an earlier opening fade in unheard. It joins before the makeup,
+        // so that it keeps its share of the vocoded part at any band count.
         if (!unvoiced.Steady() || unvoiced.now != 0) {
             const double amount = unvoiced.Next();
             const double hp = second.Process(first.Process(mod[i], highPass[0], highPass[1]),
                                              highPass[2], highPass[3]);
-            v += amount * hp;
+            v += amount * unvoicedGain * hp;
         }
+        v *= makeup.Next();
+        const double limit = limiter.Next();
+        if (limit != 0)
+            v += limit * (std::tanh(v) - v);
         voc[i] = v;
     }
 }
@@ -352,6 +362,7 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
     case Type::Level:
         sound.levelAuto = e.number != 0;
         makeup.Set(sound.levelAuto ? bankMakeup[bank] : 1.0, rampSamples);
+        limiter.Set(sound.levelAuto ? 1.0 : 0.0, rampSamples);
         break;
     case Type::Unvoiced:
         sound.unvoiced = std::clamp(finite(e.amount, 0), 0.0, 1.0);

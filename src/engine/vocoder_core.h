@@ -207,6 +207,7 @@ private:
     int attackSamples = 0;
     Glide scale;                              // the 1/sqrt(k) scale
     Glide makeup;                             // the vocoded part's gain
+    Glide limiter{0, 0};                      // share of the vocoded part's tanh, 0..1
     Glide unvoiced;                           // the unvoiced path's amount
     std::array<double, 4> highPass{};         // the unvoiced path's filter states
     std::vector<double> bankMakeup;           // by bank: the automatic level's gain
