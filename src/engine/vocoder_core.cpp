@@ -1,11 +1,13 @@
 #include "engine/vocoder_core.h"
 
+#include "engine/envelope.h"
 #include "engine/vocoder.h"
 #include "engine/voice_simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -21,6 +23,78 @@ constexpr double releaseSeconds = 0.05;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
 constexpr double highestBandShare = VocoderHighHz / 44100;
+// How long the automatic level and the unvoiced amount take to reach a new value, in seconds.
+constexpr double smoothSeconds = 0.01;
+// The unvoiced path's corner: the voice above it passes.
+constexpr double unvoicedHz = 5000;
+// The unvoiced path's gain at amount 1 (before the automatic level's makeup).
+constexpr double unvoicedGain = 4;
+
+// The automatic level's reference: a voice at -25 dBFS RMS (speech that peaks at -6 dBFS) on a
+// saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a tanh then
+// keeps the vocoded part's peaks, some 19 dB above its RMS in speech, within full scale.
+constexpr double referenceVoiceRms = 0.056;
+constexpr std::size_t calibrationSamples = 16384;
+
+// The gain that brings the bank's output for the reference voice and chord to the chord's RMS.
+// Runs the bank, then zeroes its states.
+double measureMakeup(simd::BandLanes& bank, double sampleRate) {
+    std::vector<double> mod(calibrationSamples), car(calibrationSamples), out(calibrationSamples);
+    std::uint64_t seed = 12345;
+    double low1 = 0, low2 = 0;
+    const double a = std::exp(-2 * std::numbers::pi * 800 / sampleRate);
+    for (std::size_t i = 0; i < calibrationSamples; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double white = double(seed >> 11) / double(1ULL << 53) * 2 - 1;
+        // Most of a voice's power lies below 1 kHz: white noise through two poles at 800 Hz,
+        // with a little of it left flat for the consonants.
+        low1 = (1 - a) * white + a * low1;
+        low2 = (1 - a) * low1 + a * low2;
+        mod[i] = low2 + 0.05 * white;
+        double saw = 0;
+        for (const double hz : {130.81, 164.81, 196.0})
+            saw += 2 * std::fmod(double(i) * hz / sampleRate, 1.0) - 1;
+        car[i] = saw;
+    }
+    auto rms = [](std::span<const double> x) {
+        double sum = 0;
+        for (double v : x)
+            sum += v * v;
+        return std::sqrt(sum / double(std::max<std::size_t>(x.size(), 1)));
+    };
+    const double modScale = referenceVoiceRms / rms(mod);
+    for (double& m : mod)
+        m *= modScale;
+    bank.ResetStates();
+    simd::ProcessBands(bank, mod.data(), car.data(), out.data(), calibrationSamples);
+    bank.ResetStates();
+    const std::size_t settled = calibrationSamples / 4;
+    const double vocoded = rms(std::span(out).subspan(settled));
+    return vocoded > 0 ? rms(std::span(car).subspan(settled)) / vocoded : 1;
+}
+
+// One step of a biquad high-pass (RBJ) at unvoicedHz with quality q, its two states in s.
+struct HighPass {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    HighPass(double sampleRate, double q) {
+        const double w =
+            2 * std::numbers::pi * std::min(unvoicedHz, 0.45 * sampleRate) / sampleRate;
+        const double alpha = std::sin(w) / (2 * q);
+        const double a0 = 1 + alpha;
+        b0 = (1 + std::cos(w)) / 2 / a0;
+        b1 = -(1 + std::cos(w)) / a0;
+        b2 = b0;
+        a1 = -2 * std::cos(w) / a0;
+        a2 = (1 - alpha) / a0;
+    }
+    // Transposed direct form II.
+    double Process(double x, double& s1, double& s2) const {
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+};
 
 // Flushes denormals to zero while it lives, so that a block after long silence, with filter
 // states decaying towards zero, costs what a block of sound costs.
@@ -69,10 +143,29 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
+std::array<CoreEvent, 6> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
+    return {Make(Type::Attack, 0, o.attackMs, time),
+            Make(Type::FollowAttack, 0, o.followAttackMs, time),
+            Make(Type::FollowRelease, 0, o.followReleaseMs, time),
+            Make(Type::Level, o.levelAuto ? 1 : 0, 0, time),
+            Make(Type::Unvoiced, 0, o.unvoiced, time),
+            Make(Type::Formant, 0, o.formantSemitones, time)};
+}
+
+SoundOptions SoundOptions::Clarity() {
+    SoundOptions o;
+    o.attackMs = 5;
+    o.followAttackMs = 2;
+    o.followReleaseMs = 10;
+    o.levelAuto = true;
+    o.unvoiced = 0.5;
+    return o;
+}
+
 VocoderCore::VocoderCore() = default;
 
-void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> bandCounts,
-                          int bands) {
+void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> bandCounts, int bands,
+                          const SoundOptions& options) {
     sampleRate = rate > 0 ? rate : 44100;
     releaseSamples = int(std::lround(releaseSeconds * sampleRate));
     maxBlock = std::size_t(std::max(largestBlock, 1));
@@ -88,9 +181,14 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         bankCounts.push_back(16);
     banks.clear();
     banks.resize(bankCounts.size());
-    for (std::size_t i = 0; i < banks.size(); ++i)
-        banks[i].Assign(ComputeBands(bankCounts[i], VocoderLowHz, high), sampleRate,
-                        EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
+    specs.clear();
+    bankMakeup.clear();
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        specs.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
+        banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
+        bankMakeup.push_back(measureMakeup(banks[i], sampleRate));
+    }
+    sound = SoundOptions();
 
     const std::vector<std::string> names = carrier::PresetNames();
     carrierSums.clear();
@@ -103,6 +201,8 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     }
     Reset();
     Apply(CoreEvent::Make(CoreEvent::Type::Bands, bands));
+    for (const CoreEvent& e : CoreEvent::Sound(options))
+        applySound(e, 0);
     publish();
 }
 
@@ -113,6 +213,12 @@ void VocoderCore::Reset() {
     pitchFactor = 1;
     for (simd::BandLanes& b : banks)
         b.ResetStates();
+    scale = Glide();
+    scale.target = 0; // silent: the first voices start at their own scale
+    makeup.Set(makeup.target, 0);
+    limiter.Set(limiter.target, 0);
+    unvoiced.Set(unvoiced.target, 0);
+    highPass.fill(0);
 }
 
 CoreMix VocoderCore::Mix() const {
@@ -166,11 +272,13 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
     for (std::size_t pos = 0; pos < n;) {
         const std::int64_t due = applyDue(events, next, offsetBase, blockStart, std::int64_t(pos));
         const std::size_t end = std::size_t(std::clamp<std::int64_t>(due, pos + 1, n));
-        renderVoices(voices, count, carrierSums[carrierMask], sampleRate, pitchFactor,
-                     car.subspan(pos, end - pos));
-        if (vocode)
+        renderVoices(voices, count, carrierSums[carrierMask], sampleRate, pitchFactor, scale,
+                     attackSamples, car.subspan(pos, end - pos));
+        if (vocode) {
             simd::ProcessBands(banks[bank], modBuf.data() + pos, car.data() + pos, voc.data() + pos,
                                end - pos);
+            shapeVocoded(voc.subspan(pos, end - pos), modBuf.data() + pos);
+        }
         pos = end;
     }
     if (vocode) {
@@ -209,6 +317,105 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
         }
     }
     return nextDue;
+}
+
+// The automatic level's gain and the unvoiced path, sample by sample; nothing at all while both
+// rest at their neutral values, so that the defined sound stays exact.
+void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
+    if (makeup.Steady() && makeup.now == 1 && limiter.Steady() && limiter.now == 0 &&
+        unvoiced.Steady() && unvoiced.now == 0)
+        return;
+    const HighPass first(sampleRate, 0.5412), second(sampleRate, 1.3066); // 4th-order Butterworth
+    for (std::size_t i = 0; i < voc.size(); ++i) {
+        double v = voc[i];
+        // The filter runs only while the path is open; it opens from an amount of 0, so the
+        // states it kept from an earlier opening fade in unheard. It joins before the makeup,
+        // so that it keeps its share of the vocoded part at any band count.
+        if (!unvoiced.Steady() || unvoiced.now != 0) {
+            const double amount = unvoiced.Next();
+            const double hp = second.Process(first.Process(mod[i], highPass[0], highPass[1]),
+                                             highPass[2], highPass[3]);
+            v += amount * unvoicedGain * hp;
+        }
+        v *= makeup.Next();
+        const double limit = limiter.Next();
+        if (limit != 0)
+            v += limit * (std::tanh(v) - v);
+        voc[i] = v;
+    }
+}
+
+void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
+    using Type = CoreEvent::Type;
+    auto finite = [](double v, double fallback) { return std::isfinite(v) ? v : fallback; };
+    switch (e.type) {
+    case Type::Attack:
+        sound.attackMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxAttackMs);
+        attackSamples = int(std::lround(sound.attackMs / 1000 * sampleRate));
+        break;
+    case Type::FollowAttack:
+        setFollow(e.amount, sound.followReleaseMs);
+        break;
+    case Type::FollowRelease:
+        setFollow(sound.followAttackMs, e.amount);
+        break;
+    case Type::Level:
+        sound.levelAuto = e.number != 0;
+        makeup.Set(sound.levelAuto ? bankMakeup[bank] : 1.0, rampSamples);
+        limiter.Set(sound.levelAuto ? 1.0 : 0.0, rampSamples);
+        break;
+    case Type::Unvoiced:
+        sound.unvoiced = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        unvoiced.Set(sound.unvoiced, rampSamples);
+        break;
+    case Type::Formant:
+        setFormant(e.amount);
+        break;
+    default:
+        break;
+    }
+}
+
+// Rewrites every bank's follower coefficients; the envelopes carry on from where they are.
+void VocoderCore::setFollow(double attackMs, double releaseMs) {
+    auto ms = [](double v, double fallback) {
+        return std::isfinite(v)
+                   ? std::clamp(v, SoundOptions::MinFollowMs, SoundOptions::MaxFollowMs)
+                   : fallback;
+    };
+    attackMs = ms(attackMs, sound.followAttackMs);
+    releaseMs = ms(releaseMs, sound.followReleaseMs);
+    if (attackMs == sound.followAttackMs && releaseMs == sound.followReleaseMs)
+        return;
+    sound.followAttackMs = attackMs;
+    sound.followReleaseMs = releaseMs;
+    const EnvelopeFollower f = NewEnvelopeFollower(attackMs / 1000, releaseMs / 1000, sampleRate);
+    for (simd::BandLanes& b : banks) {
+        std::fill_n(b.RowData(simd::BandLanes::Attack), b.Count(), f.AttackCoeff());
+        std::fill_n(b.RowData(simd::BandLanes::Release), b.Count(), f.ReleaseCoeff());
+    }
+}
+
+// Moves every bank's synthesis filters by `semitones`, none above the bank's highest band, with
+// their quality kept; the filters' states carry on.
+void VocoderCore::setFormant(double semitones) {
+    semitones = std::isfinite(semitones) ? std::clamp(semitones, -SoundOptions::MaxFormantSemitones,
+                                                      SoundOptions::MaxFormantSemitones)
+                                         : 0.0;
+    if (semitones == sound.formantSemitones)
+        return;
+    sound.formantSemitones = semitones;
+    const double ratio = std::exp2(semitones / 12);
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        if (specs[i].empty())
+            continue;
+        const double top = specs[i].back().Center;
+        for (std::size_t j = 0; j < specs[i].size(); ++j) {
+            const double center = std::min(specs[i][j].Center * ratio, top);
+            banks[i].RowData(simd::BandLanes::SynthesisF)[j] =
+                NewBandPassFilter(center, specs[i][j].Bandwidth, sampleRate).F();
+        }
+    }
 }
 
 void VocoderCore::Apply(const CoreEvent& e) {
@@ -257,8 +464,18 @@ void VocoderCore::Apply(const CoreEvent& e) {
         bank = best;
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
+        if (sound.levelAuto)
+            makeup.Set(bankMakeup[bank], int(std::lround(smoothSeconds * sampleRate)));
         break;
     }
+    case Type::Attack:
+    case Type::FollowAttack:
+    case Type::FollowRelease:
+    case Type::Level:
+    case Type::Unvoiced:
+    case Type::Formant:
+        applySound(e, int(std::lround(smoothSeconds * sampleRate)));
+        break;
     }
 }
 
@@ -280,6 +497,7 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     v.freq = midiNoteToFreq(note);
     v.velocity = velocity / 127.0;
     v.releaseDur = releaseSamples;
+    v.attackDur = attackSamples;
 }
 
 void VocoderCore::noteOff(std::uint8_t note) {
@@ -301,13 +519,17 @@ void VocoderCore::releaseVoice(Voice& v) {
 
 void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,
                                const carrier::CarrierSum& timbres, double sampleRate,
-                               double pitchFactor, std::span<double> out) {
+                               double pitchFactor, Glide& scale, int attackSamples,
+                               std::span<double> out) {
     auto finished = [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; };
     for (std::size_t pos = 0; pos < out.size();) {
         count = std::size_t(std::remove_if(voices.begin(), voices.begin() + count, finished) -
                             voices.begin());
-        if (count == 0)
-            return; // silence: the block was zeroed, and tanh(0) is 0
+        if (count == 0) {
+            scale = Glide();
+            scale.target = 0; // no scale is 0: the next voices start at their own, unglided
+            return;           // silence: the block was zeroed, and tanh(0) is 0
+        }
         // The voice count, and with it the scale, holds until the next release ends.
         std::size_t len = out.size() - pos;
         for (const Voice& v : std::span(voices).first(count))
@@ -316,7 +538,15 @@ void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t
         const std::span<double> segment = out.subspan(pos, len);
         VoiceManager::AddVoices(std::span(voices).first(count), timbres, sampleRate, pitchFactor,
                                 segment);
-        simd::ScaleTanh(segment.data(), len, count > 1 ? 1 / std::sqrt(double(count)) : 1);
+        const double target = count > 1 ? 1 / std::sqrt(double(count)) : 1;
+        if (target != scale.target)
+            scale.Set(target, scale.target == 0 ? 0 : attackSamples);
+        // While the scale glides each sample takes its own, and tanh then sees it at 1.
+        std::size_t gliding = 0;
+        for (; gliding < len && !scale.Steady(); ++gliding)
+            segment[gliding] *= scale.Next();
+        simd::ScaleTanh(segment.data(), gliding, 1);
+        simd::ScaleTanh(segment.data() + gliding, len - gliding, target);
         pos += len;
     }
     count = std::size_t(std::remove_if(voices.begin(), voices.begin() + count, finished) -
@@ -330,6 +560,8 @@ void VocoderCore::publish() {
     s.pitchFactor = pitchFactor;
     s.count = count;
     std::copy_n(voices.begin(), count, s.voices.begin());
+    s.scale = scale;
+    s.attackSamples = attackSamples;
     snapshots.Publish();
 }
 
@@ -348,7 +580,8 @@ std::vector<double> VocoderCore::PreviewCarrier(int n) const {
     if (carrierSums.empty())
         return out;
     CoreSnapshot s = Snapshot();
-    renderVoices(s.voices, s.count, carrierSums[s.carriers], sampleRate, s.pitchFactor, out);
+    renderVoices(s.voices, s.count, carrierSums[s.carriers], sampleRate, s.pitchFactor, s.scale,
+                 s.attackSamples, out);
     return out;
 }
 

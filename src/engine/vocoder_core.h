@@ -6,8 +6,10 @@
 #include "carrier/carrier_sum.h"
 #include "engine/bank_simd.h"
 #include "engine/event_queue.h"
+#include "engine/sound_options.h"
 #include "engine/voice.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,13 @@ struct CoreEvent {
         PitchBend,  // amount: semitones, every sounding voice from this sample on
         Carriers,   // number: bit i switches on carrier::PresetNames()[i]
         Bands,      // number: band count (the nearest prepared one); the bank starts from zero
+        // Sound options (SoundOptions), from this sample on:
+        Attack,        // amount: ms; notes that start from now on rise over it
+        FollowAttack,  // amount: ms, the envelope followers' attack
+        FollowRelease, // amount: ms, their release
+        Level,         // number != 0: automatic level
+        Unvoiced,      // amount: 0..1
+        Formant,       // amount: semitones
     };
     Type type = Type::NoteOn;
     std::uint8_t note = 0;
@@ -42,6 +51,33 @@ struct CoreEvent {
     static CoreEvent NoteOff(std::uint8_t note, std::int64_t time = 0);
     static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
                           std::int64_t time = 0);
+    // The events that set every sound option to `o`, at `time`.
+    static std::array<CoreEvent, 6> Sound(const SoundOptions& o, std::int64_t time = 0);
+};
+
+// A value that moves linearly to its target over a set number of samples.
+struct Glide {
+    double now = 1;
+    double target = 1;
+    double step = 0;
+    int left = 0;
+    // Heads for `to` over `samples` samples (at once for 0 or fewer).
+    void Set(double to, int samples) {
+        target = to;
+        left = std::max(samples, 0);
+        step = left > 0 ? (to - now) / left : 0;
+        if (left == 0)
+            now = to;
+    }
+    // The value at the next sample.
+    double Next() {
+        if (left > 0) {
+            --left;
+            now = left == 0 ? target : now + step;
+        }
+        return now;
+    }
+    bool Steady() const { return left == 0; }
 };
 
 // The mix of one block: read once at its start.
@@ -58,6 +94,8 @@ struct CoreSnapshot {
     double pitchFactor = 1;
     std::size_t count = 0;
     std::array<Voice, 256> voices{}; // the first `count`, oldest first
+    Glide scale;                     // the 1/sqrt(k) scale
+    int attackSamples = 0;           // how long the scale glides when the voice count changes
 };
 
 class VocoderCore {
@@ -77,10 +115,11 @@ public:
 
     // Allocates everything the core will need: banks for each of `bandCounts` (starting at the
     // one nearest `bands`), the carrier sums for every preset combination, scratch for blocks of
-    // up to maxBlock samples (longer ones are made in pieces). Resets the sound. Not while a
-    // Process runs.
+    // up to maxBlock samples (longer ones are made in pieces), what the sound options need
+    // (which then change at run time through events, without allocating). Resets the sound. Not
+    // while a Process runs.
     void Prepare(double sampleRate, int maxBlock, std::span<const int> bandCounts = PanelBandCounts,
-                 int bands = 16);
+                 int bands = 16, const SoundOptions& sound = {});
     // Silences every voice and zeroes the banks' states, the pitch bend and the sustain pedal.
     // Not while a Process runs.
     void Reset();
@@ -113,6 +152,9 @@ public:
     // The next n carrier samples as they would sound with no further event, from the latest
     // snapshot; nothing moves on. Any thread but the audio thread.
     std::vector<double> PreviewCarrier(int n) const;
+    // The makeup gain of the automatic level for each prepared band count, in the order given to
+    // Prepare. Not while a Process runs.
+    std::vector<double> LevelMakeups() const { return bankMakeup; }
     // The band count now in use. Any thread.
     int NumBands() const { return bandsInUse.load(std::memory_order_relaxed); }
     double SampleRate() const { return sampleRate; }
@@ -128,15 +170,20 @@ private:
     void noteOn(std::uint8_t note, std::uint8_t velocity);
     void noteOff(std::uint8_t note);
     void releaseVoice(Voice& v);
-    void renderSegment(std::span<double> carrierOut);
+    void applySound(const CoreEvent& e, int rampSamples);
+    void setFollow(double attackMs, double releaseMs);
+    void setFormant(double semitones);
+    void shapeVocoded(std::span<double> voc, const double* mod);
     void publish();
     std::span<Voice> sounding() { return std::span(voices).first(count); }
 
     // Renders `voices` (count of them) into out: the voice count that sets the 1/sqrt(k) scale
     // changes at the sample where a release ends, and finished voices leave the list.
+    // With attackSamples > 0 the scale glides over that many samples to each new count.
     static void renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,
                              const carrier::CarrierSum& timbres, double sampleRate,
-                             double pitchFactor, std::span<double> out);
+                             double pitchFactor, Glide& scale, int attackSamples,
+                             std::span<double> out);
 
     double sampleRate = 44100;
     int releaseSamples = 2205;
@@ -154,6 +201,17 @@ private:
     std::vector<int> bankCounts;
     std::vector<carrier::CarrierSum> carrierSums; // by mask
     std::vector<double> carrierBuf, modBuf, vocBuf;
+
+    // Sound options' state.
+    SoundOptions sound;
+    int attackSamples = 0;
+    Glide scale;                              // the 1/sqrt(k) scale
+    Glide makeup;                             // the vocoded part's gain
+    Glide limiter{0, 0};                      // share of the vocoded part's tanh, 0..1
+    Glide unvoiced;                           // the unvoiced path's amount
+    std::array<double, 4> highPass{};         // the unvoiced path's filter states
+    std::vector<double> bankMakeup;           // by bank: the automatic level's gain
+    std::vector<std::vector<BandSpec>> specs; // by bank: the bands as laid out
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
     std::atomic<double> volume{0.7}, voiceMix{0.0}, micGain{1.0};

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <thread>
 
@@ -76,10 +77,10 @@ constexpr CoreMix testMix{0.8, 0.6, 1.3};
 
 // Renders the script in blocks of `block`, each block given its own events as offsets.
 std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
-                                    const std::vector<double>& mod, std::size_t block,
-                                    int maxBlock) {
+                                    const std::vector<double>& mod, std::size_t block, int maxBlock,
+                                    const engine::SoundOptions& sound = {}) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, maxBlock);
+    core->Prepare(rate, maxBlock, VocoderCore::PanelBandCounts, 16, sound);
     std::vector<double> out(mod.size());
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < mod.size(); pos += block) {
@@ -130,6 +131,197 @@ TEST(VocoderCore, SoundDoesNotDependOnTheBlockSize) {
     for (std::size_t block : {1u, 128u, 2048u})
         EXPECT_EQ(disagreement(renderWithInbox(script, mod, block), one), "")
             << "inbox, blocks of " << block;
+}
+
+// The options' glides, filters and coefficients advance sample by sample too, changed while
+// notes sound.
+TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
+    const std::vector<double> mod = speechLike(3 * 4096 + 777);
+    std::vector<CoreEvent> script = busyScript();
+    engine::SoundOptions changed{30, 1, 60, false, 1, -7};
+    for (const CoreEvent& e : CoreEvent::Sound(changed, 2500))
+        script.push_back(e);
+    script.push_back(CoreEvent::Make(Type::Level, 1, 0, 6100));
+    script.push_back(CoreEvent::Make(Type::Unvoiced, 0, 0, 8000));
+    std::stable_sort(script.begin(), script.end(),
+                     [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
+    const engine::SoundOptions start = engine::SoundOptions::Clarity();
+    const std::vector<double> one = renderWithLists(script, mod, 1, 1, start);
+    ASSERT_NE(disagreement(one, renderWithLists(busyScript(), mod, 1, 1)), "");
+    for (std::size_t block : {7u, 128u, 1000u, 4096u})
+        EXPECT_EQ(disagreement(renderWithLists(script, mod, block, int(block), start), one), "")
+            << "blocks of " << block;
+}
+
+double rmsDb(std::span<const double> x) {
+    double sum = 0;
+    for (double v : x)
+        sum += v * v;
+    return 10 * std::log10(sum / double(x.size()) + 1e-30);
+}
+
+std::vector<double> renderNotes(const std::vector<CoreEvent>& events, std::size_t n,
+                                const engine::SoundOptions& sound, std::span<const double> mod = {},
+                                CoreMix mix = CoreMix{1, 0, 1}, int bands = 16) {
+    auto core = std::make_unique<VocoderCore>();
+    core->Prepare(rate, 4096, VocoderCore::PanelBandCounts, bands, sound);
+    std::vector<double> out(n);
+    core->Process(out, mod.empty() ? mod : mod.first(n), mix, events);
+    return out;
+}
+
+double largestStep(std::span<const double> x) {
+    double step = 0;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        step = std::max(step, std::abs(x[i] - x[i - 1]));
+    return step;
+}
+
+TEST(VocoderCore, AttackStartsEveryTimbreFromSilenceWithoutAStep) {
+    const engine::SoundOptions attack{5, 5, 20, false, 0, 0};
+    const std::size_t rise = 5 * 44; // 5 ms
+    const std::vector<std::string> names = carrier::PresetNames();
+    for (std::size_t t = 0; t < names.size(); ++t) {
+        const std::vector<CoreEvent> events = {carriers(1 << t, 0), CoreEvent::NoteOn(60, 127, 0)};
+        const std::vector<double> soft = renderNotes(events, 8192, attack);
+        const std::vector<double> hard = renderNotes(events, 8192, {});
+        const double steady = largestStep(std::span(soft).subspan(4096));
+        EXPECT_LE(std::abs(soft[0]), 0.01) << names[t];
+        EXPECT_LE(largestStep(std::span(soft).first(rise)), steady) << names[t];
+        // Without the option a note starts at full gain; with it, it ends up there.
+        EXPECT_EQ(
+            disagreement({soft.begin() + 4096, soft.end()}, {hard.begin() + 4096, hard.end()}), "")
+            << names[t];
+    }
+}
+
+TEST(VocoderCore, ScaleGlidesWhenAThirdVoiceJoins) {
+    struct Case {
+        double attackMs;
+        int leastSamples; // the first two voices' scale moves over at least this many samples
+        int mostSamples;
+    };
+    for (const Case c : {Case{0, 1, 1}, Case{5, 88, 221}, Case{20, 800, 883}}) {
+        auto core = std::make_unique<VocoderCore>();
+        core->Prepare(rate, 64, VocoderCore::PanelBandCounts, 16, {c.attackMs, 5, 20, false, 0, 0});
+        std::vector<double> out(64);
+        const std::vector<CoreEvent> two = {CoreEvent::NoteOn(48, 100, 0),
+                                            CoreEvent::NoteOn(55, 100, 0)};
+        core->Process(out, {}, CoreMix{}, two);
+        EXPECT_DOUBLE_EQ(core->Snapshot().scale.now, 1 / std::sqrt(2.0)) << c.attackMs;
+        const std::vector<CoreEvent> third = {CoreEvent::NoteOn(60, 100, 0)};
+        std::vector<double> one(1);
+        int moving = 0;
+        for (int i = 0; i < 2000; ++i) {
+            core->Process(one, {}, CoreMix{}, i == 0 ? third : std::vector<CoreEvent>{});
+            if (core->Snapshot().scale.now != 1 / std::sqrt(3.0))
+                moving = i + 1;
+        }
+        EXPECT_GE(moving + 1, c.leastSamples) << c.attackMs;
+        EXPECT_LE(moving + 1, c.mostSamples) << c.attackMs;
+    }
+}
+
+TEST(VocoderCore, AutomaticLevelHoldsLoudnessAcrossBandCountsAndVoiceMix) {
+    // A voice near -25 dBFS RMS on a held chord: band counts and the plain carrier within 3 dB.
+    std::vector<double> mod = speechLike(44100);
+    const double scale = 0.056 / std::pow(10, rmsDb(mod) / 20);
+    for (double& m : mod)
+        m *= scale;
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
+                                          CoreEvent::NoteOn(52, 100, 0),
+                                          CoreEvent::NoteOn(55, 100, 0)};
+    const engine::SoundOptions level{0, 5, 20, true, 0, 0};
+    const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
+    for (int bands : {4, 8, 16, 32}) {
+        const std::vector<double> out =
+            renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}, bands);
+        EXPECT_NEAR(rmsDb(out), plain, 3) << bands;
+        EXPECT_LT(*std::max_element(out.begin(), out.end()), 1) << bands;
+        const std::vector<double> fixed =
+            renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, bands);
+        if (bands == 4) {
+            EXPECT_LT(rmsDb(fixed), plain - 10) << "without it, 4 bands are far quieter";
+        }
+    }
+}
+
+TEST(VocoderCore, TheVoiceItselfPassesOnlyThroughTheUnvoicedPath) {
+    // No note: the vocoded part is silent, so whatever sounds is the voice's own waveform.
+    const std::vector<double> mod = speechLike(8192);
+    struct Case {
+        engine::SoundOptions sound;
+        bool heard;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{5, 1, 100, true, 0, 7}, false},
+        {{0, 5, 20, false, 0.5, 0}, true},
+        {engine::SoundOptions::Clarity(), true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> out = renderNotes({}, mod.size(), c.sound, mod, CoreMix{1, 1, 1});
+        const double loudest = std::abs(*std::max_element(
+            out.begin(), out.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+        EXPECT_EQ(loudest > 1e-4, c.heard) << c.sound.unvoiced << " " << loudest;
+        // And none of it at voice mix 0.
+        const std::vector<double> dry = renderNotes({}, mod.size(), c.sound, mod, CoreMix{1, 0, 1});
+        EXPECT_EQ(*std::max_element(dry.begin(), dry.end()), 0.0);
+    }
+}
+
+// Power of x at hz, by correlation with a complex tone.
+double powerAt(std::span<const double> x, double hz) {
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double w = 2 * std::numbers::pi * hz * double(i) / rate;
+        re += x[i] * std::cos(w);
+        im += x[i] * std::sin(w);
+    }
+    return re * re + im * im;
+}
+
+TEST(VocoderCore, FormantShiftMovesTheVoicesPeakByItsInterval) {
+    // A voice that is a 1 kHz tone on a broad chord: against the unshifted output, power moves
+    // from 1 kHz to the shifted place.
+    std::vector<double> mod(16384);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.3 * std::sin(2 * std::numbers::pi * 1000 * double(i) / rate);
+    const std::vector<CoreEvent> chord = {carriers(0b111111, 0), CoreEvent::NoteOn(36, 100, 0),
+                                          CoreEvent::NoteOn(43, 100, 0)};
+    // Power within a third of an octave around hz, wherever the chord's harmonics fall.
+    auto around = [](std::span<const double> x, double hz) {
+        double sum = 0;
+        for (int k = -12; k <= 12; ++k)
+            sum += powerAt(x, hz * std::exp2(k / 72.0));
+        return sum;
+    };
+    const std::vector<double> plain = renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, 32);
+    const std::span<const double> before = std::span(plain).subspan(8192);
+    for (const double shift : {-12.0, 12.0}) {
+        const std::vector<double> out =
+            renderNotes(chord, mod.size(), {0, 5, 20, false, 0, shift}, mod, CoreMix{1, 1, 1}, 32);
+        const std::span<const double> late = std::span(out).subspan(8192);
+        const double moved = 1000 * std::exp2(shift / 12);
+        EXPECT_GT(around(late, moved), 4 * around(before, moved)) << shift;
+        EXPECT_LT(around(late, 1000), around(before, 1000)) << shift;
+    }
+}
+
+TEST(VocoderCore, FollowTimesSetHowFastTheVocodedSoundDies) {
+    // The voice stops at 4096: a faster release leaves less sound 20 ms later.
+    std::vector<double> mod = speechLike(8192);
+    std::fill(mod.begin() + 4096, mod.end(), 0.0);
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
+                                          CoreEvent::NoteOn(55, 100, 0)};
+    double previous = -1e9;
+    for (const double releaseMs : {2.0, 20.0, 200.0}) {
+        const std::vector<double> out =
+            renderNotes(chord, mod.size(), {0, 5, releaseMs, false, 0, 0}, mod, CoreMix{1, 1, 1});
+        const double tail = rmsDb(std::span(out).subspan(4096 + 882, 441));
+        EXPECT_GT(tail, previous + 6) << releaseMs;
+        previous = tail;
+    }
 }
 
 // The plain manager and vocoder, driven as the block processor drives them: each event applied

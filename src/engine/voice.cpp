@@ -159,8 +159,13 @@ void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum&
                 std::fill_n(sum.begin(), len, 0.0);
                 timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * chunk, len),
                                  std::span(sum).first(len));
-                if (v.releasing) {
-                    releaseGains(v, std::span(gain).first(len));
+                if (v.releasing || v.attackPos < v.attackDur) {
+                    const std::span<double> g = std::span(gain).first(len);
+                    if (v.releasing)
+                        releaseGains(v, g);
+                    else
+                        std::fill(g.begin(), g.end(), v.velocity);
+                    attackGains(v, g);
                     simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
                 } else {
                     v.envelope = v.velocity;
@@ -189,6 +194,18 @@ void VoiceManager::releaseGains(Voice& v, std::span<double> gains) {
         v.releasePos = p + 1;
         const double r = static_cast<double>(p) / v.releaseDur;
         g = r >= 1 ? 0 : (1 - r) * v.velocity;
+    }
+    if (!gains.empty())
+        v.envelope = gains.back();
+}
+
+void VoiceManager::attackGains(Voice& v, std::span<double> gains) {
+    if (v.attackPos >= v.attackDur)
+        return;
+    for (double& g : gains) {
+        if (v.attackPos >= v.attackDur)
+            break;
+        g *= double(v.attackPos++) / v.attackDur;
     }
     if (!gains.empty())
         v.envelope = gains.back();

@@ -37,6 +37,8 @@ private:
     bool releasing = false;
     int releasePos = 0;
     int releaseDur = 0;
+    int attackPos = 0; // samples rendered since the note began, counted up to attackDur
+    int attackDur = 0; // samples of the core's optional attack; 0: full gain from the start
     double envelope = 0;
 };
 
@@ -69,7 +71,7 @@ public:
     double SampleRate() const { return sampleRate; }
 
     // Adds the next out.size() samples of `voices`, each weighted by its gain, to out and advances
-    // them (phases, releases), on the fast path. Each voice sounds at its frequency times
+    // them (phases, attacks, releases), on the fast path. Each voice sounds at its frequency times
     // `pitchFactor`; at 1 the phases are bit for bit those of the plain path. No 1/sqrt(k), no
     // tanh, no voice removed. Any thread; does not allocate.
     static void AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
@@ -90,6 +92,9 @@ private:
                             double* rows, size_t len);
     // Writes the gains of a releasing voice's next samples and advances its release.
     static void releaseGains(Voice& v, std::span<double> gains);
+    // Multiplies gains by the voice's attack ramp (a linear rise over attackDur samples) and
+    // advances it.
+    static void attackGains(Voice& v, std::span<double> gains);
 
     mutable std::mutex mu;
     std::vector<Voice> voices;

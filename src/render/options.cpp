@@ -51,6 +51,45 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     return v;
 }
 
+// The shortest text that reads back as v.
+std::string shortest(double v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// A number within [low, high] for option `name`.
+std::expected<double, std::string> inRange(std::string_view name, std::string_view text, double low,
+                                           double high) {
+    const auto v = number(text);
+    if (!v || !(*v >= low && *v <= high))
+        return Failure(std::string(name) + " must be a number from " + shortest(low) + " to " +
+                       shortest(high) + ", not " + quoted(text));
+    return *v;
+}
+
+// "ATTACK_MS,RELEASE_MS", both within the followers' range.
+std::expected<std::pair<double, double>, std::string> follow(std::string_view text) {
+    using engine::SoundOptions;
+    const std::size_t comma = text.find(',');
+    const auto a = number(text.substr(0, comma));
+    const auto r = comma == std::string_view::npos ? std::nullopt : number(text.substr(comma + 1));
+    auto ok = [](std::optional<double> v) {
+        return v && *v >= SoundOptions::MinFollowMs && *v <= SoundOptions::MaxFollowMs;
+    };
+    if (!ok(a) || !ok(r))
+        return Failure("--follow must be ATTACK_MS,RELEASE_MS, each from " +
+                       shortest(SoundOptions::MinFollowMs) + " to " +
+                       shortest(SoundOptions::MaxFollowMs) + ", not " + quoted(text));
+    return std::pair{*a, *r};
+}
+
+std::expected<bool, std::string> levelAuto(std::string_view text) {
+    if (text == "auto" || text == "fixed")
+        return text == "auto";
+    return Failure("--level must be auto or fixed, not " + quoted(text));
+}
+
 std::string presetList() {
     std::string all;
     for (const std::string& name : carrier::PresetNames())
@@ -103,13 +142,30 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.gain, nonNegative(name, value));
     else if (name == "--tail")
         return store(o.tail, nonNegative(name, value));
+    else if (name == "--attack")
+        return store(o.sound.attackMs, inRange(name, value, 0, engine::SoundOptions::MaxAttackMs));
+    else if (name == "--follow") {
+        const auto f = follow(value);
+        if (!f)
+            return Failure(f.error());
+        o.sound.followAttackMs = f->first;
+        o.sound.followReleaseMs = f->second;
+    } else if (name == "--level")
+        return store(o.sound.levelAuto, levelAuto(value));
+    else if (name == "--unvoiced")
+        return store(o.sound.unvoiced, inRange(name, value, 0, 1));
+    else if (name == "--formant")
+        return store(o.sound.formantSemitones,
+                     inRange(name, value, -engine::SoundOptions::MaxFormantSemitones,
+                             engine::SoundOptions::MaxFormantSemitones));
     return {};
 }
 
 bool takesValue(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
-                                                  "--carriers", "--bands", "--mix",   "--volume",
-                                                  "--gain",     "--tail"};
+    static constexpr std::string_view valued[] = {
+        "--voice",  "--midi",   "--notes",  "--output",   "--carriers",
+        "--bands",  "--mix",    "--volume", "--gain",     "--tail",
+        "--attack", "--follow", "--level",  "--unvoiced", "--formant"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -134,6 +190,8 @@ std::string Usage() {
            "OUT.wav\n"
            "                       [--carriers organ,strings] [--bands 4|8|16|32] [--mix 1]\n"
            "                       [--volume 0.7] [--gain 1] [--tail 0.5] [--quiet]\n"
+           "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
+           "                       [--unvoiced X] [--formant SEMITONES]\n"
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at 44100 Hz, as long as the voice plus the tail.\n"
@@ -154,11 +212,27 @@ std::string Usage() {
            "  --gain X         gain on the voice before the vocoder (default 1)\n"
            "  --tail SECONDS   extra time rendered after the voice ends (default 0.5)\n"
            "  -q, --quiet      no progress bar\n"
+           "\n"
+           "Sound options (each neutral by default, which is the instrument's own sound):\n"
+           "  --attack MS      notes rise over MS ms (0 to 100), and the voices' shared scale\n"
+           "                   glides over it when a chord gains or loses a note (default 0)\n"
+           "  --follow A,R     the envelope followers' attack and release in ms (default 5,20)\n"
+           "  --level MODE     auto: the vocoded part's gain made up for the band count and the\n"
+           "                   bands' response; fixed (the default): none\n"
+           "  --unvoiced X     passes the voice above 5 kHz (sibilants, breath) by X, 0 to 1\n"
+           "                   (default 0)\n"
+           "  --formant ST     synthesis bands shifted by ST semitones, -12 to 12 (default 0)\n"
+           "  --clarity        the recommended set for intelligible speech: --attack 5\n"
+           "                   --follow 2,10 --level auto --unvoiced 0.5; the flags above\n"
+           "                   change any part of it\n"
            "  -h, --help       this text\n";
 }
 
 std::expected<Options, std::string> ParseArgs(std::span<const std::string> args) {
     Options o;
+    // --clarity sets the base that the other sound flags change, wherever it stands.
+    if (std::find(args.begin(), args.end(), "--clarity") != args.end())
+        o.sound = engine::SoundOptions::Clarity();
     std::set<std::string> seen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -170,6 +244,8 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             o.quiet = true;
             continue;
         }
+        if (arg == "--clarity")
+            continue;
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         std::string name = arg.substr(0, eq);
         if (name == "-o")

@@ -1,6 +1,8 @@
 #pragma once
 // The render tool's command line: what to render, from which notes, with which settings.
 
+#include "engine/sound_options.h"
+
 #include <expected>
 #include <optional>
 #include <span>
@@ -21,6 +23,7 @@ struct Options {
     double volume = 0.7;                        // output gain, 0 or more
     double gain = 1.0;                          // gain on the voice before the vocoder, 0 or more
     double tail = 0.5;                          // seconds rendered after the voice ends, 0 or more
+    engine::SoundOptions sound;                 // neutral unless --clarity or a sound flag
     bool quiet = false;                         // no progress bar
     bool help = false;                          // print the usage and do nothing else
 };

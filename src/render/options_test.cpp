@@ -20,6 +20,56 @@ TEST(ParseArgs, DefaultsAreTheInstrumentsWithTheVoiceFullyMixed) {
     EXPECT_EQ(o->gain, 1.0);
     EXPECT_EQ(o->tail, 0.5);
     EXPECT_FALSE(o->quiet);
+    EXPECT_EQ(o->sound, engine::SoundOptions{});
+}
+
+engine::SoundOptions sound(double attack, double followA, double followR, bool level,
+                           double unvoiced, double formant) {
+    return {attack, followA, followR, level, unvoiced, formant};
+}
+
+TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
+    const engine::SoundOptions clarity = engine::SoundOptions::Clarity();
+    ASSERT_NE(clarity, engine::SoundOptions{});
+    struct Case {
+        std::vector<std::string> flags;
+        engine::SoundOptions want;
+    };
+    const Case cases[] = {
+        {{"--attack", "5"}, sound(5, 5, 20, false, 0, 0)},
+        {{"--attack=100"}, sound(100, 5, 20, false, 0, 0)},
+        {{"--follow", "1.5,40"}, sound(0, 1.5, 40, false, 0, 0)},
+        {{"--level", "auto"}, sound(0, 5, 20, true, 0, 0)},
+        {{"--level=fixed"}, sound(0, 5, 20, false, 0, 0)},
+        {{"--unvoiced", "0.25"}, sound(0, 5, 20, false, 0.25, 0)},
+        {{"--formant", "-12"}, sound(0, 5, 20, false, 0, -12)},
+        {{"--clarity"}, clarity},
+        {{"--unvoiced", "0", "--clarity", "--level", "fixed"},
+         sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, false, 0,
+               clarity.formantSemitones)},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60", "-o", "o.wav"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const auto o = ParseArgs(args);
+        ASSERT_TRUE(o) << o.error();
+        EXPECT_EQ(o->sound, c.want) << c.flags.front();
+    }
+}
+
+TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--attack", "100.5"}, {"--attack", "-1"},    {"--follow", "5"},
+        {"--follow", "0,20"},  {"--follow", "5,x"},   {"--level", "loud"},
+        {"--unvoiced", "1.1"}, {"--formant", "12.5"}, {"--formant", "nan"},
+    };
+    for (const auto& [flag, value] : cases) {
+        const std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60",
+                                               "-o",      "o.wav", flag,      value};
+        const auto o = ParseArgs(args);
+        ASSERT_FALSE(o) << flag << " " << value;
+        EXPECT_NE(o.error().find(flag), std::string::npos) << o.error();
+    }
 }
 
 TEST(ParseArgs, TakesEveryOptionInBothSpellings) {

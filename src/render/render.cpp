@@ -43,7 +43,7 @@ std::unique_ptr<engine::VocoderCore> makeCore(const Options& o) {
                 mask |= 1 << i;
     auto core = std::make_unique<engine::VocoderCore>();
     const int bands[] = {o.bands};
-    core->Prepare(SampleRate, BlockSamples, bands, o.bands);
+    core->Prepare(SampleRate, BlockSamples, bands, o.bands, o.sound);
     core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, mask));
     return core;
 }

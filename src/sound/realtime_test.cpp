@@ -104,6 +104,12 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Bands, 4 << (i % 4)));
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Carriers, 1 + i % 63));
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::PitchBend, 0, i % 5));
+            // The sound options, on and changing: their glides, filters and coefficients.
+            engine::SoundOptions sound = engine::SoundOptions::Clarity();
+            sound.formantSemitones = i % 25 - 12;
+            sound.levelAuto = i % 3 != 0;
+            for (const CoreEvent& e : CoreEvent::Sound(sound))
+                core->Send(Producer::Panel, e);
             if (i % 7 == 0)
                 core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::SoundOff));
             core->SetVoiceMix((i % 4) / 3.0);

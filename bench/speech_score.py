@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""How well the vocoded output follows the voice, and how loud it is, for sound options.
+
+Speech from espeak-ng (English and German, scaled to peak at -6 dBFS) is vocoded by
+brimvale-render on a held organ chord. The speech score is the mean over the 1/3-octave bands
+from 250 Hz to 8 kHz of the Pearson r between the voice's and the output's band levels: dB over
+frames 10 ms apart (a 23 ms Hann window, so that the 250 Hz band holds whole FFT bins), floored
+60 dB below each band's peak, at the one lag from 0 to 100 ms that suits all bands best.
+
+usage: bench/speech_score.py BUILD_DIR [--table score|level] [-- extra render flags]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+TEXTS = {
+    "en": "She sells sea shells by the sea shore. The quick brown fox jumps over the lazy dog, "
+          "six stiff thistle sticks.",
+    "de": "Zwischen zwei Zwetschgenzweigen sitzen zwei zwitschernde Schwalben. "
+          "Fischers Fritz fischt frische Fische.",
+}
+CHORD = "0:48,52,55,60"
+
+
+def read_wav(path):
+    """Mono 16-bit PCM or 32-bit float (what the renderer writes); the chunks read by hand, as
+    Python's wave module reads no float."""
+    data = open(path, "rb").read()
+    pos, fmt, rate, body = 12, None, 0, b""
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
+        chunk = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            fmt = int.from_bytes(chunk[0:2], "little")
+            rate = int.from_bytes(chunk[4:8], "little")
+            bits = int.from_bytes(chunk[14:16], "little")
+        elif tag == b"data":
+            body = chunk
+        pos += 8 + size + (size & 1)
+    if fmt == 3 and bits == 32:
+        return rate, np.frombuffer(body, "<f4").astype(float)
+    if bits == 16:
+        return rate, np.frombuffer(body, "<i2").astype(float) / 32768
+    raise ValueError(f"{path}: format {fmt}, {bits} bits")
+
+
+def write_wav16(path, rate, x):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def speech(tmp, lang):
+    raw = os.path.join(tmp, f"{lang}_raw.wav")
+    subprocess.run(["espeak-ng", "-v", lang, "-w", raw, TEXTS[lang]], check=True)
+    rate, x = read_wav(raw)
+    x = x * (10 ** (-6 / 20) / np.max(np.abs(x)))
+    path = os.path.join(tmp, f"{lang}.wav")
+    write_wav16(path, rate, x)
+    return path, rate, x
+
+
+def band_levels(rate, x):
+    """dB levels (frames x bands) of the 1/3-octave bands 250 Hz..8 kHz, 10 ms apart."""
+    hop = int(round(rate * 0.01))
+    win = 1 << int(np.ceil(np.log2(rate * 0.023)))
+    w = np.hanning(win)
+    frames = max(0, (len(x) - win) // hop + 1)
+    idx = np.arange(win)[None, :] + hop * np.arange(frames)[:, None]
+    power = np.abs(np.fft.rfft(x[idx] * w, axis=1)) ** 2
+    freqs = np.fft.rfftfreq(win, 1 / rate)
+    centres = 1000 * 2.0 ** (np.arange(-6, 10) / 3)  # 250 Hz .. 8 kHz
+    levels = []
+    for c in centres:
+        lo, hi = c * 2 ** (-1 / 6), c * 2 ** (1 / 6)
+        sel = (freqs >= lo) & (freqs < hi)
+        if not sel.any():  # the band falls between bins: take the nearest one
+            sel = np.abs(freqs - c) == np.min(np.abs(freqs - c))
+        db = 10 * np.log10(power[:, sel].sum(axis=1) + 1e-20)
+        levels.append(np.maximum(db, db.max() - 60))
+    return np.array(levels).T
+
+
+def score(mod_rate, mod, out_rate, out):
+    a, b = band_levels(mod_rate, mod), band_levels(out_rate, out)
+    best = -2.0
+    for lag in range(0, 11):  # frames of 10 ms
+        n = min(len(a), len(b) - lag)
+        rs = []
+        for j in range(a.shape[1]):
+            x, y = a[:n, j], b[lag:lag + n, j]
+            rs.append(0.0 if x.std() == 0 or y.std() == 0 else np.corrcoef(x, y)[0, 1])
+        best = max(best, float(np.mean(rs)))
+    return best
+
+
+def render(build, voice, out, flags):
+    cmd = [os.path.join(build, "src/render/brimvale-render"), "--voice", voice, "--notes", CHORD,
+           "-o", out, "-q", "--tail", "0"] + flags
+    subprocess.run(cmd, check=True)
+    return read_wav(out)
+
+
+def rms_db(x):
+    return 20 * np.log10(np.sqrt(np.mean(x ** 2)) + 1e-20)
+
+
+def main():
+    args = sys.argv[1:]
+    extra = args[args.index("--") + 1:] if "--" in args else []
+    args = args[:args.index("--")] if "--" in args else args
+    build = args[0]
+    table = args[args.index("--table") + 1] if "--table" in args else "score"
+    with tempfile.TemporaryDirectory() as tmp:
+        voices = {lang: speech(tmp, lang) for lang in TEXTS}
+        out = os.path.join(tmp, "out.wav")
+        if table == "score":
+            print("| bands | " + " | ".join(voices) + " | mean |")
+            print("|---|" + "---|" * (len(voices) + 1))
+            for bands in (8, 16):
+                row = []
+                for lang, (path, rate, x) in voices.items():
+                    orate, y = render(build, path, out, ["--bands", str(bands)] + extra)
+                    row.append(score(rate, x, orate, y))
+                print(f"| {bands} | " + " | ".join(f"{r:.3f}" for r in row) +
+                      f" | {np.mean(row):.3f} |")
+        else:
+            path, rate, x = voices["en"]
+            print("| bands | RMS dB | peak |")
+            print("|---|---|---|")
+            for bands in (4, 8, 16, 32):
+                _, y = render(build, path, out, ["--bands", str(bands)] + extra)
+                print(f"| {bands} | {rms_db(y):.1f} | {np.max(np.abs(y)):.3f} |")
+            _, y = render(build, path, out, ["--mix", "0"] + extra)
+            print(f"| mix 0 | {rms_db(y):.1f} | {np.max(np.abs(y)):.3f} |")
+
+
+if __name__ == "__main__":
+    main()
