@@ -10,11 +10,18 @@ LiveSource::LiveSource(std::shared_ptr<engine::VocoderCore> core, int maxBlock)
 
 std::size_t LiveSource::ProcessBlock(std::span<double> out) {
     blocksBegun.fetch_add(1, std::memory_order_seq_cst);
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const std::int64_t clock = core->Clock();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    // A callback may start late but never early: the earliest start relative to its position on
+    // the sample clock is when blocks really begin. Let it creep up by a microsecond a block so
+    // that it follows the devices' clock drift.
+    const auto sinceStart = std::int64_t(double(clock) * 1e9 / core->SampleRate());
+    onTime = std::min(now - sinceStart, onTime + 1000);
     stampSeq.fetch_add(1, std::memory_order_acq_rel);
-    stampClock.store(core->Clock(), std::memory_order_relaxed);
-    stampNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-                     std::memory_order_relaxed);
+    stampClock.store(clock, std::memory_order_relaxed);
+    stampNanos.store(onTime + sinceStart, std::memory_order_relaxed);
     stampLength.store(std::int64_t(out.size()), std::memory_order_relaxed);
     stampSeq.fetch_add(1, std::memory_order_release);
 

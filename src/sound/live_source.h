@@ -46,6 +46,7 @@ private:
     // Where the latest block began, on the core's clock and on the steady clock, and its length.
     std::atomic<std::uint64_t> stampSeq{0};
     std::atomic<std::int64_t> stampClock{0}, stampNanos{0}, stampLength{0};
+    std::int64_t onTime = INT64_MAX / 2; // audio thread's: steady-clock time of sample 0, ns
 };
 
 } // namespace sound
