@@ -9,7 +9,12 @@ struct BandSpec {
     double Bandwidth; // Hz, upper edge minus lower edge
 };
 
-// Chamberlin state-variable filter whose band-pass output peaks at gain q at its centre.
+// Chamberlin state-variable filter whose band-pass output peaks at gain q at its centre
+// (H. Chamberlin, "Musical Applications of Microprocessors", 2nd ed., 1985, ch. 14: f = 2 sin(pi
+// fc / fs), one low-pass and one band-pass integrator per sample). Its limits: the centre and
+// the bandwidth drift from their design values as fc nears fs / 6, and the loop turns unstable
+// as f nears 2 - 1/q. The vocoder's top band (12 kHz at 44.1 kHz, f about 1.5) stays inside;
+// the real-time core scales the top edge down with the sample rate below 44.1 kHz.
 // Not thread-safe: its owner serialises calls.
 class BandPassFilter {
 public:
