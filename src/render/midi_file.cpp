@@ -1,48 +1,37 @@
-#include "render/midi_clean.h"
+#include "render/midi_file.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <map>
 
 namespace render {
 namespace {
-
-constexpr std::uint32_t maxDelta = 0x0FFFFFFF; // the largest variable-length quantity
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
            std::uint32_t(b[at + 2]) << 8 | std::uint32_t(b[at + 3]);
 }
 
-void putBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
+// A message at its tick, from one track.
+struct TickEvent {
+    std::uint64_t tick;
+    std::array<std::uint8_t, 3> bytes;
+};
 
-void putVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    std::uint8_t groups[4];
-    int n = 0;
-    do {
-        groups[n++] = std::uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n > 1)
-        out.push_back(std::uint8_t(0x80 | groups[--n]));
-    out.push_back(groups[0]);
-}
-
-// Rewrites one track's events into `out`, keeping the channel messages that play (notes,
-// controllers, pitch bend) and tempo changes.
-class TrackCleaner {
+// Reads one track's events, keeping the channel messages that play (notes, controllers, pitch
+// bend) and tempo changes (tick to microseconds a quarter note).
+class TrackReader {
 public:
-    TrackCleaner(std::span<const std::uint8_t> body, std::vector<std::uint8_t>& out)
-        : body(body), out(out) {}
+    TrackReader(std::span<const std::uint8_t> body, std::vector<TickEvent>& events,
+                std::map<std::uint64_t, std::uint32_t>& tempos)
+        : body(body), events(events), tempos(tempos) {}
 
     bool Run() {
         std::uint8_t running = 0;
         while (pos < body.size()) {
             std::uint32_t delta = 0;
-            if (!varLen(delta) || pos >= body.size() || (pending += delta) > maxDelta)
+            if (!varLen(delta) || pos >= body.size())
                 return false;
+            tick += delta;
             const std::uint8_t b = body[pos];
             if (b == 0xFF) {
                 bool end = false;
@@ -68,7 +57,6 @@ public:
                     return false;
             }
         }
-        put({0xFF, 0x2F, 0x00});
         return true;
     }
 
@@ -84,7 +72,10 @@ private:
         end = type == 0x2F;
         if (type == 0x51 && len == 3) {
             const std::size_t at = pos - 3;
-            put({0xFF, 0x51, 0x03, body[at], body[at + 1], body[at + 2]});
+            const std::uint32_t micros =
+                std::uint32_t(body[at]) << 16 | std::uint32_t(body[at + 1]) << 8 | body[at + 2];
+            if (micros > 0)
+                tempos[tick] = micros; // the later of two changes at one tick wins
         }
         return true;
     }
@@ -97,14 +88,9 @@ private:
             if (body[pos + i] & 0x80)
                 return false;
         if (kind == 0x80 || kind == 0x90 || kind == 0xB0 || kind == 0xE0)
-            put({status, body[pos], body[pos + 1]});
+            events.push_back({tick, {status, body[pos], body[pos + 1]}});
         pos += n;
         return true;
-    }
-    void put(std::initializer_list<std::uint8_t> event) {
-        putVarLen(out, pending);
-        pending = 0;
-        out.insert(out.end(), event);
     }
     bool varLen(std::uint32_t& v) {
         v = 0;
@@ -124,61 +110,86 @@ private:
     }
 
     std::span<const std::uint8_t> body;
-    std::vector<std::uint8_t>& out;
+    std::vector<TickEvent>& events;
+    std::map<std::uint64_t, std::uint32_t>& tempos;
     std::size_t pos = 0;
-    std::uint32_t pending = 0; // ticks since the last event written
+    std::uint64_t tick = 0;
+};
+
+// Seconds at `tick` through the tempo map: each change's own time, then the rest at its tempo.
+class TempoMap {
+public:
+    TempoMap(const std::map<std::uint64_t, std::uint32_t>& changes, double ticksPerQuarter)
+        : perQuarter(ticksPerQuarter) {
+        std::uint64_t at = 0;
+        double seconds = 0, micros = defaultMicros;
+        for (const auto& [tick, tempo] : changes) {
+            seconds += double(tick - at) * micros / (perQuarter * 1e6);
+            segments.push_back({tick, seconds, double(tempo)});
+            at = tick;
+            micros = tempo;
+        }
+    }
+    double Seconds(std::uint64_t tick) const {
+        auto it = std::upper_bound(segments.begin(), segments.end(), tick,
+                                   [](std::uint64_t t, const Segment& s) { return t < s.tick; });
+        if (it == segments.begin())
+            return double(tick) * defaultMicros / (perQuarter * 1e6);
+        --it;
+        return it->seconds + double(tick - it->tick) * it->micros / (perQuarter * 1e6);
+    }
+
+private:
+    static constexpr double defaultMicros = 500000; // 120 beats a minute
+    struct Segment {
+        std::uint64_t tick;
+        double seconds, micros;
+    };
+    double perQuarter;
+    std::vector<Segment> segments;
 };
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> CleanMidi(std::span<const std::uint8_t> bytes) {
+std::optional<MidiFileContents> ReadMidiFile(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t header[] = {'M', 'T', 'h', 'd'};
     static constexpr std::uint8_t track[] = {'M', 'T', 'r', 'k'};
     if (bytes.size() < 14 || !std::equal(header, header + 4, bytes.begin()) || be32(bytes, 4) < 6)
         return std::nullopt;
     const std::uint8_t divHigh = bytes[12], divLow = bytes[13];
-    if (divHigh == 0 && divLow == 0)
+    if (divHigh & 0x80)
+        return MidiFileContents{{}, true};
+    const unsigned ticksPerQuarter = unsigned(divHigh) << 8 | divLow;
+    if (ticksPerQuarter == 0)
         return std::nullopt;
-    std::vector<std::uint8_t> tracks;
-    std::uint16_t count = 0;
+    std::vector<std::vector<TickEvent>> tracks;
+    std::map<std::uint64_t, std::uint32_t> tempos;
     for (std::size_t at = 0; bytes.size() - at >= 8;) {
         const std::uint64_t end = at + 8 + std::uint64_t(be32(bytes, at + 4));
         if (end > bytes.size())
             return std::nullopt;
         if (at > 0 && std::equal(track, track + 4, bytes.begin() + std::ptrdiff_t(at))) {
-            if (count == 0xFFFF)
-                return std::nullopt;
-            tracks.insert(tracks.end(), std::begin(track), std::end(track));
-            const std::size_t lenAt = tracks.size();
-            putBe32(tracks, 0);
+            tracks.emplace_back();
             const auto body = bytes.subspan(at + 8, std::size_t(end) - at - 8);
-            if (!TrackCleaner(body, tracks).Run())
+            if (!TrackReader(body, tracks.back(), tempos).Run())
                 return std::nullopt;
-            const auto len = std::uint32_t(tracks.size() - lenAt - 4);
-            for (int i = 0; i < 4; ++i)
-                tracks[lenAt + std::size_t(i)] = std::uint8_t(len >> (24 - 8 * i));
-            ++count;
         }
         at = std::size_t(end);
     }
-    if (count == 0)
+    if (tracks.empty())
         return std::nullopt;
-    std::vector<std::uint8_t> out = {'M',
-                                     'T',
-                                     'h',
-                                     'd',
-                                     0,
-                                     0,
-                                     0,
-                                     6,
-                                     0,
-                                     std::uint8_t(count > 1),
-                                     std::uint8_t(count >> 8),
-                                     std::uint8_t(count),
-                                     divHigh,
-                                     divLow};
-    out.insert(out.end(), tracks.begin(), tracks.end());
-    return out;
+    std::vector<TickEvent> all;
+    for (const auto& t : tracks)
+        all.insert(all.end(), t.begin(), t.end());
+    // Tracks were appended in order, so a stable sort by tick keeps ties in track order.
+    std::stable_sort(all.begin(), all.end(),
+                     [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; });
+    const TempoMap map(tempos, double(ticksPerQuarter));
+    MidiFileContents contents;
+    contents.events.reserve(all.size());
+    for (const TickEvent& e : all)
+        contents.events.push_back({map.Seconds(e.tick), e.bytes});
+    return contents;
 }
 
 } // namespace render
