@@ -163,8 +163,10 @@ double rmsDb(std::span<const double> x) {
 std::vector<double> renderNotes(const std::vector<CoreEvent>& events, std::size_t n,
                                 const engine::SoundOptions& sound, std::span<const double> mod = {},
                                 CoreMix mix = CoreMix{1, 0, 1}, int bands = 16) {
+    // Only the band count it plays, as the renderer prepares it.
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 4096, VocoderCore::PanelBandCounts, bands, sound);
+    const int only[] = {bands};
+    core->Prepare(rate, 4096, only, bands, sound);
     std::vector<double> out(n);
     core->Process(out, mod.empty() ? mod : mod.first(n), mix, events);
     return out;
@@ -231,17 +233,23 @@ TEST(VocoderCore, AutomaticLevelHoldsLoudnessAcrossBandCountsAndVoiceMix) {
     const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
                                           CoreEvent::NoteOn(52, 100, 0),
                                           CoreEvent::NoteOn(55, 100, 0)};
-    const engine::SoundOptions level{0, 5, 20, true, 0, 0};
-    const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
-    for (int bands : {4, 8, 16, 32}) {
-        const std::vector<double> out =
-            renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}, bands);
-        EXPECT_NEAR(rmsDb(out), plain, 3) << bands;
-        EXPECT_LT(*std::max_element(out.begin(), out.end()), 1) << bands;
-        const std::vector<double> fixed =
-            renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, bands);
-        if (bands == 4) {
-            EXPECT_LT(rmsDb(fixed), plain - 10) << "without it, 4 bands are far quieter";
+    // Alone, within 3 dB of the plain carrier; with the unvoiced path at full (a voice this noisy
+    // is louder then), still within 3 dB of its own level at 16 bands at every band count.
+    for (const engine::SoundOptions level :
+         {engine::SoundOptions{0, 5, 20, true, 0, 0}, engine::SoundOptions{0, 5, 20, true, 1, 0}}) {
+        const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
+        const double at16 = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}));
+        for (int bands : {4, 8, 16, 32}) {
+            const std::vector<double> out =
+                renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}, bands);
+            EXPECT_NEAR(rmsDb(out), level.unvoiced == 0 ? plain : at16, 3)
+                << bands << " bands, unvoiced " << level.unvoiced;
+            EXPECT_LT(*std::max_element(out.begin(), out.end()), 1) << bands;
+            const std::vector<double> fixed =
+                renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, bands);
+            if (bands == 4) {
+                EXPECT_LT(rmsDb(fixed), plain - 10) << "without it, 4 bands are far quieter";
+            }
         }
     }
 }
