@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -290,29 +291,49 @@ double powerAt(std::span<const double> x, double hz) {
 }
 
 TEST(VocoderCore, FormantShiftMovesTheVoicesPeakByItsInterval) {
-    // A voice that is a 1 kHz tone on a broad chord: against the unshifted output, power moves
-    // from 1 kHz to the shifted place.
+    // A voice that is a 1 kHz tone on a broad chord: against the unshifted output, 1 kHz loses
+    // and the place that gains the most is the shifted one.
     std::vector<double> mod(16384);
     for (std::size_t i = 0; i < mod.size(); ++i)
         mod[i] = 0.3 * std::sin(2 * std::numbers::pi * 1000 * double(i) / rate);
     const std::vector<CoreEvent> chord = {carriers(0b111111, 0), CoreEvent::NoteOn(36, 100, 0),
                                           CoreEvent::NoteOn(43, 100, 0)};
-    // Power within a third of an octave around hz, wherever the chord's harmonics fall.
-    auto around = [](std::span<const double> x, double hz) {
-        double sum = 0;
-        for (int k = -12; k <= 12; ++k)
-            sum += powerAt(x, hz * std::exp2(k / 72.0));
-        return sum;
+    // Hann-windowed power over sixths of an octave, centred 1/72 octave apart from 2 octaves
+    // below 1 kHz to 2 above, so that the chord's harmonics count wherever they fall and the
+    // window's leakage does not reach from one place to the next.
+    constexpr int steps = 144, sixth = 6;
+    auto regions = [](std::span<const double> x) {
+        std::vector<double> hann(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            hann[i] =
+                x[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(x.size())));
+        std::vector<double> power, sums;
+        for (int k = -steps; k <= steps; ++k)
+            power.push_back(powerAt(hann, 1000 * std::exp2(k / 72.0)));
+        for (std::size_t k = sixth; k + sixth < power.size(); ++k)
+            sums.push_back(std::accumulate(power.begin() + std::ptrdiff_t(k - sixth),
+                                           power.begin() + std::ptrdiff_t(k + sixth + 1), 0.0));
+        return sums; // sums[i] is centred at (i + sixth - steps) / 72 octaves
     };
-    const std::vector<double> plain = renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, 32);
-    const std::span<const double> before = std::span(plain).subspan(8192);
-    for (const double shift : {-12.0, 12.0}) {
+    const std::vector<double> unshifted =
+        renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, 32);
+    const std::vector<double> plain = regions(std::span(unshifted).subspan(8192));
+    for (const double shift : {-12.0, -7.0, -3.0, 3.0, 7.0, 12.0}) {
         const std::vector<double> out =
             renderNotes(chord, mod.size(), {0, 5, 20, false, 0, shift}, mod, CoreMix{1, 1, 1}, 32);
-        const std::span<const double> late = std::span(out).subspan(8192);
-        const double moved = 1000 * std::exp2(shift / 12);
-        EXPECT_GT(around(late, moved), 4 * around(before, moved)) << shift;
-        EXPECT_LT(around(late, 1000), around(before, 1000)) << shift;
+        const std::vector<double> shifted = regions(std::span(out).subspan(8192));
+        std::size_t gains = 0;
+        for (std::size_t i = 1; i < shifted.size(); ++i)
+            if (shifted[i] / plain[i] > shifted[gains] / plain[gains])
+                gains = i;
+        // The bands' skirts are broad, so the unshifted output falls off past the moved place
+        // and the gain peaks a little beyond it: at most a quarter of an octave, never short.
+        const double beyond =
+            (double(int(gains) + sixth - steps) / 72 - shift / 12) * (shift > 0 ? 1 : -1);
+        EXPECT_GE(beyond, 0) << shift;
+        EXPECT_LE(beyond, 0.25) << shift;
+        const std::size_t home = steps - sixth;
+        EXPECT_LT(shifted[home], plain[home] / 1.2) << shift << ": 1 kHz loses";
     }
 }
 
