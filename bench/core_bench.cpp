@@ -1,7 +1,8 @@
 // The real-time core as the live instrument runs it at a small buffer: 128-frame blocks of 16
 // voices with all six carriers and 32 bands, fully vocoded. Reports the real-time factor, the
 // slowest blocks of a minute of sound against the block's duration, and what a block costs after
-// long silence (denormals) against a block of sound.
+// long silence (denormals) against a block of sound, and what each sound option costs against
+// the defaults.
 #include "bench_inputs.h"
 #include "engine/vocoder_core.h"
 
@@ -20,9 +21,9 @@ using engine::CoreEvent;
 constexpr int small = 128;
 
 // A core playing a 16-note chord with every carrier on, 32 bands, voice mix 1.
-std::unique_ptr<engine::VocoderCore> busyCore() {
+std::unique_ptr<engine::VocoderCore> busyCore(const engine::SoundOptions& sound = {}) {
     auto core = std::make_unique<engine::VocoderCore>();
-    core->Prepare(rate, 2048);
+    core->Prepare(rate, 2048, engine::VocoderCore::PanelBandCounts, 16, sound);
     core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, 0b111111));
     core->Apply(CoreEvent::Make(CoreEvent::Type::Bands, 32));
     for (int i = 0; i < 16; ++i)
@@ -109,6 +110,43 @@ void CoreAfterSilence(benchmark::State& state) {
         benchmark::Counter(small / rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(CoreAfterSilence)->ArgName("silent")->Arg(0)->Arg(1);
+
+// The sound options, one at a time and as the clarity set, by range(0).
+struct OptionCase {
+    const char* name;
+    engine::SoundOptions sound;
+};
+const OptionCase optionCases[] = {
+    {"default", {}},
+    {"attack 5", {5, 5, 20, false, 0, 0}},
+    {"follow 2,10", {0, 2, 10, false, 0, 0}},
+    {"level auto", {0, 5, 20, true, 0, 0}},
+    {"unvoiced 0.5", {0, 5, 20, false, 0.5, 0}},
+    {"formant 7", {0, 5, 20, false, 0, 7}},
+    {"clarity", engine::SoundOptions::Clarity()},
+};
+
+// The busy core with one option case, 128-frame blocks; every 16 blocks (46 ms) one note is
+// played again, so that the attack and the scale's glide take their share.
+void CoreOption(benchmark::State& state) {
+    const OptionCase& c = optionCases[state.range(0)];
+    state.SetLabel(c.name);
+    auto core = busyCore(c.sound);
+    const std::vector<double> mod = voice(std::size_t(rate));
+    std::vector<double> out(small);
+    const CoreEvent again[] = {CoreEvent::NoteOff(40, 0), CoreEvent::NoteOn(40, 100, 64)};
+    std::size_t pos = 0, b = 0;
+    for (auto _ : state) {
+        const bool retrigger = ++b % 16 == 0;
+        core->Process(out, std::span(mod).subspan(pos, small), vocoded,
+                      retrigger ? std::span<const CoreEvent>(again) : std::span<const CoreEvent>());
+        pos = (pos + small) % (mod.size() - small);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rt_factor"] =
+        benchmark::Counter(small / rate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(CoreOption)->ArgName("option")->DenseRange(0, std::size(optionCases) - 1);
 
 } // namespace
 

@@ -188,6 +188,11 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
         bankMakeup.push_back(measureMakeup(banks[i], sampleRate));
     }
+    // The unvoiced path's share is set at 16 bands, whichever counts are prepared.
+    simd::BandLanes sixteen;
+    sixteen.Assign(ComputeBands(16, VocoderLowHz, high), sampleRate, EnvelopeAttackSeconds,
+                   EnvelopeReleaseSeconds);
+    unvoicedReference = measureMakeup(sixteen, sampleRate);
     sound = SoundOptions();
 
     const std::vector<std::string> names = carrier::PresetNames();
@@ -329,8 +334,8 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
     for (std::size_t i = 0; i < voc.size(); ++i) {
         double v = voc[i];
         // The filter runs only while the path is open; it opens from an amount of 0, so the
-        // states it kept from an earlier opening fade in unheard. It joins before the makeup,
-        // so that it keeps its share of the vocoded part at any band count.
+        // states it kept from an earlier opening fade in unheard. Its amount follows the band
+        // count (unvoicedAmount), so that the makeup leaves it one share of the vocoded part.
         if (!unvoiced.Steady() || unvoiced.now != 0) {
             const double amount = unvoiced.Next();
             const double hp = second.Process(first.Process(mod[i], highPass[0], highPass[1]),
@@ -366,7 +371,7 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         break;
     case Type::Unvoiced:
         sound.unvoiced = std::clamp(finite(e.amount, 0), 0.0, 1.0);
-        unvoiced.Set(sound.unvoiced, rampSamples);
+        unvoiced.Set(unvoicedAmount(), rampSamples);
         break;
     case Type::Formant:
         setFormant(e.amount);
@@ -374,6 +379,13 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
     default:
         break;
     }
+}
+
+// The unvoiced path's gain on the bank in use: the bank's vocoded level falls with fewer bands
+// (its makeup rises), and the path falls with it, so that it keeps one share of the vocoded part
+// at every band count, the one it has at 16 bands.
+double VocoderCore::unvoicedAmount() const {
+    return sound.unvoiced == 0 ? 0 : sound.unvoiced * unvoicedReference / bankMakeup[bank];
 }
 
 // Rewrites every bank's follower coefficients; the envelopes carry on from where they are.
@@ -466,6 +478,8 @@ void VocoderCore::Apply(const CoreEvent& e) {
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
             makeup.Set(bankMakeup[bank], int(std::lround(smoothSeconds * sampleRate)));
+        if (sound.unvoiced != 0)
+            unvoiced.Set(unvoicedAmount(), int(std::lround(smoothSeconds * sampleRate)));
         break;
     }
     case Type::Attack:

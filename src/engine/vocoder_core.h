@@ -173,6 +173,7 @@ private:
     void applySound(const CoreEvent& e, int rampSamples);
     void setFollow(double attackMs, double releaseMs);
     void setFormant(double semitones);
+    double unvoicedAmount() const;
     void shapeVocoded(std::span<double> voc, const double* mod);
     void publish();
     std::span<Voice> sounding() { return std::span(voices).first(count); }
@@ -211,6 +212,7 @@ private:
     Glide unvoiced;                           // the unvoiced path's amount
     std::array<double, 4> highPass{};         // the unvoiced path's filter states
     std::vector<double> bankMakeup;           // by bank: the automatic level's gain
+    double unvoicedReference = 1;             // the automatic level's gain at 16 bands
     std::vector<std::vector<BandSpec>> specs; // by bank: the bands as laid out
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;

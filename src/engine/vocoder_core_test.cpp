@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -163,8 +164,10 @@ double rmsDb(std::span<const double> x) {
 std::vector<double> renderNotes(const std::vector<CoreEvent>& events, std::size_t n,
                                 const engine::SoundOptions& sound, std::span<const double> mod = {},
                                 CoreMix mix = CoreMix{1, 0, 1}, int bands = 16) {
+    // Only the band count it plays, as the renderer prepares it.
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 4096, VocoderCore::PanelBandCounts, bands, sound);
+    const int only[] = {bands};
+    core->Prepare(rate, 4096, only, bands, sound);
     std::vector<double> out(n);
     core->Process(out, mod.empty() ? mod : mod.first(n), mix, events);
     return out;
@@ -231,17 +234,23 @@ TEST(VocoderCore, AutomaticLevelHoldsLoudnessAcrossBandCountsAndVoiceMix) {
     const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
                                           CoreEvent::NoteOn(52, 100, 0),
                                           CoreEvent::NoteOn(55, 100, 0)};
-    const engine::SoundOptions level{0, 5, 20, true, 0, 0};
-    const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
-    for (int bands : {4, 8, 16, 32}) {
-        const std::vector<double> out =
-            renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}, bands);
-        EXPECT_NEAR(rmsDb(out), plain, 3) << bands;
-        EXPECT_LT(*std::max_element(out.begin(), out.end()), 1) << bands;
-        const std::vector<double> fixed =
-            renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, bands);
-        if (bands == 4) {
-            EXPECT_LT(rmsDb(fixed), plain - 10) << "without it, 4 bands are far quieter";
+    // Alone, within 3 dB of the plain carrier; with the unvoiced path at full (a voice this noisy
+    // is louder then), still within 3 dB of its own level at 16 bands at every band count.
+    for (const engine::SoundOptions level :
+         {engine::SoundOptions{0, 5, 20, true, 0, 0}, engine::SoundOptions{0, 5, 20, true, 1, 0}}) {
+        const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
+        const double at16 = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}));
+        for (int bands : {4, 8, 16, 32}) {
+            const std::vector<double> out =
+                renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}, bands);
+            EXPECT_NEAR(rmsDb(out), level.unvoiced == 0 ? plain : at16, 3)
+                << bands << " bands, unvoiced " << level.unvoiced;
+            EXPECT_LT(*std::max_element(out.begin(), out.end()), 1) << bands;
+            const std::vector<double> fixed =
+                renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, bands);
+            if (bands == 4) {
+                EXPECT_LT(rmsDb(fixed), plain - 10) << "without it, 4 bands are far quieter";
+            }
         }
     }
 }
@@ -282,29 +291,49 @@ double powerAt(std::span<const double> x, double hz) {
 }
 
 TEST(VocoderCore, FormantShiftMovesTheVoicesPeakByItsInterval) {
-    // A voice that is a 1 kHz tone on a broad chord: against the unshifted output, power moves
-    // from 1 kHz to the shifted place.
+    // A voice that is a 1 kHz tone on a broad chord: against the unshifted output, 1 kHz loses
+    // and the place that gains the most is the shifted one.
     std::vector<double> mod(16384);
     for (std::size_t i = 0; i < mod.size(); ++i)
         mod[i] = 0.3 * std::sin(2 * std::numbers::pi * 1000 * double(i) / rate);
     const std::vector<CoreEvent> chord = {carriers(0b111111, 0), CoreEvent::NoteOn(36, 100, 0),
                                           CoreEvent::NoteOn(43, 100, 0)};
-    // Power within a third of an octave around hz, wherever the chord's harmonics fall.
-    auto around = [](std::span<const double> x, double hz) {
-        double sum = 0;
-        for (int k = -12; k <= 12; ++k)
-            sum += powerAt(x, hz * std::exp2(k / 72.0));
-        return sum;
+    // Hann-windowed power over sixths of an octave, centred 1/72 octave apart from 2 octaves
+    // below 1 kHz to 2 above, so that the chord's harmonics count wherever they fall and the
+    // window's leakage does not reach from one place to the next.
+    constexpr int steps = 144, sixth = 6;
+    auto regions = [](std::span<const double> x) {
+        std::vector<double> hann(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            hann[i] =
+                x[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(x.size())));
+        std::vector<double> power, sums;
+        for (int k = -steps; k <= steps; ++k)
+            power.push_back(powerAt(hann, 1000 * std::exp2(k / 72.0)));
+        for (std::size_t k = sixth; k + sixth < power.size(); ++k)
+            sums.push_back(std::accumulate(power.begin() + std::ptrdiff_t(k - sixth),
+                                           power.begin() + std::ptrdiff_t(k + sixth + 1), 0.0));
+        return sums; // sums[i] is centred at (i + sixth - steps) / 72 octaves
     };
-    const std::vector<double> plain = renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, 32);
-    const std::span<const double> before = std::span(plain).subspan(8192);
-    for (const double shift : {-12.0, 12.0}) {
+    const std::vector<double> unshifted =
+        renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1}, 32);
+    const std::vector<double> plain = regions(std::span(unshifted).subspan(8192));
+    for (const double shift : {-12.0, -7.0, -3.0, 3.0, 7.0, 12.0}) {
         const std::vector<double> out =
             renderNotes(chord, mod.size(), {0, 5, 20, false, 0, shift}, mod, CoreMix{1, 1, 1}, 32);
-        const std::span<const double> late = std::span(out).subspan(8192);
-        const double moved = 1000 * std::exp2(shift / 12);
-        EXPECT_GT(around(late, moved), 4 * around(before, moved)) << shift;
-        EXPECT_LT(around(late, 1000), around(before, 1000)) << shift;
+        const std::vector<double> shifted = regions(std::span(out).subspan(8192));
+        std::size_t gains = 0;
+        for (std::size_t i = 1; i < shifted.size(); ++i)
+            if (shifted[i] / plain[i] > shifted[gains] / plain[gains])
+                gains = i;
+        // The bands' skirts are broad, so the unshifted output falls off past the moved place
+        // and the gain peaks a little beyond it: at most a quarter of an octave, never short.
+        const double beyond =
+            (double(int(gains) + sixth - steps) / 72 - shift / 12) * (shift > 0 ? 1 : -1);
+        EXPECT_GE(beyond, 0) << shift;
+        EXPECT_LE(beyond, 0.25) << shift;
+        const std::size_t home = steps - sixth;
+        EXPECT_LT(shifted[home], plain[home] / 1.2) << shift << ": 1 kHz loses";
     }
 }
 

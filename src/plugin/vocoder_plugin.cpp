@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace plugin {
@@ -35,14 +36,24 @@ enum Port : std::uint32_t {
     VoiceGain,
     Bands,
     FirstToggle, // one toggle per carrier::PresetNames() entry, in that order
-    PortCount = FirstToggle + 6,
+    Attack = FirstToggle + 6,
+    FollowAttack,
+    FollowRelease,
+    Level,
+    Unvoiced,
+    Formant,
+    Clarity,
+    PortCount,
 };
-constexpr std::size_t ToggleCount = PortCount - FirstToggle;
+constexpr std::size_t ToggleCount = Attack - FirstToggle;
 
 // The longest piece handed to the core at once; longer host blocks are made in pieces.
 constexpr std::size_t MaxBlock = 8192;
 // MIDI events taken from one run() call; more are dropped.
 constexpr std::size_t MaxEvents = 4096;
+// Events that control ports may start a block with: bands, carriers and the sound options.
+constexpr std::size_t MaxControlEvents =
+    2 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
 
 // A control port's value within [low, high]; a missing port or NaN reads as the default.
 double control(const float* port, double low, double high, double fallback) {
@@ -64,7 +75,7 @@ class VocoderPlugin {
 public:
     VocoderPlugin(double sampleRate, LV2_URID midiEventType)
         : midiEvent(midiEventType), core(std::make_unique<engine::VocoderCore>()),
-          modulator(MaxBlock), rendered(MaxBlock), events(MaxEvents + 2) {
+          modulator(MaxBlock), rendered(MaxBlock), events(MaxEvents + MaxControlEvents) {
         core->Prepare(sampleRate, int(MaxBlock));
     }
 
@@ -114,8 +125,32 @@ private:
                 control(controls[VoiceGain], 0, 4, 1)};
     }
 
-    // Events at the block's first sample for a changed band count or carrier set; returns how
-    // many it wrote at the start of `events`.
+    // The sound options the ports ask for. With clarity on, a port left at its neutral default
+    // takes the clarity set's value, as the renderer's flags change --clarity's base.
+    engine::SoundOptions readSound() const {
+        const engine::SoundOptions neutral;
+        const bool clarity = controls[Clarity] != nullptr && *controls[Clarity] > 0;
+        const engine::SoundOptions base = clarity ? clarityBase : neutral;
+        auto pick = [&](Port p, double low, double high, double neutralValue, double baseValue) {
+            const double v = control(controls[p], low, high, neutralValue);
+            return v == neutralValue ? baseValue : v;
+        };
+        using S = engine::SoundOptions;
+        engine::SoundOptions o;
+        o.attackMs = pick(Attack, 0, S::MaxAttackMs, neutral.attackMs, base.attackMs);
+        o.followAttackMs = pick(FollowAttack, S::MinFollowMs, S::MaxFollowMs,
+                                neutral.followAttackMs, base.followAttackMs);
+        o.followReleaseMs = pick(FollowRelease, S::MinFollowMs, S::MaxFollowMs,
+                                 neutral.followReleaseMs, base.followReleaseMs);
+        o.levelAuto = (controls[Level] != nullptr && *controls[Level] > 0) || base.levelAuto;
+        o.unvoiced = pick(Unvoiced, 0, 1, neutral.unvoiced, base.unvoiced);
+        o.formantSemitones = pick(Formant, -S::MaxFormantSemitones, S::MaxFormantSemitones,
+                                  neutral.formantSemitones, base.formantSemitones);
+        return o;
+    }
+
+    // Events at the block's first sample for a changed band count, carrier set or sound option;
+    // returns how many it wrote at the start of `events`.
     std::size_t controlEvents() {
         using Type = engine::CoreEvent::Type;
         std::size_t count = 0;
@@ -132,6 +167,15 @@ private:
             events[count++] = engine::CoreEvent::Make(Type::Carriers, mask);
         lastBands = bands;
         lastMask = mask;
+        // Only a changed option is sent: each one glides to its value, and an unchanged one
+        // would keep the neutral path from resting.
+        const engine::SoundOptions sound = readSound();
+        const auto now = engine::CoreEvent::Sound(sound),
+                   before = engine::CoreEvent::Sound(lastSound);
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i].number != before[i].number || now[i].amount != before[i].amount)
+                events[count++] = now[i];
+        lastSound = sound;
         return count;
     }
 
@@ -177,6 +221,8 @@ private:
     std::array<const float*, PortCount> controls{};
     int lastBands = -1;
     int lastMask = -1;
+    engine::SoundOptions lastSound; // what the core plays: it keeps its options across Reset
+    engine::SoundOptions clarityBase = engine::SoundOptions::Clarity();
 };
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*,

@@ -1,6 +1,6 @@
 // run() never allocates: every operator new in this program is counted while the plugin runs,
-// across block lengths that change from call to call, MIDI of every kind, band and carrier
-// changes and a voice full of NaN.
+// across block lengths that change from call to call, MIDI of every kind, band, carrier and sound
+// option changes and a voice full of NaN.
 #include "engine/vocoder_core.h"
 #include "plugin/lv2_host.h"
 
@@ -114,6 +114,14 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("bands", bands[(i + std::size_t(round)) % std::size(bands)]);
             host->SetControl(i % 2 ? "strings" : "choir", float((i / 2 + round) % 2));
             host->SetControl("voice_mix", i % 3 ? 1.0f : 0.0f);
+            // Sound options that change from call to call, clarity's set among them.
+            host->SetControl("clarity", float(round % 2));
+            host->SetControl("attack", float(i % 4) * 10);
+            host->SetControl("follow_attack", float(i % 3) + 1);
+            host->SetControl("follow_release", float(i % 5) * 20 + 10);
+            host->SetControl("level", float(i % 2));
+            host->SetControl("unvoiced", float(i % 3) / 2);
+            host->SetControl("formant", float(i % 7) - 3);
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);
             const std::span<float> voice = host->Audio("voice");

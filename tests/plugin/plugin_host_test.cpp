@@ -58,14 +58,34 @@ std::vector<std::uint8_t> midiFor(const CoreEvent& e) {
     }
 }
 
+// The control port of a sound option's event, or null for any other event.
+const char* soundPort(Type type) {
+    switch (type) {
+    case Type::Attack:
+        return "attack";
+    case Type::FollowAttack:
+        return "follow_attack";
+    case Type::FollowRelease:
+        return "follow_release";
+    case Type::Level:
+        return "level";
+    case Type::Unvoiced:
+        return "unvoiced";
+    case Type::Formant:
+        return "formant";
+    default:
+        return nullptr;
+    }
+}
+
 void setToggles(Lv2Host& host, int mask) {
     for (int i = 0; i < 6; ++i)
         host.SetControl(Toggles[i], (mask >> i) & 1 ? 1.0f : 0.0f);
 }
 
-// Runs the host over `voice` in blocks of `block`: MIDI at its frames, band and carrier events
-// as control changes before the block they fall on (followed by an empty run, if asked, as some
-// hosts make).
+// Runs the host over `voice` in blocks of `block`: MIDI at its frames, band, carrier and sound
+// option events as control changes before the block they fall on (followed by an empty run, if
+// asked, as some hosts make).
 std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                                 const std::vector<CoreEvent>& script, std::size_t block,
                                 bool emptyRunAfterChanges = false) {
@@ -75,12 +95,16 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
         const std::size_t len = std::min(block, voice.size() - pos);
         for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next) {
             const CoreEvent& e = script[next];
-            if (e.type == Type::Bands || e.type == Type::Carriers) {
+            if (e.type == Type::Bands || e.type == Type::Carriers || soundPort(e.type)) {
                 EXPECT_EQ(e.time, std::int64_t(pos)) << "a control change must start a block";
                 if (e.type == Type::Bands)
                     host.SetControl("bands", float(e.number));
-                else
+                else if (e.type == Type::Carriers)
                     setToggles(host, e.number);
+                else if (e.type == Type::Level)
+                    host.SetControl("level", float(e.number));
+                else
+                    host.SetControl(soundPort(e.type), float(e.amount));
                 if (emptyRunAfterChanges)
                     host.Run(0);
             } else {
@@ -249,12 +273,19 @@ TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
 }
 #endif
 
-TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
+TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
     std::vector<CoreEvent> script = playing();
+    // In the order the plugin sends a block's control changes: bands, carriers, sound options.
     const CoreEvent changes[] = {
         CoreEvent::Make(Type::Bands, 32, 0, 16000),
         CoreEvent::Make(Type::Carriers, 0b001010, 0, 16000),
+        CoreEvent::Make(Type::Attack, 0, 20, 16000),
+        CoreEvent::Make(Type::Level, 1, 0, 16000),
+        CoreEvent::Make(Type::Unvoiced, 0, 0.75, 16000),
         CoreEvent::Make(Type::Bands, 4, 0, 32000),
+        CoreEvent::Make(Type::FollowAttack, 0, 1, 32000),
+        CoreEvent::Make(Type::FollowRelease, 0, 80, 32000),
+        CoreEvent::Make(Type::Formant, 0, -5, 32000),
     };
     for (const CoreEvent& c : changes)
         script.insert(std::upper_bound(
@@ -269,6 +300,51 @@ TEST(Plugin, BandAndCarrierChangesActAtTheStartOfTheirBlock) {
         EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, script, block, emptyRun), expected),
                   0.0f)
             << "host blocks of " << block << (emptyRun ? ", an empty run after each change" : "");
+    }
+}
+
+TEST(Plugin, SoundOptionPortsReachTheCore) {
+    using engine::SoundOptions;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, float>> ports;
+        SoundOptions expected;
+        int bands = 16;
+    };
+    SoundOptions clarityChanged = SoundOptions::Clarity();
+    clarityChanged.unvoiced = 0.25;
+    clarityChanged.formantSemitones = -3;
+    const Case cases[] = {
+        {"attack", {{"attack", 30}}, {30, 5, 20, false, 0, 0}},
+        {"follow attack", {{"follow_attack", 40}}, {0, 40, 20, false, 0, 0}},
+        {"follow release", {{"follow_release", 250}}, {0, 5, 250, false, 0, 0}},
+        {"automatic level at 4 bands", {{"level", 1}, {"bands", 4}}, {0, 5, 20, true, 0, 0}, 4},
+        {"unvoiced", {{"unvoiced", 1}}, {0, 5, 20, false, 1, 0}},
+        {"formant", {{"formant", 7}}, {0, 5, 20, false, 0, 7}},
+        {"clarity", {{"clarity", 1}}, SoundOptions::Clarity()},
+        {"clarity with ports moved from their defaults",
+         {{"clarity", 1}, {"unvoiced", 0.25f}, {"formant", -3}},
+         clarityChanged},
+    };
+    const std::vector<float> voice = SpeechLike(20000, 44100);
+    const std::vector<CoreEvent> all = playing();
+    const std::vector<CoreEvent> notes(all.begin(), all.begin() + 8);
+    for (const Case& c : cases) {
+        const std::vector<float> neutral =
+            renderCore(44100, voice, notes, {0.7f, 1, 1}, c.bands, 1);
+        std::vector<CoreEvent> script;
+        for (const CoreEvent& e : CoreEvent::Sound(c.expected, 0))
+            script.push_back(e);
+        script.insert(script.end(), notes.begin(), notes.end());
+        const std::vector<float> expected =
+            renderCore(44100, voice, script, {0.7f, 1, 1}, c.bands, 1);
+        ASSERT_GT(maxAbsDifference(expected, neutral), 1e-3f) << c.what << " changes nothing";
+        auto host = load(44100, 1000);
+        ASSERT_NE(host, nullptr);
+        for (const auto& [symbol, value] : c.ports)
+            host->SetControl(symbol, value);
+        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, notes, 1000), expected), 0.0f)
+            << c.what;
     }
 }
 
@@ -395,6 +471,13 @@ TEST(Plugin, HostileInputSoundsLikeItsDefinedReading) {
         {"bands 1000", control("bands", 1000), control("bands", 32)},
         {"bands -5", control("bands", -5), control("bands", 4)},
         {"a toggle at 0.3 is on", control("organ", 0.3f), control("organ", 1)},
+        {"attack above 100 ms", control("attack", 500), control("attack", 100)},
+        {"follow release above 1000 ms", control("follow_release", 5000),
+         control("follow_release", 1000)},
+        {"unvoiced above 1", control("unvoiced", 3), control("unvoiced", 1)},
+        {"formant below -12", control("formant", -40), control("formant", -12)},
+        {"NaN formant reads as its default", control("formant", NAN), control("formant", 0)},
+        {"a level toggle at 0.3 is on", control("level", 0.3f), control("level", 1)},
         {"malformed MIDI is skipped", control("volume", 0.7f), control("volume", 0.7f), true},
     };
     for (const Case& c : cases) {
