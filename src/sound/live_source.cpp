@@ -14,11 +14,16 @@ std::size_t LiveSource::ProcessBlock(std::span<double> out) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
-    // A callback may start late but never early: the earliest start relative to its position on
-    // the sample clock is when blocks really begin. Let it creep up by a microsecond a block so
-    // that it follows the devices' clock drift.
+    // A callback may start late but never early: the earliest start, relative to its position on
+    // the sample clock, among the latest blocks is when blocks really begin. A window rather
+    // than all time, so that a lost device cycle (an xrun moves every later block) is taken up
+    // within a few dozen milliseconds.
     const auto sinceStart = std::int64_t(double(clock) * 1e9 / core->SampleRate());
-    onTime = std::min(now - sinceStart, onTime + 1000);
+    starts[startsNext] = now - sinceStart;
+    startsNext = (startsNext + 1) % starts.size();
+    startsSeen = std::min(startsSeen + 1, starts.size());
+    const std::int64_t onTime =
+        *std::min_element(starts.begin(), starts.begin() + std::ptrdiff_t(startsSeen));
     stampSeq.fetch_add(1, std::memory_order_acq_rel);
     stampClock.store(clock, std::memory_order_relaxed);
     stampNanos.store(onTime + sinceStart, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include "audio/mic.h"
 #include "engine/vocoder_core.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -46,7 +47,9 @@ private:
     // Where the latest block began, on the core's clock and on the steady clock, and its length.
     std::atomic<std::uint64_t> stampSeq{0};
     std::atomic<std::int64_t> stampClock{0}, stampNanos{0}, stampLength{0};
-    std::int64_t onTime = INT64_MAX / 2; // audio thread's: steady-clock time of sample 0, ns
+    // Audio thread's: where sample 0 lay on the steady clock (ns), as the latest blocks saw it.
+    std::array<std::int64_t, 16> starts{};
+    std::size_t startsNext = 0, startsSeen = 0;
 };
 
 } // namespace sound
