@@ -2,6 +2,7 @@
 // The program's command line.
 
 #include "app/instrument.h"
+#include "app/settings.h"
 
 #include <expected>
 #include <span>
@@ -15,7 +16,15 @@ struct Options {
     bool version = false;
     AudioOptions audio; // --audio and --buffer
     bool jack = false;  // --audio jack: a JACK server must be running
+    // Which of --buffer, --audio and --midi the command line gave: those win over remembered ones.
+    struct {
+        bool buffer = false, audio = false, midi = false;
+    } given;
 };
+
+// The audio options for a run: the command line's where it gave them, the remembered ones
+// elsewhere. Any thread.
+AudioOptions WithRemembered(const Options& options, const Settings& remembered);
 
 // Reads the arguments that follow the program's name; otherwise the one line that says which
 // option or value is wrong. Any thread.
@@ -26,7 +35,8 @@ std::string Usage();
 
 // The whole program on these arguments: --help and --version print and return, a wrong option
 // prints one line and the usage on stderr and returns 2, --audio jack without a server prints
-// one line and returns 1; otherwise the instrument runs. Main thread.
+// one line and returns 1; otherwise the instrument runs with the remembered settings, a
+// remembered backend that cannot start giving way to the default one. Main thread.
 int Main(std::span<const std::string> args);
 
 } // namespace app
