@@ -210,7 +210,8 @@ void Instrument::SetRecording(bool on) {
     if (on) {
         baseTitle = window->windowTitle().isEmpty() ? std::string(AppName)
                                                     : window->windowTitle().toStdString();
-        auto take = Recorder::Start(source, recordingFolder, std::chrono::system_clock::now());
+        auto take = Recorder::Start(source, recordingFolder, std::chrono::system_clock::now(),
+                                    recordingRing);
         if (!take) {
             recordAction->setChecked(false);
             warn(take.error());

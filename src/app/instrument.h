@@ -107,8 +107,12 @@ public:
     void SetRecording(bool on);
     // The take in progress, or null.
     const Recorder* Recording() const { return recorder.get(); }
-    // Where takes go; the XDG music directory unless set.
-    void SetRecordingFolder(const std::string& folder) { recordingFolder = folder; }
+    // Where takes go (the XDG music directory unless set), and their ring's room in samples.
+    void SetRecordingFolder(const std::string& folder,
+                            std::size_t ringSamples = Recorder::RingSamples) {
+        recordingFolder = folder;
+        recordingRing = ringSamples;
+    }
     // The window's menu bar and its Record item.
     QMenuBar* MenuBar() const { return menuBar; }
     QAction* RecordAction() const { return recordAction; }
@@ -155,6 +159,7 @@ private:
     QMenuBar* menuBar = nullptr;
     QAction* recordAction = nullptr;
     std::string recordingFolder = RecordingFolder();
+    std::size_t recordingRing = Recorder::RingSamples;
     std::string baseTitle;
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<QTimer> recordWatch;
