@@ -193,8 +193,10 @@ void Instrument::buildMenu() {
             QMessageBox::Information, tr("About Brimvale"),
             "Brimvale " + QString::fromUtf8(AppVersion.data(), qsizetype(AppVersion.size())),
             QMessageBox::Ok, window);
-        box->setInformativeText(tr("A real-time polyphonic channel vocoder.") + "\n" +
-                                tr("Licence: %1").arg("GPL-3.0-or-later"));
+        box->setInformativeText(
+            tr("A real-time polyphonic channel vocoder.") + "\n" +
+            tr("Licence: %1")
+                .arg(QString::fromUtf8(AppLicence.data(), qsizetype(AppLicence.size()))));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
