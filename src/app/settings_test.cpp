@@ -124,15 +124,6 @@ TEST(Settings, DamagedFileKeepsWhatItCanAndSaysSoOnce) {
     EXPECT_EQ(app::LoadSettings(config.file, err2), app::Settings{});
 }
 
-TEST(Settings, UnknownKeysAreIgnored) {
-    ConfigDir config;
-    config.write("[panel]\nvolume=0.4\nreverb=1\n[future]\nthing=2\n");
-    std::ostringstream err;
-    const app::Settings s = app::LoadSettings(config.file, err);
-    EXPECT_EQ(s.panel.volume, 0.4);
-    EXPECT_EQ(err.str(), "");
-}
-
 TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
     struct Case {
         const char* section;
@@ -198,9 +189,10 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
     }
 }
 
-TEST(Settings, HandEditedValuesWithSpacesAndListsAreRead) {
+TEST(Settings, HandEditedValuesWithSpacesListsAndUnknownKeysAreRead) {
     ConfigDir config;
-    config.write("[panel]\nvolume = 0.5 \npresets=pad, brass\nbands= 4\n[devices]\nbuffer=256\n");
+    config.write("[panel]\nvolume = 0.5 \nreverb=1\npresets=pad, brass\nbands= 4\n"
+                 "[future]\nthing=2\n[devices]\nbuffer=256\n");
     std::ostringstream err;
     const app::Settings s = app::LoadSettings(config.file, err);
     EXPECT_EQ(s.panel.volume, 0.5);
