@@ -1,6 +1,7 @@
 #include "app/instrument.h"
 
 #include "app/metadata.h"
+#include "app/options.h"
 #include "app/scope_data_source.h"
 #include "carrier/carrier.h"
 #include "i18n/i18n.h"
@@ -9,11 +10,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -136,21 +143,8 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     openedAtStart = -1;
     buildMenu();
 
-    if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
-        output = std::move(*out);
-        if (!output->Play())
-            output.reset();
-    }
-
-    midi::InputSetup midiSetup;
-    midiSetup.system = options.midi;
-    midiSetup.audioOnJack = options.backends == std::vector{ma_backend_jack};
-    // The live source's clock already places an arrival one block late.
-    midiSetup.clock = [source = source](std::chrono::steady_clock::time_point t) {
-        return source->SampleTimeAt(t);
-    };
-    midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
-    midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
+    openOutput();
+    openMidi();
 
     const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
     window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
@@ -172,6 +166,192 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     }
 }
 
+void Instrument::openOutput() {
+    // The old stream is closed, its device stopped and its player joined, before a new one opens:
+    // no pull reaches a closed stream.
+    if (output)
+        output->Close();
+    output.reset();
+    if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
+        output = std::move(*out);
+        if (!output->Play())
+            output.reset();
+    }
+}
+
+void Instrument::openMidi() {
+    if (midiInput)
+        midiInput->Close();
+    midiInput.reset();
+    midi::InputSetup midiSetup;
+    midiSetup.system = options.midi;
+    midiSetup.audioOnJack = options.backends == std::vector{ma_backend_jack};
+    // The live source's clock already places an arrival one block late.
+    midiSetup.clock = [source = source](std::chrono::steady_clock::time_point t) {
+        return source->SampleTimeAt(t);
+    };
+    midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
+    midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
+}
+
+void Instrument::useBackend(const std::string& name) {
+    const auto backends = BackendsNamed(name);
+    if (!backends || shutDown)
+        return;
+    remember([&name](Settings& s) { s.backend = name; });
+    options.backends = *backends;
+    // The microphone is kept by name across the change of context.
+    const int index = ui.Devices ? ui.Devices->currentIndex() : -1;
+    const std::string micName =
+        index >= 0 && index < int(deviceNames.size()) ? deviceNames[std::size_t(index)] : "";
+    const int micPosition =
+        index >= 0 ? int(std::count(deviceNames.begin(), deviceNames.begin() + index, micName)) : 0;
+    if (auto old = current->Exchange(nullptr))
+        old->Close();
+    source->SetMic(nullptr);
+    if (output)
+        output->Close();
+    output.reset();
+    context.reset();
+    devices.clear();
+    deviceNames.clear();
+    if (auto ctx = audio::InitAudio(options.backends))
+        context = *ctx;
+    if (context)
+        devices = audio::ListInputDevices(context);
+    for (const auto& d : devices)
+        deviceNames.push_back(d.Name);
+    const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
+    for (QComboBox* combo : {ui.Devices, dialogMic.data()}) {
+        if (!combo)
+            continue;
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const auto& n : deviceNames)
+            combo->addItem(QString::fromStdString(n));
+        combo->setCurrentIndex(deviceNames.empty() ? -1 : next);
+    }
+    if (!deviceNames.empty())
+        changeDevice(next);
+    openOutput();
+    openMidi();
+}
+
+void Instrument::useBuffer(std::uint32_t frames) {
+    if (!audio::ValidBufferFrames(frames) || shutDown)
+        return;
+    remember([frames](Settings& s) { s.bufferFrames = frames; });
+    options.bufferFrames = frames;
+    openOutput();
+    // The capture's period follows the buffer.
+    if (ui.Devices && ui.Devices->currentIndex() >= 0)
+        changeDevice(ui.Devices->currentIndex());
+    showLatency();
+}
+
+void Instrument::useMidi(const std::string& name) {
+    const auto system = midi::ParseSystem(name);
+    if (!system || shutDown)
+        return;
+    remember([&name](Settings& s) { s.midi = name; });
+    options.midi = *system;
+    openMidi();
+}
+
+void Instrument::showLatency() {
+    if (!latency)
+        return;
+    const std::uint32_t frames =
+        options.bufferFrames ? options.bufferFrames : 2 * audio::audioReader::BlockSamples;
+    latency->setText(QString("%1 ms").arg(frames * 1000.0 / sampleRate, 0, 'f', 1));
+}
+
+QDialog* Instrument::OpenAudioDialog() {
+    if (audioDialog) {
+        audioDialog->raise();
+        return audioDialog;
+    }
+    auto* dialog = new QDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Audio and MIDI"));
+    auto* form = new QFormLayout(dialog);
+
+    auto* backend = new QComboBox;
+    backend->setObjectName("backend");
+    for (const char* name : {"default", "jack", "pulseaudio", "alsa"})
+        backend->addItem(name);
+    for (int i = 0; i < backend->count(); ++i)
+        if (BackendsNamed(backend->itemText(i).toStdString()) == options.backends)
+            backend->setCurrentIndex(i);
+    QObject::connect(backend, &QComboBox::activated,
+                     [this, backend](int i) { useBackend(backend->itemText(i).toStdString()); });
+    form->addRow(tr("Audio backend"), backend);
+
+    auto* mic = new QComboBox;
+    mic->setObjectName("microphone");
+    for (const auto& n : deviceNames)
+        mic->addItem(QString::fromStdString(n));
+    mic->setCurrentIndex(ui.Devices ? ui.Devices->currentIndex() : -1);
+    QObject::connect(mic, &QComboBox::activated, [this](int i) {
+        if (ui.Devices)
+            ui.Devices->setCurrentIndex(i);
+        changeDevice(i);
+    });
+    dialogMic = mic;
+    form->addRow(tr("Microphone"), mic);
+
+    auto* buffer = new QComboBox;
+    buffer->setObjectName("buffer");
+    buffer->addItem(tr("Safe (4096 frames ahead)"), 0);
+    for (std::uint32_t n = audio::MinBufferFrames; n <= audio::MaxBufferFrames; n *= 2)
+        buffer->addItem(QString::number(n), n);
+    buffer->setCurrentIndex(std::max(0, buffer->findData(options.bufferFrames)));
+    QObject::connect(buffer, &QComboBox::activated, [this, buffer](int i) {
+        const std::uint32_t frames = buffer->itemData(i).toUInt();
+        if (frames == 0) {
+            remember([](Settings& s) { s.bufferFrames = 0; });
+            options.bufferFrames = 0;
+            openOutput();
+            if (ui.Devices && ui.Devices->currentIndex() >= 0)
+                changeDevice(ui.Devices->currentIndex());
+            showLatency();
+        } else {
+            useBuffer(frames);
+        }
+    });
+    auto* bufferRow = new QWidget;
+    auto* row = new QHBoxLayout(bufferRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(buffer);
+    latency = new QLabel;
+    latency->setObjectName("latency");
+    row->addWidget(latency);
+    showLatency();
+    form->addRow(tr("Buffer size"), bufferRow);
+
+    auto* midiChoice = new QComboBox;
+    midiChoice->setObjectName("midi");
+    const std::pair<midi::System, const char*> systems[] = {{midi::System::Auto, "auto"},
+                                                            {midi::System::Alsa, "alsa"},
+                                                            {midi::System::Jack, "jack"},
+                                                            {midi::System::None, "none"}};
+    for (const auto& [system, name] : systems) {
+        midiChoice->addItem(name);
+        if (system == options.midi)
+            midiChoice->setCurrentIndex(midiChoice->count() - 1);
+    }
+    QObject::connect(midiChoice, &QComboBox::activated,
+                     [this, midiChoice](int i) { useMidi(midiChoice->itemText(i).toStdString()); });
+    form->addRow(tr("MIDI input"), midiChoice);
+
+    // Letter keys keep playing while the dialog is open: none of its fields takes the keyboard.
+    for (auto* w : dialog->findChildren<QWidget*>())
+        w->setFocusPolicy(Qt::NoFocus);
+    audioDialog = dialog;
+    dialog->show();
+    return dialog;
+}
+
 void Instrument::buildMenu() {
     menuBar = new QMenuBar(window);
     // Letter keys play: the menus never take the keyboard from the piano.
@@ -185,6 +365,9 @@ void Instrument::buildMenu() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
     QObject::connect(quit, &QAction::triggered, window, &QWidget::close);
+    QMenu* settings = menuBar->addMenu(tr("Settings"));
+    QAction* audioAndMidi = settings->addAction(tr("Audio and MIDI\u2026"));
+    QObject::connect(audioAndMidi, &QAction::triggered, [this] { OpenAudioDialog(); });
     QMenu* help = menuBar->addMenu(tr("Help"));
     QAction* about = help->addAction(tr("About Brimvale"));
     about->setMenuRole(QAction::AboutRole);
@@ -373,6 +556,8 @@ void Instrument::changeDevice(int index) {
     }
     current->Exchange(next);
     source->SetMic(next);
+    if (dialogMic && dialogMic->currentIndex() != index)
+        dialogMic->setCurrentIndex(index);
     if (index >= 0 && index < static_cast<int>(deviceNames.size())) {
         const std::string& name = deviceNames[std::size_t(index)];
         const int position =

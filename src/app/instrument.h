@@ -12,6 +12,7 @@
 #include "sound/live_source.h"
 #include "ui/layout.h"
 
+#include <QPointer>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,9 @@
 #include <vector>
 
 class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
 class QMenuBar;
 class QObject;
 class QTimer;
@@ -117,6 +121,12 @@ public:
     QMenuBar* MenuBar() const { return menuBar; }
     QAction* RecordAction() const { return recordAction; }
 
+    // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size and MIDI
+    // input, each applied as it is picked. Event thread.
+    QDialog* OpenAudioDialog();
+    // The audio options in use now.
+    const AudioOptions& CurrentOptions() const { return options; }
+
     // What is remembered now, or null without a memory.
     const Settings* Remembered() const { return memory ? &memory->settings : nullptr; }
     // Writes a change that is waiting for its moment now. Without a memory does nothing.
@@ -127,6 +137,14 @@ private:
     // burst of changes (a knob's drag).
     void remember(const std::function<void(Settings&)>& change);
     void buildMenu();
+    // Opens the output stream on the current options; none when it cannot. Event thread.
+    void openOutput();
+    void openMidi();
+    // Applies a dialog's pick. Event thread.
+    void useBackend(const std::string& name);
+    void useBuffer(std::uint32_t frames);
+    void useMidi(const std::string& name);
+    void showLatency();
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();
     void showTitle();
@@ -138,7 +156,7 @@ private:
     void showKey(std::uint8_t note, bool down);
     std::int64_t capturePeriod() const;
 
-    const AudioOptions options;
+    AudioOptions options;
     std::shared_ptr<engine::VocoderCore> core;
     audio::Context context; // null without audio
     std::vector<audio::InputDevice> devices;
@@ -164,6 +182,9 @@ private:
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<QTimer> recordWatch;
     std::int64_t droppedShown = 0;
+    QPointer<QDialog> audioDialog;
+    QPointer<QComboBox> dialogMic;
+    QPointer<QLabel> latency;
     bool shutDown = false;
 };
 

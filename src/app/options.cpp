@@ -87,6 +87,13 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
     return o;
 }
 
+std::optional<std::vector<ma_backend>> BackendsNamed(const std::string& name) {
+    const auto found = backendNames().find(name);
+    if (found == backendNames().end())
+        return std::nullopt;
+    return found->second;
+}
+
 AudioOptions WithRemembered(const Options& options, const Settings& remembered) {
     AudioOptions a = options.audio;
     if (!options.given.buffer && audio::ValidBufferFrames(remembered.bufferFrames))

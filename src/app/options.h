@@ -5,6 +5,7 @@
 #include "app/settings.h"
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,6 +22,10 @@ struct Options {
         bool buffer = false, audio = false, midi = false;
     } given;
 };
+
+// The backends that an --audio value names ("default": miniaudio's order, empty), or nothing.
+// Any thread.
+std::optional<std::vector<ma_backend>> BackendsNamed(const std::string& name);
 
 // The audio options for a run: the command line's where it gave them, the remembered ones
 // elsewhere. Any thread.

@@ -298,9 +298,19 @@ QAction* findAction(QMenuBar* bar, const QString& menu, const QString& item) {
     return nullptr;
 }
 
+// Loads the French catalogue for one test, and the user's own again at its end.
+struct InFrench {
+    InFrench() { i18n::Init(); }
+    ~InFrench() {
+        env.reset();
+        i18n::Init();
+    }
+    std::unique_ptr<tollwick::i18n::LocaleEnv> env =
+        std::make_unique<tollwick::i18n::LocaleEnv>(nullptr, nullptr, nullptr, "fr_FR.UTF-8");
+};
+
 TEST(Menu, InFrenchWithItsShortcutsAndTheAboutBox) {
-    const tollwick::i18n::LocaleEnv french(nullptr, nullptr, nullptr, "fr_FR.UTF-8");
-    i18n::Init();
+    const InFrench french;
     QWidget window;
     app::Instrument inst(&window, noBackend);
     QMenuBar* bar = inst.MenuBar();
@@ -308,7 +318,8 @@ TEST(Menu, InFrenchWithItsShortcutsAndTheAboutBox) {
     QStringList menus;
     for (QAction* a : bar->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{"Fichier", "Aide"}));
+    EXPECT_EQ(menus, (QStringList{"Fichier", "R\u00E9glages", "Aide"}));
+    EXPECT_NE(findAction(bar, "R\u00E9glages", "Audio et MIDI\u2026"), nullptr);
     QAction* record = findAction(bar, "Fichier", "Enregistrer");
     QAction* quit = findAction(bar, "Fichier", "Quitter");
     QAction* about = findAction(bar, "Aide", "\u00C0 propos de Brimvale");
@@ -330,7 +341,6 @@ TEST(Menu, InFrenchWithItsShortcutsAndTheAboutBox) {
     quit->trigger();
     EXPECT_FALSE(window.isVisible()) << "Quit closes the window, which ends the program";
     inst.Shutdown();
-    i18n::Init();
 }
 
 TEST(Menu, KeysStillPlayBesideTheMenuAndCtrlRRecordsRatherThanPlays) {

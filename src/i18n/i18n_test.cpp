@@ -50,6 +50,16 @@ const Row messages[] = {
     {"Recording", "Grabando", "Enregistrement"},
     {"Samples lost: %1", "Muestras perdidas: %1", "\xC3\x89\x63hantillons perdus\xC2\xA0: %1"},
     {"Recording stopped", "Grabaci\xC3\xB3n detenida", "Enregistrement arr\xC3\xAAt\xC3\xA9"},
+    // The "Audio and MIDI" dialog.
+    {"Settings", "Ajustes", "R\xC3\xA9glages"},
+    {"Audio and MIDI\xE2\x80\xA6", "Audio y MIDI\xE2\x80\xA6", "Audio et MIDI\xE2\x80\xA6"},
+    {"Audio and MIDI", "Audio y MIDI", "Audio et MIDI"},
+    {"Audio backend", "Sistema de audio", "Syst\xC3\xA8me audio"},
+    {"Microphone", "Micr\xC3\xB3\x66ono", "Microphone"},
+    {"Buffer size", "Tama\xC3\xB1o del b\xC3\xBA\x66\x65r", "Taille du tampon"},
+    {"Safe (4096 frames ahead)", "Seguro (4096 muestras de margen)",
+     "S\xC3\xBBr (4096 \xC3\xA9\x63hantillons d\xE2\x80\x99\x61vance)"},
+    {"MIDI input", "Entrada MIDI", "Entr\xC3\xA9\x65 MIDI"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {

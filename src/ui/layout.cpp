@@ -112,8 +112,9 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
         combo->addItem(QString::fromStdString(name));
     // The picked row is the device: two devices may share a name, and a name that is not valid
     // UTF-8 does not survive the trip through the drop-down's text.
-    auto report = [onChanged = cb.onDeviceChanged, count = int(cb.deviceNames.size())](int index) {
-        if (index >= 0 && index < count && onChanged)
+    // The owner may fill the list again later (another audio backend): the count is the list's.
+    auto report = [onChanged = cb.onDeviceChanged, combo](int index) {
+        if (index >= 0 && index < combo->count() && onChanged)
             onChanged(index);
     };
     QObject::connect(combo, &QComboBox::activated, combo, report);
