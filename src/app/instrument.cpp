@@ -410,7 +410,11 @@ void Instrument::SetRecording(bool on) {
         recordWatch->start();
         std::cerr << "brimvale: recording to " << recorder->Path() << '\n';
     } else {
-        recordWatch.reset();
+        // This may run inside the watch's own timeout: it goes once that has returned.
+        if (recordWatch) {
+            recordWatch->stop();
+            recordWatch.release()->deleteLater();
+        }
         recorder->Stop();
         watchRecording();
         recorder.reset();
