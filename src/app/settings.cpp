@@ -22,6 +22,10 @@ namespace {
 
 const QStringList backendNames = {"default", "jack", "pulseaudio", "alsa"};
 const QStringList bandNames = {"4", "8", "16", "32"};
+const QStringList knownKeys = {
+    "panel/volume",    "panel/voice_mix",   "panel/mic_gain",     "panel/bands",
+    "panel/presets",   "panel/base_octave", "devices/microphone", "devices/microphone_position",
+    "devices/backend", "devices/buffer",    "devices/midi",       "window/geometry"};
 
 // Reads the file's entries, collecting the names of those it had to replace by their defaults.
 class Reader {
@@ -178,6 +182,13 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
     temp.close();
     {
         QSettings q(temp.fileName(), QSettings::IniFormat);
+        // Entries this version does not know (a newer one's, say) are kept as they were.
+        if (QFileInfo(info.absoluteFilePath()).isFile()) {
+            const QSettings old(info.absoluteFilePath(), QSettings::IniFormat);
+            for (const QString& key : old.allKeys())
+                if (!knownKeys.contains(key))
+                    q.setValue(key, old.value(key));
+        }
         q.setValue("panel/volume", s.panel.volume);
         q.setValue("panel/voice_mix", s.panel.voiceMix);
         q.setValue("panel/mic_gain", s.panel.micGain);

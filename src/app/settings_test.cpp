@@ -200,6 +200,13 @@ TEST(Settings, HandEditedValuesWithSpacesListsAndUnknownKeysAreRead) {
     EXPECT_EQ(s.panel.bands, "4");
     EXPECT_EQ(s.bufferFrames, 256u);
     EXPECT_EQ(err.str(), "");
+
+    // A save keeps the keys it does not know, and replaces the ones it does.
+    ASSERT_TRUE(app::SaveSettings(config.file, changed()));
+    QSettings q(config.path, QSettings::IniFormat);
+    EXPECT_EQ(q.value("panel/reverb").toString(), "1");
+    EXPECT_EQ(q.value("future/thing").toString(), "2");
+    EXPECT_EQ(app::LoadSettings(config.file, err), changed());
 }
 
 TEST(Settings, FindDeviceByNameAndPosition) {
