@@ -74,3 +74,48 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Microphones, TheListIsReadAgainAsTheDropDownOpensKeepingTheChoiceByName) {
+    QWidget window;
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None});
+    QComboBox* panel = inst.UI().Devices;
+    ASSERT_GE(inst.DeviceNames().size(), 1u);
+    const ma_backend null[] = {ma_backend_null};
+    auto ctx = audio::InitAudio(null);
+    ASSERT_TRUE(ctx.has_value());
+    const audio::InputDevice real = audio::ListInputDevices(*ctx).front();
+    // The null backend's device under other names: a microphone plugged in after the start.
+    std::vector<audio::InputDevice> present;
+    inst.SetDeviceLister([&present] { return present; });
+    auto named = [&real](const std::string& name) {
+        audio::InputDevice d = real;
+        d.Name = name;
+        return d;
+    };
+    present = {named("USB mic"), named(real.Name), named("USB mic")};
+    panel->showPopup();
+    panel->hidePopup();
+    EXPECT_EQ(panel->count(), 3);
+    EXPECT_EQ(panel->currentText().toStdString(), real.Name) << "the choice stays by name";
+
+    emit panel->activated(2); // the second "USB mic"
+    const auto opened = inst.CurrentCapture();
+    ASSERT_NE(opened, nullptr);
+
+    // It vanishes: no row is picked; it comes back behind another one: picked and reopened.
+    present = {named(real.Name), named("USB mic")};
+    panel->showPopup();
+    panel->hidePopup();
+    EXPECT_EQ(panel->currentIndex(), -1);
+    present = {named("USB mic"), named("USB mic"), named(real.Name)};
+    panel->showPopup();
+    panel->hidePopup();
+    EXPECT_EQ(panel->currentIndex(), 1);
+    ASSERT_NE(inst.CurrentCapture(), nullptr);
+    EXPECT_NE(inst.CurrentCapture(), opened) << "opened again";
+    inst.Shutdown();
+}
+
+} // namespace

@@ -141,6 +141,11 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
+    if (!deviceNames.empty()) {
+        chosenMic = deviceNames[std::size_t(start.device)];
+        chosenPosition =
+            int(std::count(deviceNames.begin(), deviceNames.begin() + start.device, chosenMic));
+    }
     buildMenu();
 
     openOutput();
@@ -222,6 +227,14 @@ void Instrument::useBackend(const std::string& name) {
     for (const auto& d : devices)
         deviceNames.push_back(d.Name);
     const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
+    fillDeviceLists(deviceNames.empty() ? -1 : next);
+    if (!deviceNames.empty())
+        changeDevice(next);
+    openOutput();
+    openMidi();
+}
+
+void Instrument::fillDeviceLists(int index) {
     for (QComboBox* combo : {ui.Devices, dialogMic.data()}) {
         if (!combo)
             continue;
@@ -229,12 +242,29 @@ void Instrument::useBackend(const std::string& name) {
         combo->clear();
         for (const auto& n : deviceNames)
             combo->addItem(QString::fromStdString(n));
-        combo->setCurrentIndex(deviceNames.empty() ? -1 : next);
+        combo->setCurrentIndex(index);
     }
-    if (!deviceNames.empty())
-        changeDevice(next);
-    openOutput();
-    openMidi();
+}
+
+void Instrument::RefreshDevices() {
+    if (!context || shutDown)
+        return;
+    std::vector<audio::InputDevice> now =
+        listDevices ? listDevices() : audio::ListInputDevices(context);
+    std::vector<std::string> names;
+    for (const auto& d : now)
+        names.push_back(d.Name);
+    if (names == deviceNames)
+        return;
+    const bool hadVanished = ui.Devices && ui.Devices->currentIndex() < 0;
+    devices = std::move(now);
+    deviceNames = std::move(names);
+    const auto found = chosenMic.empty() ? std::optional<int>()
+                                         : FindDevice(deviceNames, chosenMic, chosenPosition);
+    fillDeviceLists(found.value_or(-1));
+    // The chosen microphone is back: open it again.
+    if (found && hadVanished)
+        changeDevice(*found);
 }
 
 void Instrument::useBuffer(std::uint32_t frames) {
@@ -525,6 +555,7 @@ ui::Callbacks Instrument::PanelCallbacks() {
     };
     cb.deviceNames = deviceNames;
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };
+    cb.onDevicesOpening = [this] { RefreshDevices(); };
     return cb;
 }
 
@@ -566,6 +597,8 @@ void Instrument::changeDevice(int index) {
         const std::string& name = deviceNames[std::size_t(index)];
         const int position =
             int(std::count(deviceNames.begin(), deviceNames.begin() + index, name));
+        chosenMic = name;
+        chosenPosition = position;
         remember([&name, position](Settings& s) {
             s.micName = name;
             s.micPosition = position;
