@@ -141,11 +141,6 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
-    if (!deviceNames.empty()) {
-        chosenMic = deviceNames[std::size_t(start.device)];
-        chosenPosition =
-            int(std::count(deviceNames.begin(), deviceNames.begin() + start.device, chosenMic));
-    }
     buildMenu();
 
     openOutput();
@@ -227,14 +222,6 @@ void Instrument::useBackend(const std::string& name) {
     for (const auto& d : devices)
         deviceNames.push_back(d.Name);
     const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
-    fillDeviceLists(deviceNames.empty() ? -1 : next);
-    if (!deviceNames.empty())
-        changeDevice(next);
-    openOutput();
-    openMidi();
-}
-
-void Instrument::fillDeviceLists(int index) {
     for (QComboBox* combo : {ui.Devices, dialogMic.data()}) {
         if (!combo)
             continue;
@@ -242,29 +229,12 @@ void Instrument::fillDeviceLists(int index) {
         combo->clear();
         for (const auto& n : deviceNames)
             combo->addItem(QString::fromStdString(n));
-        combo->setCurrentIndex(index);
+        combo->setCurrentIndex(deviceNames.empty() ? -1 : next);
     }
-}
-
-void Instrument::RefreshDevices() {
-    if (!context || shutDown)
-        return;
-    std::vector<audio::InputDevice> now =
-        listDevices ? listDevices() : audio::ListInputDevices(context);
-    std::vector<std::string> names;
-    for (const auto& d : now)
-        names.push_back(d.Name);
-    if (names == deviceNames)
-        return;
-    const bool hadVanished = ui.Devices && ui.Devices->currentIndex() < 0;
-    devices = std::move(now);
-    deviceNames = std::move(names);
-    const auto found = chosenMic.empty() ? std::optional<int>()
-                                         : FindDevice(deviceNames, chosenMic, chosenPosition);
-    fillDeviceLists(found.value_or(-1));
-    // The chosen microphone is back: open it again.
-    if (found && hadVanished)
-        changeDevice(*found);
+    if (!deviceNames.empty())
+        changeDevice(next);
+    openOutput();
+    openMidi();
 }
 
 void Instrument::useBuffer(std::uint32_t frames) {
@@ -555,7 +525,6 @@ ui::Callbacks Instrument::PanelCallbacks() {
     };
     cb.deviceNames = deviceNames;
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };
-    cb.onDevicesOpening = [this] { RefreshDevices(); };
     return cb;
 }
 
@@ -597,8 +566,6 @@ void Instrument::changeDevice(int index) {
         const std::string& name = deviceNames[std::size_t(index)];
         const int position =
             int(std::count(deviceNames.begin(), deviceNames.begin() + index, name));
-        chosenMic = name;
-        chosenPosition = position;
         remember([&name, position](Settings& s) {
             s.micName = name;
             s.micPosition = position;

@@ -124,14 +124,6 @@ public:
     // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size and MIDI
     // input, each applied as it is picked. Event thread.
     QDialog* OpenAudioDialog();
-    // Lists the capture devices there are now, for the drop-downs; miniaudio's list unless set.
-    void SetDeviceLister(std::function<std::vector<audio::InputDevice>()> lister) {
-        listDevices = std::move(lister);
-    }
-    // Fills the microphone drop-downs with the devices there are now, keeping the current one by
-    // name and position; a microphone that had vanished is reopened when it is back. The panel's
-    // drop-down calls it as it opens. Event thread.
-    void RefreshDevices();
     // The audio options in use now.
     const AudioOptions& CurrentOptions() const { return options; }
 
@@ -153,8 +145,6 @@ private:
     void useBuffer(std::uint32_t frames);
     void useMidi(const std::string& name);
     void showLatency();
-    // Shows `deviceNames` in both drop-downs with `index` picked (-1: none). Event thread.
-    void fillDeviceLists(int index);
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();
     void showTitle();
@@ -195,10 +185,6 @@ private:
     QPointer<QDialog> audioDialog;
     QPointer<QComboBox> dialogMic;
     QPointer<QLabel> latency;
-    std::function<std::vector<audio::InputDevice>()> listDevices;
-    // The microphone last chosen, by name and position among equal names.
-    std::string chosenMic;
-    int chosenPosition = 0;
     bool shutDown = false;
 };
 

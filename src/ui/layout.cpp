@@ -103,22 +103,8 @@ public:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
 };
 
-// A drop-down that tells its owner just before its list opens.
-class DeviceCombo : public QComboBox {
-public:
-    explicit DeviceCombo(std::function<void()> beforeOpen) : beforeOpen(std::move(beforeOpen)) {}
-    void showPopup() override {
-        if (beforeOpen)
-            beforeOpen();
-        QComboBox::showPopup();
-    }
-
-private:
-    std::function<void()> beforeOpen;
-};
-
 QComboBox* deviceSelect(const Callbacks& cb, int start) {
-    auto* combo = new DeviceCombo(cb.onDevicesOpening);
+    auto* combo = new QComboBox;
     combo->setPlaceholderText("(Select one)");
     combo->setFocusPolicy(Qt::NoFocus);
     combo->installEventFilter(new WheelBlocker(combo));

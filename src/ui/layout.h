@@ -41,8 +41,6 @@ struct Callbacks {
     std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
-    // The drop-down is about to open: the owner may fill it again with the devices there are now.
-    std::function<void()> onDevicesOpening;
 };
 
 // The panel's widgets that the owner needs later; the window's content owns them.
