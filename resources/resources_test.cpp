@@ -123,6 +123,9 @@ TEST(DesktopEntry, InstallsWithItsIconWhereDesktopsLook) {
     EXPECT_EQ(keys.value("Name"), "Brimvale");
     EXPECT_EQ(keys.value("Exec"), "brimvale");
     EXPECT_EQ(keys.value("Icon"), "org.brimvale.Brimvale");
+    const QStringList categories = keys.value("Categories").split(';', Qt::SkipEmptyParts);
+    for (const char* category : {"Audio", "Music", "Midi"})
+        EXPECT_TRUE(categories.contains(category)) << category;
     const QString icon = "share/icons/hicolor/512x512/apps/" + keys.value("Icon") + ".png";
     EXPECT_EQ(readFile(prefix.filePath(icon)), readFile(sourceFile("Icon.png")))
         << icon.toStdString();

@@ -1,15 +1,27 @@
 #include "app/instrument.h"
 
 #include "app/metadata.h"
+#include "app/options.h"
 #include "app/scope_data_source.h"
 #include "carrier/carrier.h"
 #include "i18n/i18n.h"
 #include "tollwick/piano/piano.h"
 #include "ui/vumeter.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <charconv>
@@ -33,7 +45,38 @@ std::int32_t carrierMask(const std::vector<std::string>& ids) {
     return mask;
 }
 
+// Calls `onEvent` with each event of the object it watches.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QEvent::Type)> onEvent) : onEvent(std::move(onEvent)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        onEvent(event->type());
+        return false;
+    }
+
+private:
+    std::function<void(QEvent::Type)> onEvent;
+};
+
+// A burst of changes (a knob's drag) is written once, this long after its last change.
+constexpr int saveDelayMs = 250;
+// How often a take's writer is looked at for a failure or lost samples.
+constexpr int recordWatchMs = 250;
+
+QString tr(std::string_view msgid) {
+    return QString::fromStdString(i18n::T(msgid));
+}
+
 } // namespace
+
+std::optional<int> FindDevice(const std::vector<std::string>& names, const std::string& name,
+                              int position) {
+    int seen = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name && seen++ == position)
+            return int(i);
+    return std::nullopt;
+}
 
 int BandCount(const std::string& text) {
     const char* begin = text.data();
@@ -56,8 +99,15 @@ std::shared_ptr<audio::MicCapture> CaptureCell::Exchange(std::shared_ptr<audio::
     return next;
 }
 
-Instrument::Instrument(QWidget* window, AudioOptions opts)
-    : options(std::move(opts)), core(std::make_shared<engine::VocoderCore>()) {
+Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory> mem)
+    : options(std::move(opts)), core(std::make_shared<engine::VocoderCore>()),
+      memory(std::move(mem)), window(window) {
+    if (memory) {
+        saveTimer = std::make_unique<QTimer>();
+        saveTimer->setSingleShot(true);
+        saveTimer->setInterval(saveDelayMs);
+        QObject::connect(saveTimer.get(), &QTimer::timeout, [this] { SaveNow(); });
+    }
     core->Prepare(sampleRate, MaxBlock);
     source = std::make_shared<sound::LiveSource>(core, MaxBlock);
     if (auto ctx = audio::InitAudio(options.backends))
@@ -67,23 +117,72 @@ Instrument::Instrument(QWidget* window, AudioOptions opts)
         for (const auto& d : devices)
             deviceNames.push_back(d.Name);
     }
+    ui::PanelValues start = memory ? memory->settings.panel : ui::PanelValues{};
+    start.device = 0;
+    if (memory && !memory->settings.micName.empty()) {
+        const Settings& s = memory->settings;
+        if (auto found = FindDevice(deviceNames, s.micName, s.micPosition))
+            start.device = *found;
+        else
+            std::cerr << "brimvale: the remembered microphone '" << s.micName
+                      << "' is absent; using the default capture device\n";
+    }
     if (context && !devices.empty()) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices.front().ID, capturePeriod())) {
+        if (auto mic = audio::NewMicCaptureDevice(context, devices[std::size_t(start.device)].ID,
+                                                  capturePeriod())) {
             current->Exchange(*mic);
-            openedAtStart = 0;
+            openedAtStart = start.device;
         }
     }
     source->SetMic(current->Load());
+    core->SetVolume(std::clamp(start.volume, 0.0, 1.0));
+    core->SetVoiceMix(std::clamp(start.voiceMix, 0.0, 1.0));
+    core->SetMicGain(std::clamp(start.micGain, 0.0, 2.0));
 
-    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks());
+    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
+    buildMenu();
 
+    openOutput();
+    openMidi();
+
+    const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
+    window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
+
+    if (memory) {
+        const std::string& geometry = memory->settings.geometry;
+        if (!geometry.empty() && !window->restoreGeometry(QByteArray::fromStdString(geometry))) {
+            std::cerr << "brimvale: the remembered window geometry is damaged; using the "
+                         "default size\n";
+            memory->settings.geometry.clear();
+        }
+        geometryWatch = std::make_unique<EventWatch>([this](QEvent::Type type) {
+            if (type == QEvent::Resize || type == QEvent::Move)
+                remember([this](Settings& s) {
+                    s.geometry = this->window->saveGeometry().toStdString();
+                });
+        });
+        window->installEventFilter(geometryWatch.get());
+    }
+}
+
+void Instrument::openOutput() {
+    // The old stream is closed, its device stopped and its player joined, before a new one opens:
+    // no pull reaches a closed stream.
+    if (output)
+        output->Close();
+    output.reset();
     if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
         output = std::move(*out);
         if (!output->Play())
             output.reset();
     }
+}
 
+void Instrument::openMidi() {
+    if (midiInput)
+        midiInput->Close();
+    midiInput.reset();
     midi::InputSetup midiSetup;
     midiSetup.system = options.midi;
     midiSetup.audioOnJack = options.backends == std::vector{ma_backend_jack};
@@ -93,9 +192,289 @@ Instrument::Instrument(QWidget* window, AudioOptions opts)
     };
     midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
     midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
+}
 
-    const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
-    window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
+void Instrument::useBackend(const std::string& name) {
+    const auto backends = BackendsNamed(name);
+    if (!backends || shutDown)
+        return;
+    remember([&name](Settings& s) { s.backend = name; });
+    options.backends = *backends;
+    // The microphone is kept by name across the change of context.
+    const int index = ui.Devices ? ui.Devices->currentIndex() : -1;
+    const std::string micName =
+        index >= 0 && index < int(deviceNames.size()) ? deviceNames[std::size_t(index)] : "";
+    const int micPosition =
+        index >= 0 ? int(std::count(deviceNames.begin(), deviceNames.begin() + index, micName)) : 0;
+    if (auto old = current->Exchange(nullptr))
+        old->Close();
+    source->SetMic(nullptr);
+    if (output)
+        output->Close();
+    output.reset();
+    context.reset();
+    devices.clear();
+    deviceNames.clear();
+    if (auto ctx = audio::InitAudio(options.backends))
+        context = *ctx;
+    if (context)
+        devices = audio::ListInputDevices(context);
+    for (const auto& d : devices)
+        deviceNames.push_back(d.Name);
+    const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
+    for (QComboBox* combo : {ui.Devices, dialogMic.data()}) {
+        if (!combo)
+            continue;
+        const QSignalBlocker quiet(combo);
+        combo->clear();
+        for (const auto& n : deviceNames)
+            combo->addItem(QString::fromStdString(n));
+        combo->setCurrentIndex(deviceNames.empty() ? -1 : next);
+    }
+    if (!deviceNames.empty())
+        changeDevice(next);
+    openOutput();
+    openMidi();
+}
+
+void Instrument::useBuffer(std::uint32_t frames) {
+    if (!audio::ValidBufferFrames(frames) || shutDown)
+        return;
+    remember([frames](Settings& s) { s.bufferFrames = frames; });
+    options.bufferFrames = frames;
+    openOutput();
+    // The capture's period follows the buffer.
+    if (ui.Devices && ui.Devices->currentIndex() >= 0)
+        changeDevice(ui.Devices->currentIndex());
+    showLatency();
+}
+
+void Instrument::useMidi(const std::string& name) {
+    const auto system = midi::ParseSystem(name);
+    if (!system || shutDown)
+        return;
+    remember([&name](Settings& s) { s.midi = name; });
+    options.midi = *system;
+    openMidi();
+}
+
+void Instrument::showLatency() {
+    if (!latency)
+        return;
+    const std::uint32_t frames =
+        options.bufferFrames ? options.bufferFrames : 2 * audio::audioReader::BlockSamples;
+    latency->setText(QString("%1 ms").arg(frames * 1000.0 / sampleRate, 0, 'f', 1));
+}
+
+QDialog* Instrument::OpenAudioDialog() {
+    if (audioDialog) {
+        audioDialog->raise();
+        return audioDialog;
+    }
+    auto* dialog = new QDialog(window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Audio and MIDI"));
+    auto* form = new QFormLayout(dialog);
+
+    auto* backend = new QComboBox;
+    backend->setObjectName("backend");
+    for (const char* name : {"default", "jack", "pulseaudio", "alsa"})
+        backend->addItem(name);
+    for (int i = 0; i < backend->count(); ++i)
+        if (BackendsNamed(backend->itemText(i).toStdString()) == options.backends)
+            backend->setCurrentIndex(i);
+    QObject::connect(backend, &QComboBox::activated,
+                     [this, backend](int i) { useBackend(backend->itemText(i).toStdString()); });
+    form->addRow(tr("Audio backend"), backend);
+
+    auto* mic = new QComboBox;
+    mic->setObjectName("microphone");
+    for (const auto& n : deviceNames)
+        mic->addItem(QString::fromStdString(n));
+    mic->setCurrentIndex(ui.Devices ? ui.Devices->currentIndex() : -1);
+    QObject::connect(mic, &QComboBox::activated, [this](int i) {
+        if (ui.Devices)
+            ui.Devices->setCurrentIndex(i);
+        changeDevice(i);
+    });
+    dialogMic = mic;
+    form->addRow(tr("Microphone"), mic);
+
+    auto* buffer = new QComboBox;
+    buffer->setObjectName("buffer");
+    buffer->addItem(tr("Safe (4096 frames ahead)"), 0);
+    for (std::uint32_t n = audio::MinBufferFrames; n <= audio::MaxBufferFrames; n *= 2)
+        buffer->addItem(QString::number(n), n);
+    buffer->setCurrentIndex(std::max(0, buffer->findData(options.bufferFrames)));
+    QObject::connect(buffer, &QComboBox::activated, [this, buffer](int i) {
+        const std::uint32_t frames = buffer->itemData(i).toUInt();
+        if (frames == 0) {
+            remember([](Settings& s) { s.bufferFrames = 0; });
+            options.bufferFrames = 0;
+            openOutput();
+            if (ui.Devices && ui.Devices->currentIndex() >= 0)
+                changeDevice(ui.Devices->currentIndex());
+            showLatency();
+        } else {
+            useBuffer(frames);
+        }
+    });
+    auto* bufferRow = new QWidget;
+    auto* row = new QHBoxLayout(bufferRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(buffer);
+    latency = new QLabel;
+    latency->setObjectName("latency");
+    row->addWidget(latency);
+    showLatency();
+    form->addRow(tr("Buffer size"), bufferRow);
+
+    auto* midiChoice = new QComboBox;
+    midiChoice->setObjectName("midi");
+    const std::pair<midi::System, const char*> systems[] = {{midi::System::Auto, "auto"},
+                                                            {midi::System::Alsa, "alsa"},
+                                                            {midi::System::Jack, "jack"},
+                                                            {midi::System::None, "none"}};
+    for (const auto& [system, name] : systems) {
+        midiChoice->addItem(name);
+        if (system == options.midi)
+            midiChoice->setCurrentIndex(midiChoice->count() - 1);
+    }
+    QObject::connect(midiChoice, &QComboBox::activated,
+                     [this, midiChoice](int i) { useMidi(midiChoice->itemText(i).toStdString()); });
+    form->addRow(tr("MIDI input"), midiChoice);
+
+    // Letter keys keep playing while the dialog is open: none of its fields takes the keyboard.
+    for (auto* w : dialog->findChildren<QWidget*>())
+        w->setFocusPolicy(Qt::NoFocus);
+    audioDialog = dialog;
+    dialog->show();
+    return dialog;
+}
+
+void Instrument::buildMenu() {
+    menuBar = new QMenuBar(window);
+    // Letter keys play: the menus never take the keyboard from the piano.
+    menuBar->setFocusPolicy(Qt::NoFocus);
+    QMenu* file = menuBar->addMenu(tr("File"));
+    recordAction = file->addAction(tr("Record"));
+    recordAction->setCheckable(true);
+    recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QObject::connect(recordAction, &QAction::triggered, [this](bool on) { SetRecording(on); });
+    QAction* quit = file->addAction(tr("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    QObject::connect(quit, &QAction::triggered, window, &QWidget::close);
+    QMenu* settings = menuBar->addMenu(tr("Settings"));
+    QAction* audioAndMidi = settings->addAction(tr("Audio and MIDI\u2026"));
+    QObject::connect(audioAndMidi, &QAction::triggered, [this] { OpenAudioDialog(); });
+    QMenu* help = menuBar->addMenu(tr("Help"));
+    QAction* about = help->addAction(tr("About Brimvale"));
+    about->setMenuRole(QAction::AboutRole);
+    QObject::connect(about, &QAction::triggered, [this] {
+        auto* box = new QMessageBox(
+            QMessageBox::Information, tr("About Brimvale"),
+            "Brimvale " + QString::fromUtf8(AppVersion.data(), qsizetype(AppVersion.size())),
+            QMessageBox::Ok, window);
+        box->setInformativeText(
+            tr("A real-time polyphonic channel vocoder.") + "\n" +
+            tr("Licence: %1")
+                .arg(QString::fromUtf8(AppLicence.data(), qsizetype(AppLicence.size()))));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    if (window->layout())
+        window->layout()->setMenuBar(menuBar);
+}
+
+void Instrument::SetRecording(bool on) {
+    if (on == bool(recorder) || (on && shutDown)) {
+        recordAction->setChecked(bool(recorder));
+        return;
+    }
+    if (on) {
+        baseTitle = window->windowTitle().isEmpty() ? std::string(AppName)
+                                                    : window->windowTitle().toStdString();
+        auto take = Recorder::Start(source, recordingFolder, std::chrono::system_clock::now(),
+                                    recordingRing);
+        if (!take) {
+            recordAction->setChecked(false);
+            warn(take.error());
+            return;
+        }
+        recorder = std::move(*take);
+        droppedShown = 0;
+        recordWatch = std::make_unique<QTimer>();
+        recordWatch->setInterval(recordWatchMs);
+        QObject::connect(recordWatch.get(), &QTimer::timeout, [this] { watchRecording(); });
+        recordWatch->start();
+        std::cerr << "brimvale: recording to " << recorder->Path() << '\n';
+    } else {
+        // This may run inside the watch's own timeout: it goes once that has returned.
+        if (recordWatch) {
+            recordWatch->stop();
+            recordWatch.release()->deleteLater();
+        }
+        recorder->Stop();
+        watchRecording();
+        recorder.reset();
+    }
+    recordAction->setChecked(bool(recorder));
+    showTitle();
+}
+
+void Instrument::watchRecording() {
+    if (!recorder)
+        return;
+    if (const std::int64_t lost = recorder->Dropped(); lost > droppedShown) {
+        droppedShown = lost;
+        std::cerr << "brimvale: the recording has lost " << lost
+                  << " samples: the disk is too slow\n";
+        showTitle();
+    }
+    if (const std::string why = recorder->Failure(); !why.empty() && recordWatch) {
+        SetRecording(false);
+        warn(why);
+    }
+}
+
+void Instrument::showTitle() {
+    if (!recorder) {
+        window->setWindowTitle(QString::fromStdString(baseTitle));
+        return;
+    }
+    QString title = QString::fromStdString(baseTitle) + " \u2014 " + tr("Recording");
+    if (droppedShown > 0)
+        title += " \u2014 " + tr("Samples lost: %1").arg(droppedShown);
+    window->setWindowTitle(title);
+}
+
+void Instrument::warn(const std::string& text) {
+    std::cerr << "brimvale: " << text << '\n';
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Recording stopped"),
+                                QString::fromStdString(text), QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void Instrument::remember(const std::function<void(Settings&)>& change) {
+    if (!memory || shutDown)
+        return;
+    const Settings before = memory->settings;
+    change(memory->settings);
+    if (memory->settings != before) {
+        savePending = true;
+        saveTimer->start();
+    }
+}
+
+void Instrument::SaveNow() {
+    if (!memory || !std::exchange(savePending, false))
+        return;
+    saveTimer->stop();
+    if (!SaveSettings(memory->path, memory->settings) && !std::exchange(saveFailed, true))
+        std::cerr << "brimvale: cannot write the settings file " << memory->path
+                  << "; changes are not remembered\n";
 }
 
 Instrument::~Instrument() {
@@ -114,15 +493,30 @@ ui::Callbacks Instrument::PanelCallbacks() {
     };
     cb.onPresetsChanged = [this](const std::vector<std::string>& ids) {
         // A list that names no carrier leaves the carriers as they are.
-        if (const std::int32_t mask = carrierMask(ids))
+        if (const std::int32_t mask = carrierMask(ids)) {
             send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
+            remember([&ids](Settings& s) { s.panel.presets = ids; });
+        }
     };
     cb.onBandsChanged = [this](const std::string& name) {
         send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(name)));
+        remember([&name](Settings& s) { s.panel.bands = name; });
     };
-    cb.onVolumeChanged = [this](double v) { core->SetVolume(v); };
-    cb.onVoiceMixChanged = [this](double v) { core->SetVoiceMix(v); };
-    cb.onMicGainChanged = [this](double v) { core->SetMicGain(v); };
+    cb.onVolumeChanged = [this](double v) {
+        core->SetVolume(v);
+        remember([v](Settings& s) { s.panel.volume = v; });
+    };
+    cb.onVoiceMixChanged = [this](double v) {
+        core->SetVoiceMix(v);
+        remember([v](Settings& s) { s.panel.voiceMix = v; });
+    };
+    cb.onMicGainChanged = [this](double v) {
+        core->SetMicGain(v);
+        remember([v](Settings& s) { s.panel.micGain = v; });
+    };
+    cb.onOctaveChanged = [this](int octave) {
+        remember([octave](Settings& s) { s.panel.baseOctave = octave; });
+    };
     // The level meter's task may still read once after the shutdown: it shares the cell itself
     // rather than reaching it through the instrument.
     cb.micLevel = [cell = current] {
@@ -166,11 +560,28 @@ void Instrument::changeDevice(int index) {
     }
     current->Exchange(next);
     source->SetMic(next);
+    if (dialogMic && dialogMic->currentIndex() != index)
+        dialogMic->setCurrentIndex(index);
+    if (index >= 0 && index < static_cast<int>(deviceNames.size())) {
+        const std::string& name = deviceNames[std::size_t(index)];
+        const int position =
+            int(std::count(deviceNames.begin(), deviceNames.begin() + index, name));
+        remember([&name, position](Settings& s) {
+            s.micName = name;
+            s.micPosition = position;
+        });
+    }
 }
 
 void Instrument::Shutdown() {
     if (shutDown)
         return;
+    if (geometryWatch)
+        window->removeEventFilter(geometryWatch.get());
+    SaveNow();
+    // A take in progress is finished: its file is whole.
+    if (recorder)
+        SetRecording(false);
     shutDown = true;
     // Its threads join here, before the piano they light or the output they sound through go.
     if (midiInput)
@@ -188,7 +599,7 @@ void Instrument::Shutdown() {
     context.reset();
 }
 
-int Run(const AudioOptions& options) {
+int Run(const AudioOptions& options, std::optional<Memory> memory) {
     i18n::Init();
     // Qt's own options are not read: the program's command line is its own.
     int argc = 1;
@@ -198,7 +609,7 @@ int Run(const AudioOptions& options) {
     ApplyMetadata(application);
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle("Brimvale");
-    Instrument instrument(window.get(), options);
+    Instrument instrument(window.get(), options, std::move(memory));
     window->show();
     const int status = QApplication::exec();
     instrument.Shutdown();

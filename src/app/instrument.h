@@ -2,6 +2,8 @@
 // The instrument's life: the engine, the devices and the panel made at start-up in a fixed
 // order, and released at shutdown in the reverse of how they could still be reached.
 
+#include "app/recorder.h"
+#include "app/settings.h"
 #include "audio/audio.h"
 #include "audio/context.h"
 #include "audio/mic.h"
@@ -10,12 +12,21 @@
 #include "sound/live_source.h"
 #include "ui/layout.h"
 
+#include <QPointer>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+class QAction;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QMenuBar;
+class QObject;
+class QTimer;
 class QWidget;
 
 namespace app {
@@ -47,6 +58,16 @@ struct AudioOptions {
     midi::System midi = midi::System::None;
 };
 
+// Where the instrument keeps what it remembers, and what it found there at start.
+struct Memory {
+    std::string path;
+    Settings settings;
+};
+
+// The index in `names` of the `position`-th device named `name` (from 0), or nothing. Any thread.
+std::optional<int> FindDevice(const std::vector<std::string>& names, const std::string& name,
+                              int position);
+
 // Everything the instrument owns while it runs. Event thread only.
 class Instrument {
 public:
@@ -55,8 +76,11 @@ public:
 
     // Builds the engine, opens the audio context and the first microphone, builds the panel into
     // `window`, starts the sound, opens the MIDI input and sizes the window. Nothing here fails:
-    // a missing device, stream or MIDI system is simply absent.
-    explicit Instrument(QWidget* window, AudioOptions options = {});
+    // a missing device, stream or MIDI system is simply absent. With a memory, the panel, the
+    // microphone and the window start as remembered, and each change is written back; the audio
+    // options are taken as given, so that the command line's are never written.
+    explicit Instrument(QWidget* window, AudioOptions options = {},
+                        std::optional<Memory> memory = std::nullopt);
     // The same on `backends` with the default buffer.
     Instrument(QWidget* window, std::span<const ma_backend> backends)
         : Instrument(window, AudioOptions{{backends.begin(), backends.end()}, 0}) {}
@@ -82,14 +106,57 @@ public:
     // The panel's callbacks over this instrument's objects.
     ui::Callbacks PanelCallbacks();
 
+    // Starts or stops a take of what the output plays; a take that cannot start says why in a
+    // message beside the window and on stderr. The menu's Record item follows. Event thread.
+    void SetRecording(bool on);
+    // The take in progress, or null.
+    const Recorder* Recording() const { return recorder.get(); }
+    // Where takes go (the XDG music directory unless set), and their ring's room in samples.
+    void SetRecordingFolder(const std::string& folder,
+                            std::size_t ringSamples = Recorder::RingSamples) {
+        recordingFolder = folder;
+        recordingRing = ringSamples;
+    }
+    // The window's menu bar and its Record item.
+    QMenuBar* MenuBar() const { return menuBar; }
+    QAction* RecordAction() const { return recordAction; }
+
+    // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size and MIDI
+    // input, each applied as it is picked. Event thread.
+    QDialog* OpenAudioDialog();
+    // The audio options in use now.
+    const AudioOptions& CurrentOptions() const { return options; }
+
+    // What is remembered now, or null without a memory.
+    const Settings* Remembered() const { return memory ? &memory->settings : nullptr; }
+    // Writes a change that is waiting for its moment now. Without a memory does nothing.
+    void SaveNow();
+
 private:
+    // Notes a change of the remembered settings; the file is written shortly after, once for a
+    // burst of changes (a knob's drag).
+    void remember(const std::function<void(Settings&)>& change);
+    void buildMenu();
+    // Opens the output stream on the current options; none when it cannot. Event thread.
+    void openOutput();
+    void openMidi();
+    // Applies a dialog's pick. Event thread.
+    void useBackend(const std::string& name);
+    void useBuffer(std::uint32_t frames);
+    void useMidi(const std::string& name);
+    void showLatency();
+    // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
+    void watchRecording();
+    void showTitle();
+    void warn(const std::string& text);
+
     void changeDevice(int index);
     void send(const engine::CoreEvent& e);
     // Lights or darkens a key of the on-screen keyboard from the event thread. Any thread.
     void showKey(std::uint8_t note, bool down);
     std::int64_t capturePeriod() const;
 
-    const AudioOptions options;
+    AudioOptions options;
     std::shared_ptr<engine::VocoderCore> core;
     audio::Context context; // null without audio
     std::vector<audio::InputDevice> devices;
@@ -101,12 +168,30 @@ private:
     ui::AppUI ui;
     std::unique_ptr<audio::VocoderAudio> output;
     std::unique_ptr<midi::Input> midiInput; // null without MIDI
+    std::optional<Memory> memory;
+    QWidget* window;
+    std::unique_ptr<QTimer> saveTimer;
+    std::unique_ptr<QObject> geometryWatch;
+    bool savePending = false;
+    bool saveFailed = false;
+    QMenuBar* menuBar = nullptr;
+    QAction* recordAction = nullptr;
+    std::string recordingFolder = RecordingFolder();
+    std::size_t recordingRing = Recorder::RingSamples;
+    std::string baseTitle;
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<QTimer> recordWatch;
+    std::int64_t droppedShown = 0;
+    QPointer<QDialog> audioDialog;
+    QPointer<QComboBox> dialogMic;
+    QPointer<QLabel> latency;
     bool shutDown = false;
 };
 
 // The whole program: the localisation, the application with its metadata, the window, the
 // instrument on these devices and the event loop until the window closes. Returns the exit
 // status. Main thread.
-int Run(const AudioOptions& options = {});
+// With a memory, the window and the panel start as remembered and changes are saved.
+int Run(const AudioOptions& options = {}, std::optional<Memory> memory = std::nullopt);
 
 } // namespace app

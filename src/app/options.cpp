@@ -63,11 +63,13 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             value = args[++i];
         }
         if (name == "--buffer") {
+            o.given.buffer = true;
             auto n = bufferFrames(value);
             if (!n)
                 return Failure(n.error());
             o.audio.bufferFrames = *n;
         } else if (name == "--midi") {
+            o.given.midi = true;
             const auto system = midi::ParseSystem(value);
             if (!system)
                 return Failure("--midi takes auto, alsa, jack or none, not '" + value + "'");
@@ -77,11 +79,33 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             if (found == backendNames().end())
                 return Failure("--audio takes jack, pulseaudio, alsa or default, not '" + value +
                                "'");
+            o.given.audio = true;
             o.audio.backends = found->second;
             o.jack = value == "jack";
         }
     }
     return o;
+}
+
+std::optional<std::vector<ma_backend>> BackendsNamed(const std::string& name) {
+    const auto found = backendNames().find(name);
+    if (found == backendNames().end())
+        return std::nullopt;
+    return found->second;
+}
+
+AudioOptions WithRemembered(const Options& options, const Settings& remembered) {
+    AudioOptions a = options.audio;
+    if (!options.given.buffer && audio::ValidBufferFrames(remembered.bufferFrames))
+        a.bufferFrames = remembered.bufferFrames;
+    if (!options.given.midi)
+        a.midi = midi::ParseSystem(remembered.midi).value_or(a.midi);
+    if (!options.given.audio) {
+        const auto found = backendNames().find(remembered.backend);
+        if (found != backendNames().end())
+            a.backends = found->second;
+    }
+    return a;
 }
 
 std::string Usage() {
@@ -122,7 +146,19 @@ int Main(std::span<const std::string> args) {
                      "backend with --audio\n";
         return 1;
     }
-    return Run(options->audio);
+    const std::string path = DefaultSettingsPath();
+    Settings remembered = LoadSettings(path, std::cerr);
+    AudioOptions chosen = WithRemembered(*options, remembered);
+    if (!options->given.audio && !chosen.backends.empty()) {
+        if (chosen.backends == std::vector{ma_backend_jack})
+            audio::QuietJack();
+        if (!audio::InitAudio(chosen.backends)) {
+            std::cerr << "brimvale: the remembered audio backend '" << remembered.backend
+                      << "' cannot start; using the default one\n";
+            chosen.backends.clear();
+        }
+    }
+    return Run(chosen, Memory{path, std::move(remembered)});
 }
 
 } // namespace app

@@ -2,8 +2,10 @@
 // The program's command line.
 
 #include "app/instrument.h"
+#include "app/settings.h"
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,7 +17,19 @@ struct Options {
     bool version = false;
     AudioOptions audio; // --audio and --buffer
     bool jack = false;  // --audio jack: a JACK server must be running
+    // Which of --buffer, --audio and --midi the command line gave: those win over remembered ones.
+    struct {
+        bool buffer = false, audio = false, midi = false;
+    } given;
 };
+
+// The backends that an --audio value names ("default": miniaudio's order, empty), or nothing.
+// Any thread.
+std::optional<std::vector<ma_backend>> BackendsNamed(const std::string& name);
+
+// The audio options for a run: the command line's where it gave them, the remembered ones
+// elsewhere. Any thread.
+AudioOptions WithRemembered(const Options& options, const Settings& remembered);
 
 // Reads the arguments that follow the program's name; otherwise the one line that says which
 // option or value is wrong. Any thread.
@@ -26,7 +40,8 @@ std::string Usage();
 
 // The whole program on these arguments: --help and --version print and return, a wrong option
 // prints one line and the usage on stderr and returns 2, --audio jack without a server prints
-// one line and returns 1; otherwise the instrument runs. Main thread.
+// one line and returns 1; otherwise the instrument runs with the remembered settings, a
+// remembered backend that cannot start giving way to the default one. Main thread.
 int Main(std::span<const std::string> args);
 
 } // namespace app

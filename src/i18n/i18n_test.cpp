@@ -27,11 +27,39 @@ struct Row {
 };
 
 const Row messages[] = {
-    {"Volume", "Volumen", "Volume"}, {"Voice Mix", "Mezcla de Voz", "Mix Voix"},
-    {"Bands", "Bandas", "Bandes"},   {"Presets", "Presets", "Presets"},
-    {"Organ", organEs, "Orgue"},     {"Strings", "Cuerdas", "Cordes"},
-    {"Pad", "Pad", "Nappe"},         {"Brass", "Metales", "Cuivres"},
-    {"Choir", "Coro", choirFr},      {"Saw Lead", "Sierra", "Scie"},
+    {"Volume", "Volumen", "Volume"},
+    {"Voice Mix", "Mezcla de Voz", "Mix Voix"},
+    {"Bands", "Bandas", "Bandes"},
+    {"Presets", "Presets", "Presets"},
+    {"Organ", organEs, "Orgue"},
+    {"Strings", "Cuerdas", "Cordes"},
+    {"Pad", "Pad", "Nappe"},
+    {"Brass", "Metales", "Cuivres"},
+    {"Choir", "Coro", choirFr},
+    {"Saw Lead", "Sierra", "Scie"},
+    // The menu bar, the About box and the recording's title and message.
+    {"File", "Archivo", "Fichier"},
+    {"Record", "Grabar", "Enregistrer"},
+    {"Quit", "Salir", "Quitter"},
+    {"Help", "Ayuda", "Aide"},
+    {"About Brimvale", "Acerca de Brimvale", "\xC3\x80 propos de Brimvale"},
+    {"A real-time polyphonic channel vocoder.",
+     "Un vocoder de canales polif\xC3\xB3nico en tiempo real.",
+     "Un vocodeur polyphonique \xC3\xA0 canaux en temps r\xC3\xA9\x65l."},
+    {"Licence: %1", "Licencia: %1", "Licence\xC2\xA0: %1"},
+    {"Recording", "Grabando", "Enregistrement"},
+    {"Samples lost: %1", "Muestras perdidas: %1", "\xC3\x89\x63hantillons perdus\xC2\xA0: %1"},
+    {"Recording stopped", "Grabaci\xC3\xB3n detenida", "Enregistrement arr\xC3\xAAt\xC3\xA9"},
+    // The "Audio and MIDI" dialog.
+    {"Settings", "Ajustes", "R\xC3\xA9glages"},
+    {"Audio and MIDI\xE2\x80\xA6", "Audio y MIDI\xE2\x80\xA6", "Audio et MIDI\xE2\x80\xA6"},
+    {"Audio and MIDI", "Audio y MIDI", "Audio et MIDI"},
+    {"Audio backend", "Sistema de audio", "Syst\xC3\xA8me audio"},
+    {"Microphone", "Micr\xC3\xB3\x66ono", "Microphone"},
+    {"Buffer size", "Tama\xC3\xB1o del b\xC3\xBA\x66\x65r", "Taille du tampon"},
+    {"Safe (4096 frames ahead)", "Seguro (4096 muestras de margen)",
+     "S\xC3\xBBr (4096 \xC3\xA9\x63hantillons d\xE2\x80\x99\x61vance)"},
+    {"MIDI input", "Entrada MIDI", "Entr\xC3\xA9\x65 MIDI"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {
@@ -94,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Environment, testing::ValuesIn(envCases),
                              return std::string(info.param.name);
                          });
 
-TEST(Catalogues, EachLanguageTranslatesTheTenMessages) {
+TEST(Catalogues, EachLanguageTranslatesEveryMessage) {
     for (const char* code : {"en", "es", "fr"}) {
         const LocaleEnv env(nullptr, nullptr, nullptr, code);
         Init();
@@ -104,7 +132,7 @@ TEST(Catalogues, EachLanguageTranslatesTheTenMessages) {
     }
 }
 
-TEST(Catalogues, BuiltInTreeHoldsExactlyTheThreeFilesWithTheTenEntries) {
+TEST(Catalogues, BuiltInTreeHoldsExactlyTheThreeFilesWithTheirEntries) {
     Init();
     QSet<QString> files;
     QDirIterator it(QStringLiteral(":/locales"), QDir::Files, QDirIterator::Subdirectories);

@@ -43,6 +43,8 @@ std::size_t LiveSource::ProcessBlock(std::span<double> out) {
             core->Process(part, {}, mix);
         }
     }
+    if (RecordTap* t = tap.load(std::memory_order_seq_cst))
+        t->Push(out);
     blocksEnded.fetch_add(1, std::memory_order_seq_cst);
     return out.size();
 }
@@ -51,6 +53,17 @@ void LiveSource::SetMic(std::shared_ptr<audio::Microphone> next) {
     std::shared_ptr<audio::Microphone> old = std::move(owned);
     owned = std::move(next);
     mic.store(owned.get(), std::memory_order_seq_cst);
+    retire(std::move(old));
+}
+
+void LiveSource::SetTap(std::shared_ptr<RecordTap> next) {
+    std::shared_ptr<RecordTap> old = std::move(ownedTap);
+    ownedTap = std::move(next);
+    tap.store(ownedTap.get(), std::memory_order_seq_cst);
+    retire(std::move(old));
+}
+
+void LiveSource::retire(std::shared_ptr<void> old) {
     // A block that began before the store may still read the old one: wait for it to end (one
     // block at most), unless the output has stopped mid-block, in which case keep it for good.
     const std::uint64_t begun = blocksBegun.load(std::memory_order_seq_cst);

@@ -5,6 +5,7 @@
 #include "audio/audio.h"
 #include "audio/mic.h"
 #include "engine/vocoder_core.h"
+#include "sound/record_tap.h"
 
 #include <array>
 #include <atomic>
@@ -28,6 +29,9 @@ public:
     // Makes `mic` (null for none) the one read from the next block on, and returns once no block
     // still reads the one it replaces. Event thread.
     void SetMic(std::shared_ptr<audio::Microphone> mic);
+    // Makes `tap` (null for none) receive every sample rendered from the next block on, and
+    // returns once no block still writes to the one it replaces. Event thread.
+    void SetTap(std::shared_ptr<RecordTap> tap);
     // The core's sample time at which an event that arrives at `t` should sound: one block after
     // the block that was being rendered then, so that arrival jitter within a block does not
     // become note-start jitter. Any thread.
@@ -36,13 +40,18 @@ public:
     const std::shared_ptr<engine::VocoderCore>& Core() const { return core; }
 
 private:
+    // Keeps `old` alive until no block that began before now still uses it. Event thread.
+    void retire(std::shared_ptr<void> old);
+
     const std::shared_ptr<engine::VocoderCore> core;
     std::vector<double> modulator;
 
     std::shared_ptr<audio::Microphone> owned; // event thread's
     std::atomic<audio::Microphone*> mic{nullptr};
     std::atomic<std::uint64_t> blocksBegun{0}, blocksEnded{0};
-    std::vector<std::shared_ptr<audio::Microphone>> retired; // kept when a block never ended
+    std::shared_ptr<RecordTap> ownedTap; // event thread's
+    std::atomic<RecordTap*> tap{nullptr};
+    std::vector<std::shared_ptr<void>> retired; // kept when a block never ended
 
     // Where the latest block began, on the core's clock and on the steady clock, and its length.
     std::atomic<std::uint64_t> stampSeq{0};

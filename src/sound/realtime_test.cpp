@@ -1,10 +1,12 @@
 // The audio thread never allocates: the real output device (miniaudio's null backend) pulls the
 // live source at every buffer size while another thread storms the core with notes, band and
-// carrier changes, mix changes and microphone swaps. This binary replaces the global operator
-// new to count what the audio thread asks for once it has made its first block.
+// carrier changes, mix changes, microphone swaps and a recording tap taken off and put back. This
+// binary replaces the global operator new to count what the audio thread asks for once it has made
+// its first block.
 #include "audio/audio.h"
 #include "audio/mic.h"
 #include "sound/live_source.h"
+#include "sound/record_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,10 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         auto mic = audio::NewMicCaptureDevice(*ctx, devices.front().ID, period);
         ASSERT_TRUE(mic.has_value());
         live->SetMic(*mic);
+        auto tap = std::make_shared<sound::RecordTap>(1 << 16);
+        live->SetTap(tap);
+        std::vector<float> drained(1 << 16);
+        std::size_t taken = 0;
         core->SetVoiceMix(1);
         auto out = audio::NewVocoderAudio(source, nullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
@@ -113,6 +119,9 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             if (i % 7 == 0)
                 core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::SoundOff));
             core->SetVoiceMix((i % 4) / 3.0);
+            taken += tap->Pop(drained);
+            if (i % 10 == 3)
+                live->SetTap(i % 20 == 3 ? nullptr : tap);
             if (i % 10 == 5) {
                 auto next = audio::NewMicCaptureDevice(*ctx, devices.back().ID, period);
                 ASSERT_TRUE(next.has_value());
@@ -125,6 +134,8 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         (*out)->Close();
         EXPECT_GT(source->blocks.load(), 2) << "buffer " << frames << ": the output ran";
         EXPECT_EQ(audioAllocations.load(), 0) << "buffer " << frames;
+        EXPECT_GT(taken, 0u) << "buffer " << frames << ": the tap was fed";
+        live->SetTap(nullptr);
         live->SetMic(nullptr);
         (*mic)->Close();
     }

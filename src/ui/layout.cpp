@@ -103,7 +103,7 @@ public:
     bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Wheel; }
 };
 
-QComboBox* deviceSelect(const Callbacks& cb) {
+QComboBox* deviceSelect(const Callbacks& cb, int start) {
     auto* combo = new QComboBox;
     combo->setPlaceholderText("(Select one)");
     combo->setFocusPolicy(Qt::NoFocus);
@@ -112,14 +112,17 @@ QComboBox* deviceSelect(const Callbacks& cb) {
         combo->addItem(QString::fromStdString(name));
     // The picked row is the device: two devices may share a name, and a name that is not valid
     // UTF-8 does not survive the trip through the drop-down's text.
-    auto report = [onChanged = cb.onDeviceChanged, count = int(cb.deviceNames.size())](int index) {
-        if (index >= 0 && index < count && onChanged)
+    // The owner may fill the list again later (another audio backend): the count is the list's.
+    auto report = [onChanged = cb.onDeviceChanged, combo](int index) {
+        if (index >= 0 && index < combo->count() && onChanged)
             onChanged(index);
     };
     QObject::connect(combo, &QComboBox::activated, combo, report);
     if (!cb.deviceNames.empty()) {
-        combo->setCurrentIndex(0);
-        report(0);
+        if (start < 0 || start >= int(cb.deviceNames.size()))
+            start = 0;
+        combo->setCurrentIndex(start);
+        report(start);
     }
     return combo;
 }
@@ -131,18 +134,33 @@ std::vector<std::string> PresetDisplayNames() {
 }
 
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
-                  Callbacks cb) {
+                  Callbacks cb, const PanelValues& start) {
+    const PanelValues defaults;
     AppUI ui;
     ui.Scope = tollwick::scope::NewScope(std::move(dataSource));
-    ui.VolumeKnob =
-        tollwick::knob::NewKnob(tr("Volume"), 0, 1.0, 0.7, 0.01, "%.2f", cb.onVolumeChanged);
-    ui.VoiceMixKnob =
-        tollwick::knob::NewKnob(tr("Voice Mix"), 0, 1.0, 0, 0.01, "%.2f", cb.onVoiceMixChanged);
+    // The knob's default (a double-click) stays the panel's own; only its first value moves.
+    ui.VolumeKnob = tollwick::knob::NewKnob(tr("Volume"), 0, 1.0, defaults.volume, 0.01, "%.2f",
+                                            cb.onVolumeChanged);
+    ui.VolumeKnob->SetValue(start.volume);
+    ui.VoiceMixKnob = tollwick::knob::NewKnob(tr("Voice Mix"), 0, 1.0, defaults.voiceMix, 0.01,
+                                              "%.2f", cb.onVoiceMixChanged);
+    ui.VoiceMixKnob->SetValue(start.voiceMix);
 
     const std::vector<std::string> ids = carrier::PresetNames();
     std::vector<std::string> shown;
     for (const auto& msgid : PresetDisplayNames())
         shown.push_back(i18n::T(msgid));
+    std::vector<std::string> startOn;
+    for (std::size_t i = 0; i < ids.size() && i < shown.size(); ++i)
+        if (std::find(start.presets.begin(), start.presets.end(), ids[i]) != start.presets.end())
+            startOn.push_back(shown[i]);
+    if (startOn.empty())
+        startOn = {shown.front()};
+    const std::vector<std::string> bandNames = {"4", "8", "16", "32"};
+    const std::string startBand =
+        std::find(bandNames.begin(), bandNames.end(), start.bands) != bandNames.end()
+            ? start.bands
+            : defaults.bands;
     auto reportPresets = [ids, shown,
                           onChanged = cb.onPresetsChanged](const std::vector<std::string>& names) {
         std::vector<std::string> chosen;
@@ -154,13 +172,15 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
         if (onChanged)
             onChanged(chosen);
     };
-    ui.PresetGroup = NewAnalogSwitchGroupMulti(shown, {shown.front()}, reportPresets, window);
-    ui.BandGroup = NewAnalogSwitchGroup({"4", "8", "16", "32"}, "16", cb.onBandsChanged, window);
+    ui.PresetGroup = NewAnalogSwitchGroupMulti(shown, startOn, reportPresets, window);
+    ui.BandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
 
-    ui.Piano = tollwick::piano::NewPianoKeyboard(3, 4, cb.onNoteOn, cb.onNoteOff);
+    ui.Piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
     ui.MicMeter = NewVUMeter(cb.micLevel);
-    QComboBox* devices = deviceSelect(cb);
-    VSlider* gain = NewVSlider(0, 2.0, 1.0, cb.onMicGainChanged);
+    QComboBox* devices = deviceSelect(cb, start.device);
+    ui.Devices = devices;
+    VSlider* gain = NewVSlider(0, 2.0, std::clamp(start.micGain, 0.0, 2.0), cb.onMicGainChanged);
+    ui.MicGain = gain;
 
     QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.MicMeter}), nullptr, devices);
     QWidget* upper =
@@ -171,8 +191,14 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
                             nullptr, nullptr);
     QWidget* switches = hbox({presets, nullptr, bands});
     auto* piano = ui.Piano;
-    QWidget* keys = border(nullptr, button("<", [piano] { piano->OctaveDown(); }), ui.Piano,
-                           button(">", [piano] { piano->OctaveUp(); }), nullptr);
+    auto shift = [piano, onShift = cb.onOctaveChanged](bool up) {
+        const int before = piano->BaseOctave();
+        up ? piano->OctaveUp() : piano->OctaveDown();
+        if (onShift && piano->BaseOctave() != before)
+            onShift(piano->BaseOctave());
+    };
+    QWidget* keys = border(nullptr, button("<", [shift] { shift(false); }), ui.Piano,
+                           button(">", [shift] { shift(true); }), nullptr);
     QWidget* content = border(upper, nullptr, switches, nullptr, keys);
 
     auto* windowLayout = new QVBoxLayout(window);

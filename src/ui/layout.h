@@ -3,6 +3,7 @@
 // over, laid out in nested containers.
 
 #include "tollwick/scope/scope.h"
+#include "ui/panel_values.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QWidget;
 
 namespace tollwick::knob {
@@ -22,6 +24,7 @@ class PianoKeyboard;
 namespace ui {
 
 class AnalogSwitchGroup;
+class VSlider;
 class VUMeter;
 
 // What the panel reports to, and asks of, its owner. Every member may be empty.
@@ -37,6 +40,7 @@ struct Callbacks {
     std::function<double()> micLevel;     // linear RMS; called on the level meter's refresh task
     std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
+    std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
 };
 
 // The panel's widgets that the owner needs later; the window's content owns them.
@@ -48,13 +52,17 @@ struct AppUI {
     AnalogSwitchGroup* PresetGroup = nullptr;
     AnalogSwitchGroup* BandGroup = nullptr;
     VUMeter* MicMeter = nullptr;
+    VSlider* MicGain = nullptr;
+    QComboBox* Devices = nullptr;
 };
 
-// Builds the panel into `window` (which must have no layout yet), reporting the initial preset,
-// band and device choices through `callbacks` while it builds, and hooks the window's keys to
-// the keyboard. Event thread, after the catalogue is loaded.
+// Builds the panel into `window` (which must have no layout yet) showing `start`, reporting the
+// initial preset, band and device choices through `callbacks` while it builds, and hooks the
+// window's keys to the keyboard. Presets that name no carrier are left out; when none is left,
+// or the device index is out of range, the default stands. Knob and slider values are clamped
+// to their ranges. Event thread, after the catalogue is loaded.
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
-                  Callbacks callbacks);
+                  Callbacks callbacks, const PanelValues& start = {});
 
 // The display-name msgids of the carrier presets, in panel order.
 std::vector<std::string> PresetDisplayNames();

@@ -1,0 +1,76 @@
+#include "app/instrument.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+QComboBox* field(QDialog* dialog, const char* name) {
+    return dialog->findChild<QComboBox*>(name);
+}
+
+// Picks the row showing `text` as a user would.
+void pick(QComboBox* combo, const QString& text) {
+    const int i = combo->findText(text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    combo->setCurrentIndex(i);
+    emit combo->activated(i);
+}
+
+TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
+    QTemporaryDir config;
+    const std::string path = config.filePath("brimvale.conf").toStdString();
+    QWidget window;
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None},
+                         app::Memory{path, {}});
+    QDialog* dialog = inst.OpenAudioDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(inst.OpenAudioDialog(), dialog) << "one dialog at a time";
+    for (const char* name : {"backend", "microphone", "buffer", "midi"})
+        ASSERT_NE(field(dialog, name), nullptr) << name;
+    EXPECT_EQ(field(dialog, "midi")->currentText(), "none");
+    EXPECT_EQ(dialog->findChild<QLabel*>("latency")->text(), "92.9 ms");
+
+    // The buffer: the output reopens at once at the new size, the latency beside it follows.
+    pick(field(dialog, "buffer"), "256");
+    ASSERT_NE(inst.Output(), nullptr);
+    EXPECT_EQ(inst.Output()->BufferFrames(), 256u);
+    EXPECT_EQ(dialog->findChild<QLabel*>("latency")->text(), "5.8 ms");
+    const auto blocks = inst.Output()->BlocksProduced();
+    for (int i = 0; i < 100 && inst.Output()->BlocksProduced() == blocks; ++i)
+        QTest::qWait(10);
+    EXPECT_GT(inst.Output()->BlocksProduced(), blocks) << "the sound resumes";
+
+    // The microphone, in step with the panel's drop-down both ways.
+    const int last = int(inst.DeviceNames().size()) - 1;
+    field(dialog, "microphone")->setCurrentIndex(last);
+    emit field(dialog, "microphone")->activated(last);
+    EXPECT_EQ(inst.UI().Devices->currentIndex(), last);
+    ASSERT_NE(inst.CurrentCapture(), nullptr);
+    emit inst.UI().Devices->activated(0);
+    EXPECT_EQ(field(dialog, "microphone")->currentIndex(), 0);
+
+    pick(field(dialog, "midi"), "alsa");
+    EXPECT_EQ(inst.CurrentOptions().midi, midi::System::Alsa);
+
+    // Another backend: a new device list, and no crash when it offers nothing.
+    pick(field(dialog, "backend"), "alsa");
+    EXPECT_EQ(inst.CurrentOptions().backends, std::vector{ma_backend_alsa});
+    EXPECT_EQ(inst.UI().Devices->count(), int(inst.DeviceNames().size()));
+    EXPECT_EQ(field(dialog, "microphone")->count(), int(inst.DeviceNames().size()));
+
+    inst.Shutdown();
+    std::ostringstream err;
+    const app::Settings saved = app::LoadSettings(path, err);
+    EXPECT_EQ(saved.bufferFrames, 256u);
+    EXPECT_EQ(saved.midi, "alsa");
+    EXPECT_EQ(saved.backend, "alsa");
+}
+
+} // namespace

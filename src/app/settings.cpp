@@ -1,0 +1,220 @@
+#include "app/settings.h"
+
+#include "audio/audio.h"
+#include "carrier/carrier.h"
+#include "midi/input.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace app {
+namespace {
+
+const QStringList backendNames = {"default", "jack", "pulseaudio", "alsa"};
+const QStringList bandNames = {"4", "8", "16", "32"};
+const QStringList knownKeys = {
+    "panel/volume",    "panel/voice_mix",   "panel/mic_gain",     "panel/bands",
+    "panel/presets",   "panel/base_octave", "devices/microphone", "devices/microphone_position",
+    "devices/backend", "devices/buffer",    "devices/midi",       "window/geometry"};
+
+// Reads the file's entries, collecting the names of those it had to replace by their defaults.
+class Reader {
+public:
+    explicit Reader(QSettings& q) : q(q) {}
+
+    std::optional<double> number(const char* key, double lo, double hi) {
+        const auto text = raw(key);
+        if (!text)
+            return std::nullopt;
+        bool ok = false;
+        const double v = text->trimmed().toDouble(&ok);
+        if (ok && std::isfinite(v) && v >= lo && v <= hi)
+            return v;
+        return reject(key);
+    }
+
+    std::optional<long long> integer(const char* key, long long lo, long long hi) {
+        const auto text = raw(key);
+        if (!text)
+            return std::nullopt;
+        bool ok = false;
+        const long long v = text->trimmed().toLongLong(&ok);
+        if (ok && v >= lo && v <= hi)
+            return v;
+        return reject(key);
+    }
+
+    std::optional<QString> oneOf(const char* key, const QStringList& allowed) {
+        const auto text = raw(key);
+        if (!text)
+            return std::nullopt;
+        if (allowed.contains(text->trimmed()))
+            return text->trimmed();
+        return reject(key);
+    }
+
+    // An entry as written, a list (an unquoted comma in a hand-edited file) joined back.
+    std::optional<QString> raw(const char* key) {
+        const QVariant v = q.value(key);
+        if (!v.isValid())
+            return std::nullopt;
+        if (v.typeId() == QMetaType::QStringList)
+            return v.toStringList().join(',');
+        if (!v.canConvert<QString>())
+            return reject(key);
+        return v.toString();
+    }
+
+    std::nullopt_t reject(const char* key) {
+        rejected.push_back(key);
+        return std::nullopt;
+    }
+
+    std::vector<std::string> rejected;
+
+private:
+    QSettings& q;
+};
+
+} // namespace
+
+std::string DefaultSettingsPath() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath("brimvale/brimvale.conf")
+        .toStdString();
+}
+
+Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
+    const QString path = QString::fromStdString(utf8Path);
+    Settings s;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return s;
+    const std::string where = QDir::toNativeSeparators(path).toStdString();
+    QFile probe(path);
+    if (!info.isFile() || !probe.open(QIODevice::ReadOnly)) {
+        err << "brimvale: cannot read the settings file " << where << "; using the defaults\n";
+        return s;
+    }
+    probe.close();
+
+    QSettings q(path, QSettings::IniFormat);
+    Reader r(q);
+    if (auto v = r.number("panel/volume", 0, 1))
+        s.panel.volume = *v;
+    if (auto v = r.number("panel/voice_mix", 0, 1))
+        s.panel.voiceMix = *v;
+    if (auto v = r.number("panel/mic_gain", 0, 2))
+        s.panel.micGain = *v;
+    if (auto v = r.oneOf("panel/bands", bandNames))
+        s.panel.bands = v->toStdString();
+    if (auto v = r.raw("panel/presets")) {
+        const std::vector<std::string> known = carrier::PresetNames();
+        std::vector<std::string> ids;
+        bool ok = true;
+        for (const QString& part : v->split(',', Qt::SkipEmptyParts)) {
+            const std::string id = part.trimmed().toStdString();
+            ok = ok && std::find(known.begin(), known.end(), id) != known.end();
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+        }
+        if (ok && !ids.empty())
+            s.panel.presets = ids;
+        else
+            r.reject("panel/presets");
+    }
+    if (auto v = r.integer("panel/base_octave", 0, 8))
+        s.panel.baseOctave = int(*v);
+    if (auto v = r.raw("devices/microphone"))
+        s.micName = v->toStdString();
+    if (auto v = r.integer("devices/microphone_position", 0, 1 << 16))
+        s.micPosition = int(*v);
+    if (auto v = r.oneOf("devices/backend", backendNames))
+        s.backend = v->toStdString();
+    if (auto v = r.integer("devices/buffer", 0, audio::MaxBufferFrames)) {
+        if (audio::ValidBufferFrames(std::uint32_t(*v)))
+            s.bufferFrames = std::uint32_t(*v);
+        else
+            r.reject("devices/buffer");
+    }
+    if (auto v = r.raw("devices/midi")) {
+        if (midi::ParseSystem(v->trimmed().toStdString()))
+            s.midi = v->trimmed().toStdString();
+        else
+            r.reject("devices/midi");
+    }
+    if (const QVariant v = q.value("window/geometry"); v.isValid()) {
+        if (v.typeId() == QMetaType::QByteArray)
+            s.geometry = v.toByteArray().toStdString();
+        else
+            r.reject("window/geometry");
+    }
+
+    if (q.status() != QSettings::NoError) {
+        err << "brimvale: the settings file " << where
+            << " is damaged; the entries it could not read keep their defaults\n";
+    } else if (!r.rejected.empty()) {
+        err << "brimvale: in the settings file " << where << ", using the default for";
+        for (std::size_t i = 0; i < r.rejected.size(); ++i)
+            err << (i ? ", " : " ") << r.rejected[i];
+        err << '\n';
+    }
+    return s;
+}
+
+bool SaveSettings(const std::string& utf8Path, const Settings& s) {
+    const QFileInfo info(QString::fromStdString(utf8Path));
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    QTemporaryFile temp(info.absoluteFilePath() + ".XXXXXX");
+    if (!temp.open())
+        return false;
+    temp.close();
+    {
+        QSettings q(temp.fileName(), QSettings::IniFormat);
+        // Entries this version does not know (a newer one's, say) are kept as they were.
+        if (QFileInfo(info.absoluteFilePath()).isFile()) {
+            const QSettings old(info.absoluteFilePath(), QSettings::IniFormat);
+            for (const QString& key : old.allKeys())
+                if (!knownKeys.contains(key))
+                    q.setValue(key, old.value(key));
+        }
+        q.setValue("panel/volume", s.panel.volume);
+        q.setValue("panel/voice_mix", s.panel.voiceMix);
+        q.setValue("panel/mic_gain", s.panel.micGain);
+        q.setValue("panel/bands", QString::fromStdString(s.panel.bands));
+        QStringList presets;
+        for (const auto& id : s.panel.presets)
+            presets << QString::fromStdString(id);
+        q.setValue("panel/presets", presets.join(','));
+        q.setValue("panel/base_octave", s.panel.baseOctave);
+        q.setValue("devices/microphone", QString::fromStdString(s.micName));
+        q.setValue("devices/microphone_position", s.micPosition);
+        q.setValue("devices/backend", QString::fromStdString(s.backend));
+        q.setValue("devices/buffer", s.bufferFrames);
+        q.setValue("devices/midi", QString::fromStdString(s.midi));
+        if (!s.geometry.empty())
+            q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
+        q.sync();
+        if (q.status() != QSettings::NoError)
+            return false;
+    }
+    // rename(2) replaces the old file in one step; QFile::rename would refuse to.
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
+                    QFile::encodeName(info.absoluteFilePath()).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+// What the instrument remembers between runs: the panel's values, the devices and the window,
+// kept in an INI file under the XDG config directory.
+
+#include "ui/panel_values.h"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace app {
+
+struct Settings {
+    ui::PanelValues panel;           // the device index there is unused: the microphone is by name
+    std::string micName;             // empty: the default capture device
+    int micPosition = 0;             // among the devices that bear micName, counted from 0
+    std::string backend = "default"; // as --audio names it
+    std::uint32_t bufferFrames = 0;  // as --buffer takes it; 0: none
+    std::string midi = "auto";       // as --midi names it
+    std::string geometry;            // QWidget::saveGeometry's bytes; empty: the default size
+
+    bool operator==(const Settings&) const = default;
+};
+
+// ~/.config/brimvale/brimvale.conf, or its place under XDG_CONFIG_HOME. Any thread.
+std::string DefaultSettingsPath();
+
+// The settings in the file at `path` (UTF-8, as are all paths here). A missing file gives the
+// defaults silently; an unreadable or damaged file, or an entry that is missing, not a number or
+// out of range, gives the default for each entry concerned and one line on `err` that names them.
+// Unknown keys are ignored. Any thread.
+Settings LoadSettings(const std::string& path, std::ostream& err);
+
+// Writes `s` to a temporary file beside `path` and renames it into place, so that the file is
+// always either the old one or the new one, whole. False when it could not. Any thread.
+bool SaveSettings(const std::string& path, const Settings& s);
+
+} // namespace app
