@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inputs every engine benchmark shares, so that the timings and the instruction counts
 // measure the same work.
 #pragma once

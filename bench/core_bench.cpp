@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-time core as the live instrument runs it at a small buffer: 128-frame blocks of 16
 // voices with all six carriers and 32 bands, fully vocoded. Reports the real-time factor, the
 // slowest blocks of a minute of sound against the block's duration, and what a block costs after

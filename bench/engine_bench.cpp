@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Engine cost per 2048-sample block, reported as the real-time factor (block duration / time),
 // for the fast path and the plain reference in the same binary (`fast:1` / `fast:0`). With
 // BRIMVALE_NO_AVX512=1 in the environment the fast path runs its AVX2 kernels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders a fixed number of 2048-sample blocks of one engine case, for instruction counts:
 //   valgrind --tool=callgrind --toggle-collect=brimvale_measured_blocks
 //       engine_blocks vocoder32|carrier16 fast|plain [blocks]

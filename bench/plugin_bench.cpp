@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brimvale as a host runs it: the LV2 plugin loaded through lilv, 32 bands, a three-note chord,
 // 2048-frame blocks over five minutes of voice, reported as the real-time factor. Beside it the
 // Calf Vocoder at 32 bands on the same voice with a chord of sawtooths as its carrier, when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block processor's cost per 2048-sample block at full voice mix, reported as the real-time
 // factor (block duration / time to compute it).
 #include "bench_inputs.h"

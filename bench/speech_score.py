@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """How well the vocoded output follows the voice, and how loud it is, for sound options.
 
 Speech from espeak-ng (English and German, scaled to peak at -6 dBFS) is vocoded by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared build helpers: warnings, sanitizers, module libraries and tests.
 
 if(BRIMVALE_SANITIZE)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the application icon: a thin green microphone on black.
 
 Writes Icon.png (512 x 512, 8-bit RGB, no alpha) and Icon.ico (the same drawing at 256 x 256,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument's life: the engine, the devices and the panel made at start-up in a fixed
 // order, and released at shutdown in the reverse of how they could still be reached.

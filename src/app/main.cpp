@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brimvale: a real-time polyphonic vocoder instrument.
 #include "app/options.h"
 

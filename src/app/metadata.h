@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's identity as Qt and the desktop show it: identifier, name, version and icon.
 #pragma once
 

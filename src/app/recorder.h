@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A take: what the output plays, written by a thread of its own to a 32-bit float mono WAV.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scope's data source: what the instrument plays, read from what the real-time core
 // published after its latest block.
 #pragma once

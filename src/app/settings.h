@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the instrument remembers between runs: the panel's values, the devices and the window,
 // kept in an INI file under the XDG config directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output stream: a playback device on the default output that plays the blocks of an
 // AudioProcessor, pulled by a player thread through audioReader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The microphone: capture devices, and one capture into a one-second ring that the block
 // processor reads once per output block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For tests only: reaches the capture's callback and its ring without a device, as miniaudio's
 // capture thread would.
 #pragma once

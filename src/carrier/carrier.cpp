@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "carrier/carrier.h"
 
 #include "carrier/timbre_simd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Carrier timbres: stateless waveforms that the voices sound at each note's pitch.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sum of a list of carriers, evaluated a block of phases at a time.
 

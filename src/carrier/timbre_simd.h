@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Vectorised block evaluation of the six timbres, dispatched to the best instruction set that
 // the CPU offers (AVX-512, AVX2, SSE4, or portable code).

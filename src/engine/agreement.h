@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For tests only: how two renderings of the same sound compare, within 1e-9 relative plus 1e-12
 // absolute (the fast path's vector arithmetic rounds differently from the plain one).
 #pragma once

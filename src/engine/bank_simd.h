@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The vocoder's bands across SIMD lanes: every band's analysis filter, envelope follower and
 // synthesis filter advance together, one vector of bands per instruction.

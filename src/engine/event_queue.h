@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wait-free hand-over between threads that the audio thread may never wait for: a queue from one
 // producer to one consumer, and a triple buffer that publishes the latest value of a record.

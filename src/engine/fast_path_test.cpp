@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast path against the plain reference: same inputs, same block sizes, every sample within
 // 1e-9 relative plus 1e-12 absolute, and every voice's phase bit for bit.
 #include "carrier/timbre_simd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sound options beyond the instrument's defined sound. Every field's default is neutral: with the
 // defaults the core's output is bit for bit what it is without them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The channel vocoder: imposes the modulator's band envelopes on the carrier's bands.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/vocoder_core.h"
 
 #include "engine/envelope.h"

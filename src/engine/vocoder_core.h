@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real-time core: voices, carriers, the vocoder's band banks and the mix in one object that
 // the device callback, the player thread, the offline renderer and the plugin all drive. Prepare

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-time core: the same events give the same samples at every block size, whichever way
 // they arrive, and it sounds like the plain voice manager and vocoder wherever the block rule of
 // those and the core's sample rule agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The polyphonic synthesiser that makes the vocoder's carrier: one voice per held note.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Compiled once per instruction set by Highway's foreach_target; HWY_DYNAMIC_DISPATCH picks the
 // best one that the CPU supports at the first call.
 #include "engine/voice_simd.h"

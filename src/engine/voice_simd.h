@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Vectorised steps of rendering the voices: tracing their phases, weighting each voice's block
 // by its gains, and the final scaling and soft limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The ALSA sequencer's side of the input's connections: hardware ports connected to our input
 // port as they appear, and a release of every note when a sender goes away.

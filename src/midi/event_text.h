@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The core's events as lines of text, for tests: a failed comparison of two lists shows every
 // field of the events that differ.

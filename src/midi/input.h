@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Live MIDI input: the ALSA sequencer (through RtMidi) or JACK MIDI, into the real-time core.
 

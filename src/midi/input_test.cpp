@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing and opening the MIDI input; what a missing MIDI system says.
 #include "midi/input.h"
 

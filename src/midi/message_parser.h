@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI bytes to the core's events: a stateful reader of a MIDI byte stream that may arrive in
 // pieces of any size, on every channel at once.

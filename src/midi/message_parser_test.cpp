@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-stream reader: each row's bytes give the same events whether they come whole, one
 // byte at a time, or split in two at any point.
 #include "midi/message_parser.h"

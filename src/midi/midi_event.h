@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One MIDI message as the real-time core's event: the translation the plugin applies to each
 // event of its MIDI input, kept free of LV2 so that other MIDI sources can share it.

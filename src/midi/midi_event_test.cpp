@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MIDI bytes to core events: what each message the instrument reads becomes, on any channel,
 // and that everything else, malformed messages included, becomes nothing.
 #include "midi/midi_event.h"

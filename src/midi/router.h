@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where MIDI input goes: its bytes become the core's events at their sample times, and the keys
 // they press and release are queued for the on-screen keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The router: events reach the core at the sample their arrival maps to, one block late, and the
 // keys MIDI presses are passed on once each and all released by all notes off or a hide.
 #include "midi/router.h"

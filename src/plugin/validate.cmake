@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs lv2_validate on the bundle's files: fails on a non-zero exit and on any line that says
 # "error" apart from the summary of zero errors, since sord_validate can exit 0 after errors.
 # cmake -DLV2_VALIDATE=<program> -DBUNDLE=<dir> -P validate.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 instrument: MIDI in, the voice on an audio input, the real-time core in between. The
 // host's thread calls run(); everything it uses is allocated at instantiation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brimvale-render: vocodes a recorded voice file with Brimvale's engine.
 
 #include "render/render.h"

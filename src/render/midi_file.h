@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A standard MIDI file read into timed channel messages: one pass that checks every byte, so a
 // damaged file gives no events rather than undefined behaviour.

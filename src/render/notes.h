@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Note events of a render, placed on the sample grid, and the note list that the command line
 // gives them in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The render tool: vocodes a voice file with the instrument's real-time core, each note, pedal
 // and bend taking effect at its own sample, and writes the result as a WAV file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Tiny fixtures for the render tool's tests: a scratch folder, WAV files written and read with
 // libsndfile, standard MIDI files put together byte by byte.

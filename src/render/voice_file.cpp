@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/voice_file.h"
 
 #include "render/notes.h"

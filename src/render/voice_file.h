@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The voice recording, read as the render's microphone: one mono stream at 44100 Hz.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The block processor: joins the voices, the microphone and the vocoder into the output blocks.
 

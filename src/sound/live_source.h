@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The instrument's live sound: the real-time core, fed by the current microphone, as the source
 // the output stream pulls from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live source: the core driven by the output's pulls, the microphone read only while the
 // voice mix asks for it, and a microphone swapped while blocks run.
 #include "sound/live_source.h"

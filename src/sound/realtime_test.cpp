@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread never allocates: the real output device (miniaudio's null backend) pulls the
 // live source at every buffer size while another thread storms the core with notes, band and
 // carrier changes, mix changes, microphone swaps and a recording tap taken off and put back. This

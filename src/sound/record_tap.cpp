@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/record_tap.h"
 
 #include "audio/audio.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output's samples on their way to a recording: a lock-free single-producer,
 // single-consumer ring that the audio thread fills and a writer thread drains.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixel helpers shared by the panel widgets that draw themselves into RGBA images.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A two-state slide switch and the groups that turn rows of them on and off.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers for checking RGBA pictures pixel by pixel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vertical fader: its value follows the pointer's height, top edge Max, bottom edge Min.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A vertical level meter that polls its source every 33 ms on a thread of its own.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Device faults: while Brimvale captures and plays on the end-to-end test's private sound server
 (which loads no module that moves streams to another device), a device goes away and comes back:
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plays Brimvale as a person would, on a private X display and sound server: finds its window,
 plays a note and a chord from the computer keyboard, turns the voice mix up with the mouse,
 speaks into the virtual microphone while a chord is held, watches the level meter, and closes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A private desktop for driving Brimvale end to end: an X server, a sound server with a virtual
 speaker and microphone, recorders on both, the mouse and keyboard, and the measurements that
 turn recordings and screen pixels into checks.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the end-to-end harness itself: its measurements on signals and pictures whose answer is
 known, and its private sound server, whose virtual microphone and speaker must carry sound to
 their own monitors only."""

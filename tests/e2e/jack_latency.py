@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Latency of the instrument played live under JACK: a private JACK server on its dummy driver
 (128-frame periods at 44100 Hz, no real-time rights needed), the real program on it with
 --audio jack --buffer 128 under Xvfb, and this script as a JACK client that feeds the program's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """MIDI keyboard input end to end under JACK: a private JACK server (dummy backend, 128-frame
 periods) started and stopped here, the real program on it with --audio jack --buffer 128, and
 this test as a JACK client that plays MIDI into the program's midi_in port and records its

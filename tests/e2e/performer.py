@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A performer at Brimvale's window for long and rough runs: finds the panel's parts in the
 window's pixels and plays them through the X server (letter keys, mouse on the keyboard, knob
 drags, wheel turns and double-clicks, switches, the gain slider, the device drop-down, taps on

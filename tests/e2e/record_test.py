@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Records a take the way a person would, on a private X display and sound server: Ctrl+R, a
 note and a chord from the computer keyboard, Ctrl+R again, then Ctrl+Q with a second take
 running, which must still leave a whole file. The first take must equal what the virtual

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Coverage-guided fuzzing of the PO catalogue reader. Besides crashes, hangs and sanitizer
 // reports, any input breaks the run when the catalogue it reads is not what the reader promises:
 // no empty msgid, the same result with CRLF line ends, and a catalogue written back as PO text

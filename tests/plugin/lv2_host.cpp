@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin/lv2_host.h"
 
 #include <lv2/atom/atom.h>

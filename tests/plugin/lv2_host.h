@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A minimal LV2 host on lilv for tests and benchmarks: one plugin instance, found by URI on
 // LV2_PATH, with a buffer for every port, controls at their defaults and MIDI fed to its atom

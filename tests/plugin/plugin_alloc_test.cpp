@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run() never allocates: every operator new in this program is counted while the plugin runs,
 // across block lengths that change from call to call, MIDI of every kind, band, carrier and sound
 // option changes and a voice full of NaN.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plugin as a host sees it: loaded by URI from the build tree through lilv, it sounds like
 // the real-time core driven directly and like brimvale-render, at any host block size, at the
 // host's sample rate, and gives a defined result for hostile input.

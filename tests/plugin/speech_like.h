@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A voice for the plugin's tests and benchmark: a buzz gliding around 120 Hz with noise, and a
 // pause every sixth stretch of 4000 samples, as speech has its gaps.

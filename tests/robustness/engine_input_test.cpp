@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine under hostile calls: every 8-bit note in any order, any band count, empty and
 // uneven blocks. Each call must give a defined, bounded result.
 #include "carrier/carrier.h"

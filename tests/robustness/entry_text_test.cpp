@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed text for a knob's value: any bytes at all give a number or nothing, never a crash, and a
 // number exactly when the text is a plain decimal that the C library would read the same way.
 #include "tollwick/knob/value_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points ThreadSanitizer at this folder's suppression file, so that a run needs no environment
 // of its own (ctest's discovery run included). Read by the sanitizer runtime at start-up.
 extern "C" __attribute__((used)) const char* __tsan_default_options() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole program in process on miniaudio's null backend: the start-up, a scripted session of
 // widget events while the sound runs, and the shutdown, again and again. Built with
 // ThreadSanitizer or AddressSanitizer, a race or a use after free on the way shows here; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry point for binaries that need Qt widgets: runs headless unless a platform is chosen.
 #include <QApplication>
 #include <cstdlib>

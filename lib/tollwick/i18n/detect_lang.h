@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choice of the language code from the locale environment variables; internal to the loader.
 #pragma once
 

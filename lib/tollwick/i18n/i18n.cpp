@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tollwick/i18n/i18n.h"
 
 #include "tollwick/i18n/detect_lang.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process-wide message catalogue: loaded once from a read-only file tree, then looked up.
 #pragma once
 

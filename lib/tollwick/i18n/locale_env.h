@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For tests: sets the four locale variables for one scope and restores them when it ends.
 #pragma once
 

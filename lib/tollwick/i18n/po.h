@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small reader for gettext PO catalogues: enough for single-line and continued msgid/msgstr
 // entries with C escapes; comments, contexts and other keywords never make it fail.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A rotary knob: a caption, a round dial with a pointer, a value bubble shown while the value
 // moves, an optional modulation caption over a dimmed dial, and an entry bubble for typing.

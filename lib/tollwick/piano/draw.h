@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture of a piano keyboard, drawn from plain values alone.
 #pragma once
 

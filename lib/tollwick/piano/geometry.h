@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the keys of a piano keyboard lie: pure functions shared by hit-testing and drawing.
 #pragma once
 

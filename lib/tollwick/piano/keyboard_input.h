@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a window's key events into a piano keyboard's key handlers.
 #pragma once
 

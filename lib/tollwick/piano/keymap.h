@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two rows of letter keys that play the keyboard, and the names Qt gives those keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The on-screen piano keyboard: plays notes from the mouse and from two rows of letter keys, and
 // lights the notes that sound.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard inside a real, shown window, driven by Qt's own mouse, key and window events.
 #include "tollwick/piano/piano.h"
 

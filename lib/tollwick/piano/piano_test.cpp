@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's state and handlers, driven directly on a keyboard that is never shown.
 #include "tollwick/piano/piano.h"
 

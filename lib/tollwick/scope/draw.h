@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pixel helpers for the scope's raster views: lines, filled rectangles and a small bitmap font.
 #pragma once
 

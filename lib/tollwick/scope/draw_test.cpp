@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tollwick/scope/draw.h"
 #include "tollwick/scope/test_picture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scope: a black box that shows either the carrier's waveform or one bar per sounding note,
 // from data that its refresh task fetches every 33 ms from a data source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: an image as rows of letters, one letter per pixel, for pixel-exact comparisons.
 #pragma once
 
