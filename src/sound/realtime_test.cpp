@@ -2,8 +2,9 @@
 // The audio thread never allocates: the real output device (miniaudio's null backend) pulls the
 // live source at every buffer size while another thread storms the core with notes, band and
 // carrier changes, mix changes, microphone swaps and a recording tap taken off and put back. This
-// binary replaces the global operator new to count what the audio thread asks for once it has made
-// its first block.
+// binary counts every operator new that the audio thread asks for once it has made its first
+// block.
+#include "allocation_counter.h"
 #include "audio/audio.h"
 #include "audio/mic.h"
 #include "sound/live_source.h"
@@ -15,42 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
-
-namespace {
-
-thread_local bool onAudioThread = false;
-std::atomic<std::int64_t> audioAllocations{0};
-
-void* allocate(std::size_t n) {
-    if (onAudioThread)
-        audioAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include <vector>
 
 namespace {
 
@@ -66,9 +35,10 @@ class MarkingSource final : public audio::AudioProcessor {
 public:
     explicit MarkingSource(std::shared_ptr<sound::LiveSource> inner) : inner(std::move(inner)) {}
     std::size_t ProcessBlock(std::span<double> out) override {
-        if (!onAudioThread) {
+        if (!marked) {
             const std::size_t n = inner->ProcessBlock(out); // the first block may set things up
-            onAudioThread = true;
+            alloc_test::CountOnThisThread(true);
+            marked = true;
             blocks.fetch_add(1);
             return n;
         }
@@ -77,7 +47,18 @@ public:
     }
     std::shared_ptr<sound::LiveSource> inner;
     std::atomic<std::int64_t> blocks{0};
+    bool marked = false; // the output's thread's own
 };
+
+// The counter itself: without it linked in, the test below could not fail.
+TEST(RealTime, TheCounterSeesAnAllocationOnACountingThreadOnly) {
+    alloc_test::Reset();
+    alloc_test::CountOnThisThread(true);
+    auto counted = std::make_unique<std::vector<int>>(100);
+    alloc_test::CountOnThisThread(false);
+    auto uncounted = std::make_unique<std::vector<int>>(100);
+    EXPECT_EQ(alloc_test::Allocations(), 2) << counted->size() + uncounted->size();
+}
 
 TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
     auto ctx = audio::InitAudio(nullBackend);
@@ -100,7 +81,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         core->SetVoiceMix(1);
         auto out = audio::NewVocoderAudio(source, nullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
-        audioAllocations = 0;
+        alloc_test::Reset();
         ASSERT_TRUE((*out)->Play().has_value());
 
         const auto until = std::chrono::steady_clock::now() + 400ms;
@@ -134,7 +115,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         }
         (*out)->Close();
         EXPECT_GT(source->blocks.load(), 2) << "buffer " << frames << ": the output ran";
-        EXPECT_EQ(audioAllocations.load(), 0) << "buffer " << frames;
+        EXPECT_EQ(alloc_test::Allocations(), 0) << "buffer " << frames;
         EXPECT_GT(taken, 0u) << "buffer " << frames << ": the tap was fed";
         live->SetTap(nullptr);
         live->SetMic(nullptr);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// run() never allocates: every operator new in this program is counted while the plugin runs,
+// run() never allocates: every operator new on this thread is counted while the plugin runs,
 // across block lengths that change from call to call, MIDI of every kind, band, carrier and sound
 // option changes and a voice full of NaN.
+#include "allocation_counter.h"
 #include "engine/vocoder_core.h"
 #include "plugin/lv2_host.h"
 
@@ -14,92 +15,18 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<std::size_t> largest{0};
-
-void* allocate(std::size_t size, std::size_t align = alignof(std::max_align_t)) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-        if (size > largest.load(std::memory_order_relaxed))
-            largest.store(size, std::memory_order_relaxed);
-    }
-    if (size == 0)
-        size = 1;
-    void* p = align > alignof(std::max_align_t)
-                  ? std::aligned_alloc(align, (size + align - 1) / align * align)
-                  : std::malloc(size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    return allocate(n);
-}
-void* operator new[](std::size_t n) {
-    return allocate(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    return allocate(n, std::size_t(a));
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return allocate(n, std::size_t(a));
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
 using plugin::test::Lv2Host;
 
 TEST(PluginRun, NeverAllocates) {
     setenv("LV2_PATH", BRIMVALE_LV2_DIR, 1);
     std::string why;
-    counting = true;
+    alloc_test::Reset();
+    alloc_test::CountOnThisThread(true);
     auto host = Lv2Host::Load("https://brimvale.org/lv2/brimvale", 44100, 8192, &why);
-    counting = false;
+    alloc_test::CountOnThisThread(false);
     ASSERT_NE(host, nullptr) << why;
     // The counter sees the plugin's own allocations: the core it makes at instantiation.
-    ASSERT_GE(largest.load(), sizeof(engine::VocoderCore));
+    ASSERT_GE(alloc_test::Largest(), sizeof(engine::VocoderCore));
 
     const std::uint32_t lengths[] = {1, 8192, 3, 128, 1000, 7, 4096, 8191, 64, 2, 5000, 256};
     const float bands[] = {4, 32, 8, 16, 13, 1000};
@@ -128,11 +55,11 @@ TEST(PluginRun, NeverAllocates) {
             const std::span<float> voice = host->Audio("voice");
             for (std::uint32_t f = 0; f < n; ++f)
                 voice[f] = f % 50 == 7 ? NAN : std::sin(float(f) * 0.05f);
-            allocations = 0;
-            counting = true;
+            alloc_test::Reset();
+            alloc_test::CountOnThisThread(true);
             host->Run(n);
-            counting = false;
-            during += allocations.load();
+            alloc_test::CountOnThisThread(false);
+            during += alloc_test::Allocations();
         }
     }
     EXPECT_EQ(during, 0) << "allocations inside run()";
