@@ -32,7 +32,7 @@
 namespace app {
 namespace {
 
-constexpr double sampleRate = 44100;
+constexpr double sampleRate = params::SampleRate;
 constexpr std::uint8_t panelVelocity = 100;
 
 // The carriers bit mask for preset identifiers; unknown ones are skipped.
@@ -86,7 +86,7 @@ int BandCount(const std::string& text) {
         ++begin;
     int n = 0;
     auto [p, ec] = std::from_chars(begin, end, n);
-    return ec == std::errc() && p == end && begin != end ? n : 16;
+    return ec == std::errc() && p == end && begin != end ? n : int(params::Bands.def);
 }
 
 std::shared_ptr<audio::MicCapture> CaptureCell::Load() const {
@@ -136,9 +136,10 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
         }
     }
     source->SetMic(current->Load());
-    core->SetVolume(std::clamp(start.volume, 0.0, 1.0));
-    core->SetVoiceMix(std::clamp(start.voiceMix, 0.0, 1.0));
-    core->SetMicGain(std::clamp(start.micGain, 0.0, 2.0));
+    auto clamp = [](double v, const params::Parameter& p) { return std::clamp(v, p.min, p.max); };
+    core->SetVolume(clamp(start.volume, params::Volume));
+    core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
+    core->SetMicGain(clamp(start.micGain, params::MicGain));
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;

@@ -46,7 +46,8 @@ private:
     std::shared_ptr<audio::MicCapture> capture;
 };
 
-// A band count from the panel's text: a decimal integer, or 16 for anything else. Any thread.
+// A band count from the panel's text: a decimal integer, or the default for anything else. Any
+// thread.
 int BandCount(const std::string& text);
 
 // How the instrument meets its devices.
@@ -73,7 +74,7 @@ std::optional<int> FindDevice(const std::vector<std::string>& names, const std::
 class Instrument {
 public:
     // The largest block the core renders at once; the output's longer requests come in pieces.
-    static constexpr int MaxBlock = 2048;
+    static constexpr int MaxBlock = params::BlockSamples;
 
     // Builds the engine, opens the audio context and the first microphone, builds the panel into
     // `window`, starts the sound, opens the MIDI input and sizes the window. Nothing here fails:

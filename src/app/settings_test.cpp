@@ -264,7 +264,7 @@ TEST(Settings, InstrumentStartsAsRememberedAndWritesChangesButNotTheCommandLine)
         EXPECT_EQ(ui.VoiceMixKnob->Value, 0.5);
         EXPECT_EQ(ui.MicGain->Value, 1.75);
         EXPECT_EQ(ui.BandGroup->Active(), std::vector<std::string>{"32"});
-        EXPECT_EQ(ui.PresetGroup->Active(), (std::vector<std::string>{"Strings", "Choir"}));
+        EXPECT_EQ(ui.PresetGroup->Active(), (std::vector<std::string>{"strings", "choir"}));
         EXPECT_EQ(ui.Piano->BaseOctave(), 2);
         EXPECT_EQ(ui.Devices->currentIndex(), 0) << "an absent microphone: the default";
         EXPECT_EQ(inst.Core()->Mix().volume, 0.25);
