@@ -24,6 +24,7 @@
 class QAction;
 class QComboBox;
 class QDialog;
+class QFormLayout;
 class QLabel;
 class QMenuBar;
 class QObject;
@@ -58,6 +59,8 @@ struct AudioOptions {
     std::uint32_t bufferFrames = 0;
     // The MIDI input to listen to (the command line's default is Auto).
     midi::System midi = midi::System::None;
+    // The sound options the core starts with; the dialog changes them.
+    engine::SoundOptions sound{};
 };
 
 // Where the instrument keeps what it remembers, and what it found there at start.
@@ -123,8 +126,8 @@ public:
     QMenuBar* MenuBar() const { return menuBar; }
     QAction* RecordAction() const { return recordAction; }
 
-    // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size and MIDI
-    // input, each applied as it is picked. Event thread.
+    // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size, MIDI
+    // input and the sound options, each applied as it is picked. Event thread.
     QDialog* OpenAudioDialog();
     // The audio options in use now.
     const AudioOptions& CurrentOptions() const { return options; }
@@ -146,6 +149,10 @@ private:
     void useBackend(const std::string& name);
     void useBuffer(std::uint32_t frames);
     void useMidi(const std::string& name);
+    // Sends the sound options' change to the core and remembers the changed fields alone, so
+    // that the command line's values stay unwritten.
+    void changeSound(const std::function<void(engine::SoundOptions&)>& change);
+    void addSoundFields(QFormLayout* form);
     void showLatency();
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();

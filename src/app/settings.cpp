@@ -30,9 +30,25 @@ QStringList bandNames() {
     return names;
 }
 const QStringList knownKeys = {
-    "panel/volume",    "panel/voice_mix",   "panel/mic_gain",     "panel/bands",
-    "panel/presets",   "panel/base_octave", "devices/microphone", "devices/microphone_position",
-    "devices/backend", "devices/buffer",    "devices/midi",       "window/geometry"};
+    "panel/volume",    "panel/voice_mix",     "panel/mic_gain",       "panel/bands",
+    "panel/presets",   "panel/base_octave",   "devices/microphone",   "devices/microphone_position",
+    "devices/backend", "devices/buffer",      "devices/midi",         "window/geometry",
+    "sound/attack",    "sound/follow_attack", "sound/follow_release", "sound/level",
+    "sound/unvoiced",  "sound/formant"};
+
+// The sound options' numeric entries: "sound/" and the parameter's identifier.
+struct SoundEntry {
+    const params::Parameter& param;
+    double engine::SoundOptions::*field;
+    std::string key() const { return "sound/" + std::string(param.id); }
+};
+const SoundEntry SoundEntries[] = {
+    {params::Attack, &engine::SoundOptions::attackMs},
+    {params::FollowAttack, &engine::SoundOptions::followAttackMs},
+    {params::FollowRelease, &engine::SoundOptions::followReleaseMs},
+    {params::Unvoiced, &engine::SoundOptions::unvoiced},
+    {params::Formant, &engine::SoundOptions::formantSemitones},
+};
 
 // Reads the file's entries, collecting the names of those it had to replace by their defaults.
 class Reader {
@@ -175,6 +191,12 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
             r.reject("window/geometry");
     }
 
+    for (const SoundEntry& e : SoundEntries)
+        if (auto v = r.number(e.key().c_str(), e.param))
+            s.sound.*e.field = *v;
+    if (auto v = r.oneOf("sound/level", {"auto", "fixed"}))
+        s.sound.levelAuto = *v == "auto";
+
     if (q.status() != QSettings::NoError) {
         err << "brimvale: the settings file " << where
             << " is damaged; the entries it could not read keep their defaults\n";
@@ -220,6 +242,9 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/midi", QString::fromStdString(s.midi));
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
+        for (const SoundEntry& e : SoundEntries)
+            q.setValue(QString::fromStdString(e.key()), s.sound.*e.field);
+        q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");
         q.sync();
         if (q.status() != QSettings::NoError)
             return false;

@@ -2,6 +2,7 @@
 // The LV2 instrument: MIDI in, the voice on an audio input, the real-time core in between. The
 // host's thread calls run(); everything it uses is allocated at instantiation.
 
+#include "engine/sound_changes.h"
 #include "engine/vocoder_core.h"
 #include "midi/midi_event.h"
 #include "plugin/ports.h"
@@ -147,14 +148,9 @@ private:
             events[count++] = engine::CoreEvent::Make(Type::Carriers, mask);
         lastBands = bands;
         lastMask = mask;
-        // Only a changed option is sent: each one glides to its value, and an unchanged one
-        // would keep the neutral path from resting.
         const engine::SoundOptions sound = readSound();
-        const auto now = engine::CoreEvent::Sound(sound),
-                   before = engine::CoreEvent::Sound(lastSound);
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (now[i].number != before[i].number || now[i].amount != before[i].amount)
-                events[count++] = now[i];
+        for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
+            events[count++] = e;
         lastSound = sound;
         return count;
     }

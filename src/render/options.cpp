@@ -28,13 +28,15 @@ std::expected<double, std::string> nonNegative(std::string_view name, std::strin
     return *v;
 }
 
-std::string bandCountList(std::string_view last) {
+// The band counts joined by `separator`, the last two by `last`.
+std::string bandCountList(std::string_view separator, std::string_view last) {
+    const auto& counts = params::BandCounts;
     std::string all;
-    for (std::size_t i = 0; i < params::BandCounts.size(); ++i)
-        all += (i == 0                               ? ""
-                : i + 1 == params::BandCounts.size() ? std::string(last)
-                                                     : ", ") +
-               std::to_string(params::BandCounts[i]);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        all += std::string(i == 0                   ? ""
+                           : i + 1 == counts.size() ? last
+                                                    : separator) +
+               std::to_string(counts[i]);
     return all;
 }
 
@@ -45,7 +47,7 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     const auto& counts = params::BandCounts;
     if (text.empty() || ec != std::errc() || ptr != end ||
         std::find(counts.begin(), counts.end(), v) == counts.end())
-        return Failure("--bands must be " + bandCountList(" or ") + ", not " + quoted(text));
+        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " + quoted(text));
     return v;
 }
 
@@ -136,7 +138,7 @@ std::string Usage() {
     return "usage: brimvale-render --voice VOICE.wav (--midi CHORDS.mid | --notes LIST) -o "
            "OUT.wav\n"
            "                       [--carriers LIST] [--bands " +
-           bandCountList("|") +
+           bandCountList("|", "|") +
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
@@ -158,7 +160,7 @@ std::string Usage() {
            presetList(", ") + " (default " + d.carriers.front() +
            ")\n"
            "  --bands N        vocoder bands: " +
-           bandCountList(" or ") + " (default " + std::to_string(d.bands) +
+           bandCountList(", ", " or ") + " (default " + std::to_string(d.bands) +
            ")\n"
            "  --mix X          voice mix, 0 plain carrier to 1 fully vocoded (default " +
            ShortestText(d.mix) +
