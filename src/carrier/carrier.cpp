@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace carrier {
 
@@ -70,24 +71,29 @@ constexpr std::array<TimbreSpec, TimbreCount> TimbreTable{{
     {"sawlead", "Saw Lead", sawLead, false, false},
 }};
 
-// A built-in timbre: its formula one sample at a time, its vector kernel a block at a time.
-class BuiltIn final : public Carrier {
+// Built-in timbre I: its formula one sample at a time (a constant index, so that the formula is
+// inlined as it was in a class of its own), its vector kernel a block at a time.
+template <std::size_t I> class BuiltIn final : public Carrier {
 public:
-    explicit BuiltIn(std::size_t index) : index(index) {}
     double GenerateSample(double freq, double phase) const override {
-        return TimbreTable[index].sample(freq, phase);
+        return TimbreTable[I].sample(freq, phase);
     }
     void AddBlock(double freq, std::span<const double> phases,
                   std::span<double> out) const override {
+        const simd::Timbre kind = I;
         const Carrier* self = this;
-        simd::AddTimbres({&index, 1}, {&self, 1}, freq, phases.data(), out.data(),
+        simd::AddTimbres({&kind, 1}, {&self, 1}, freq, phases.data(), out.data(),
                          std::min(phases.size(), out.size()));
     }
-    std::optional<std::size_t> BuiltInIndex() const override { return index; }
-
-private:
-    std::size_t index;
+    std::optional<std::size_t> BuiltInIndex() const override { return I; }
 };
+
+template <std::size_t... I>
+std::shared_ptr<const Carrier> makeBuiltIn(std::size_t index, std::index_sequence<I...>) {
+    std::shared_ptr<const Carrier> made;
+    ((index == I ? void(made = std::make_shared<BuiltIn<I>>()) : void()), ...);
+    return made;
+}
 
 } // namespace
 
@@ -98,7 +104,7 @@ std::span<const TimbreSpec, TimbreCount> Timbres() {
 std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
     for (std::size_t i = 0; i < TimbreTable.size(); ++i)
         if (TimbreTable[i].id == name)
-            return std::make_shared<BuiltIn>(i);
+            return makeBuiltIn(i, std::make_index_sequence<TimbreCount>());
     return nullptr;
 }
 
