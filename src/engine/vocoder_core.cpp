@@ -179,7 +179,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     for (int c : bandCounts)
         bankCounts.push_back(std::clamp(c, 0, MaxBands));
     if (bankCounts.empty())
-        bankCounts.push_back(16);
+        bankCounts.push_back(int(params::Bands.def));
     banks.clear();
     banks.resize(bankCounts.size());
     specs.clear();
@@ -189,11 +189,11 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
         bankMakeup.push_back(measureMakeup(banks[i], sampleRate));
     }
-    // The unvoiced path's share is set at 16 bands, whichever counts are prepared.
-    simd::BandLanes sixteen;
-    sixteen.Assign(ComputeBands(16, VocoderLowHz, high), sampleRate, EnvelopeAttackSeconds,
-                   EnvelopeReleaseSeconds);
-    unvoicedReference = measureMakeup(sixteen, sampleRate);
+    // The unvoiced path's share is set at the default band count, whichever counts are prepared.
+    simd::BandLanes reference;
+    reference.Assign(ComputeBands(int(params::Bands.def), VocoderLowHz, high), sampleRate,
+                     EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
+    unvoicedReference = measureMakeup(reference, sampleRate);
     sound = SoundOptions();
 
     const std::vector<std::string> names = carrier::PresetNames();
