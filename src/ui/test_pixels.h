@@ -2,7 +2,8 @@
 // Test helpers for checking RGBA pictures pixel by pixel.
 #pragma once
 
-#include "ui/raster.h"
+#include "tollwick/raster/raster.h"
+#include "tollwick/raster/test_picture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -13,9 +14,8 @@
 
 namespace ui {
 
-inline void PrintTo(const Rgba& c, std::ostream* os) {
-    *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
+using tollwick::raster::PixelAt;
+using tollwick::raster::Rgba;
 
 namespace testing_pixels {
 

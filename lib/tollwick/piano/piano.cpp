@@ -5,10 +5,10 @@
 #include "tollwick/piano/geometry.h"
 #include "tollwick/piano/keyboard_input.h"
 #include "tollwick/piano/keymap.h"
+#include "tollwick/raster/raster.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -275,15 +275,8 @@ void PianoKeyboard::safeRefresh() {
 }
 
 void PianoKeyboard::paintEvent(QPaintEvent* /*event*/) {
-    const qreal ratio = devicePixelRatioF();
-    QImage image = drawKeys(qRound(width() * ratio), qRound(height() * ratio));
-    if (image.isNull()) {
-        return;
-    }
-    image.setDevicePixelRatio(ratio);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(rect()), image);
+    const QSize size = raster::RasterSize(*this);
+    raster::PaintRaster(*this, drawKeys(size.width(), size.height()));
 }
 
 void PianoKeyboard::mousePressEvent(QMouseEvent* event) {

@@ -50,11 +50,11 @@ public:
 enum Mode : int { ModeWaveform = 0, ModeFrequency = 1 };
 
 // Colours of the two views.
-inline constexpr Color BackgroundColor{0, 0, 0, 255};
-inline constexpr Color GridColor{60, 60, 60, 255};
-inline constexpr Color TraceColor{0, 255, 0, 255};
-inline constexpr Color BarColor{0, 200, 255, 255};
-inline constexpr Color NameColor{220, 220, 220, 255};
+inline constexpr raster::Rgba BackgroundColor{0, 0, 0, 255};
+inline constexpr raster::Rgba GridColor{60, 60, 60, 255};
+inline constexpr raster::Rgba TraceColor{0, 255, 0, 255};
+inline constexpr raster::Rgba BarColor{0, 200, 255, 255};
+inline constexpr raster::Rgba NameColor{220, 220, 220, 255};
 
 // The refresh task's period.
 inline constexpr std::chrono::milliseconds RefreshPeriod{33};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tollwick/raster/test_picture.h"
 #include "tollwick/scope/scope.h"
-#include "tollwick/scope/test_picture.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> ascii(const QImage& img) {
-    return picture(img, {{'.', BackgroundColor},
-                         {'g', GridColor},
-                         {'T', TraceColor},
-                         {'B', BarColor},
-                         {'N', NameColor}});
+    return raster::Picture(img, {{'.', BackgroundColor},
+                                 {'g', GridColor},
+                                 {'T', TraceColor},
+                                 {'B', BarColor},
+                                 {'N', NameColor}});
 }
 
 std::vector<std::string> blank(int w, int h) {
