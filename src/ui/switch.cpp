@@ -135,7 +135,7 @@ std::vector<std::string> AnalogSwitchGroup::Active() const {
     return names;
 }
 
-QWidget* AnalogSwitchGroup::Container() {
+QWidget* AnalogSwitchGroup::NewRow() {
     auto* row = new QWidget;
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

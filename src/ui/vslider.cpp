@@ -116,9 +116,7 @@ void VSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !std::exchange(leftHeld, false)) {
         return;
     }
-    if (moved) {
-        DragEnd();
-    } else {
+    if (!moved) {
         Tapped(static_cast<float>(event->position().y()));
     }
 }

@@ -129,7 +129,7 @@ scope::Mode Scope::Mode() const {
     return mode;
 }
 
-std::vector<double> Scope::GetSamples() const {
+std::vector<double> Scope::Samples() const {
     std::lock_guard lock(mu);
     return samples;
 }
@@ -143,7 +143,7 @@ QImage Scope::draw(int w, int h) const {
 }
 
 QImage Scope::drawWaveform(int w, int h) const {
-    return waveformImage(w, h, GetSamples());
+    return waveformImage(w, h, Samples());
 }
 
 QImage Scope::drawFrequency(int w, int h) const {
