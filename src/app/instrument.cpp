@@ -70,7 +70,7 @@ constexpr int saveDelayMs = 250;
 constexpr int recordWatchMs = 250;
 
 // A parameter's identifier as a field's object name.
-QString idOf(const params::Parameter& p) {
+QString IdOf(const params::Parameter& p) {
     return QString::fromUtf8(p.id.data(), qsizetype(p.id.size()));
 }
 
@@ -373,7 +373,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
     auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
         auto* box = new QDoubleSpinBox;
-        box->setObjectName(idOf(p));
+        box->setObjectName(IdOf(p));
         box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
         box->setRange(p.min, p.max);
         box->setSingleStep(p.step);
@@ -390,7 +390,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     number(params::FollowAttack, &SoundOptions::followAttackMs);
     number(params::FollowRelease, &SoundOptions::followReleaseMs);
     auto* level = new QCheckBox;
-    level->setObjectName(idOf(params::Level));
+    level->setObjectName(IdOf(params::Level));
     level->setChecked(options.sound.levelAuto);
     QObject::connect(level, &QCheckBox::toggled,
                      [this](bool on) { changeSound([&](SoundOptions& o) { o.levelAuto = on; }); });
@@ -400,7 +400,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     number(params::Formant, &SoundOptions::formantSemitones);
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
-    clarity->setObjectName(idOf(params::Clarity));
+    clarity->setObjectName(IdOf(params::Clarity));
     QObject::connect(clarity, &QPushButton::clicked, [show] {
         for (const auto& set : show)
             set(SoundOptions::Clarity());

@@ -40,7 +40,7 @@ const QStringList knownKeys = {
 struct SoundEntry {
     const params::Parameter& param;
     double engine::SoundOptions::*field;
-    std::string key() const { return "sound/" + std::string(param.id); }
+    std::string Key() const { return "sound/" + std::string(param.id); }
 };
 const SoundEntry SoundEntries[] = {
     {params::Attack, &engine::SoundOptions::attackMs},
@@ -192,7 +192,7 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
     }
 
     for (const SoundEntry& e : SoundEntries)
-        if (auto v = r.number(e.key().c_str(), e.param))
+        if (auto v = r.number(e.Key().c_str(), e.param))
             s.sound.*e.field = *v;
     if (auto v = r.oneOf("sound/level", {"auto", "fixed"}))
         s.sound.levelAuto = *v == "auto";
@@ -243,7 +243,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
         for (const SoundEntry& e : SoundEntries)
-            q.setValue(QString::fromStdString(e.key()), s.sound.*e.field);
+            q.setValue(QString::fromStdString(e.Key()), s.sound.*e.field);
         q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");
         q.sync();
         if (q.status() != QSettings::NoError)

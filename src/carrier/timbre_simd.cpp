@@ -213,14 +213,14 @@ static_assert(std::size(Kernels) == TimbreCount, "one kernel per timbre");
 
 // A pass of kernel K, compiled with the kernel inlined.
 template <size_t K>
-void addKernelPass(const BasisRows& rows, size_t vectors, double freq, double* out) {
+void AddKernelPass(const BasisRows& rows, size_t vectors, double freq, double* out) {
     addPass(rows, vectors, out, [freq](D d, const Basis& b) { return Kernels[K](d, b, freq); });
 }
 
-template <size_t... K> constexpr auto passTable(std::index_sequence<K...>) {
-    return std::array{&addKernelPass<K>...};
+template <size_t... K> constexpr auto PassTable(std::index_sequence<K...>) {
+    return std::array{&AddKernelPass<K>...};
 }
-constexpr auto Passes = passTable(std::make_index_sequence<TimbreCount>());
+constexpr auto Passes = PassTable(std::make_index_sequence<TimbreCount>());
 
 void addTimbrePass(Timbre kind, const BasisRows& rows, size_t vectors, double freq, double* out) {
     Passes[kind](rows, vectors, freq, out);

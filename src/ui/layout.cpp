@@ -130,7 +130,8 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
 }
 
 // A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
-tollwick::knob::Knob* knob(const params::Parameter& p, std::function<void(double)> onChanged) {
+tollwick::knob::Knob* NewParameterKnob(const params::Parameter& p,
+                                       std::function<void(double)> onChanged) {
     return tollwick::knob::NewKnob(tr(p.msgid), p.min, p.max, p.def, p.step, "%.2f",
                                    std::move(onChanged));
 }
@@ -143,9 +144,9 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     AppUI ui;
     ui.Scope = tollwick::scope::NewScope(std::move(dataSource));
     // The knob's default (a double-click) stays the panel's own; only its first value moves.
-    ui.VolumeKnob = knob(params::Volume, cb.onVolumeChanged);
+    ui.VolumeKnob = NewParameterKnob(params::Volume, cb.onVolumeChanged);
     ui.VolumeKnob->SetValue(start.volume);
-    ui.VoiceMixKnob = knob(params::VoiceMix, cb.onVoiceMixChanged);
+    ui.VoiceMixKnob = NewParameterKnob(params::VoiceMix, cb.onVoiceMixChanged);
     ui.VoiceMixKnob->SetValue(start.voiceMix);
 
     const std::vector<std::string> ids = carrier::PresetNames();
@@ -181,8 +182,8 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     QWidget* upper =
         border(nullptr, mic, ui.Scope, hbox({ui.VolumeKnob, ui.VoiceMixKnob}), nullptr);
     QWidget* presets = border(nullptr, leadingLabel(tr("Presets")),
-                              middle(ui.PresetGroup->Container()), nullptr, nullptr);
-    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->Container()),
+                              middle(ui.PresetGroup->NewRow()), nullptr, nullptr);
+    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->NewRow()),
                             nullptr, nullptr);
     QWidget* switches = hbox({presets, nullptr, bands});
     auto* piano = ui.Piano;
