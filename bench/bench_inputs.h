@@ -13,26 +13,26 @@
 
 namespace bench {
 
-constexpr double rate = params::SampleRate;
-constexpr int block = params::BlockSamples;
+constexpr double Rate = params::SampleRate;
+constexpr int Block = params::BlockSamples;
 
 // One block of seeded white noise as the voice and a 220 Hz sawtooth as the carrier.
 struct VocoderInput {
     std::vector<double> mod, car;
 };
 
-inline VocoderInput vocoderInput() {
+inline VocoderInput NoiseAndSawInput() {
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-1, 1);
-    VocoderInput in{std::vector<double>(block), std::vector<double>(block)};
-    for (int i = 0; i < block; ++i) {
+    VocoderInput in{std::vector<double>(Block), std::vector<double>(Block)};
+    for (int i = 0; i < Block; ++i) {
         in.mod[i] = d(gen);
-        in.car[i] = 2 * std::fmod(220.0 * i / rate, 1.0) - 1;
+        in.car[i] = 2 * std::fmod(220.0 * i / Rate, 1.0) - 1;
     }
     return in;
 }
 
-inline engine::CarrierList allCarriers() {
+inline engine::CarrierList AllCarriers() {
     engine::CarrierList all;
     for (const auto& name : carrier::PresetNames())
         all.push_back(carrier::NewCarrier(name));

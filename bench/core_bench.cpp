@@ -16,15 +16,15 @@
 
 namespace {
 
-using bench::rate;
+using bench::Rate;
 using engine::CoreEvent;
 
-constexpr int small = 128;
+constexpr int Small = 128;
 
 // A core playing a 16-note chord with every carrier on, 32 bands, voice mix 1.
 std::unique_ptr<engine::VocoderCore> busyCore(const engine::SoundOptions& sound = {}) {
     auto core = std::make_unique<engine::VocoderCore>();
-    core->Prepare(rate, bench::block, params::BandCounts, int(params::Bands.def), sound);
+    core->Prepare(Rate, bench::Block, params::BandCounts, int(params::Bands.def), sound);
     core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, 0b111111));
     core->Apply(CoreEvent::Make(CoreEvent::Type::Bands, 32));
     for (int i = 0; i < 16; ++i)
@@ -38,47 +38,49 @@ std::vector<double> voice(std::size_t n) {
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<double> v(n);
     for (std::size_t i = 0; i < n; ++i)
-        v[i] = d(gen) * (0.5 + 0.5 * std::sin(double(i) * 2 * 3.14159265 * 4 / rate));
+        v[i] = d(gen) * (0.5 + 0.5 * std::sin(double(i) * 2 * 3.14159265 * 4 / Rate));
     return v;
 }
 
-constexpr engine::CoreMix vocoded{params::Volume.def, params::VocodedVoiceMix, params::MicGain.def};
+constexpr engine::CoreMix Vocoded{params::Volume.def, params::VocodedVoiceMix, params::MicGain.def};
+
+} // namespace
 
 void CoreBlock(benchmark::State& state) {
     const int n = int(state.range(0));
     auto core = busyCore();
-    const std::vector<double> mod = voice(std::size_t(rate));
+    const std::vector<double> mod = voice(std::size_t(Rate));
     std::vector<double> out(static_cast<std::size_t>(n));
     std::size_t pos = 0;
     for (auto _ : state) {
-        core->Process(out, std::span(mod).subspan(pos, std::size_t(n)), vocoded);
+        core->Process(out, std::span(mod).subspan(pos, std::size_t(n)), Vocoded);
         pos = (pos + std::size_t(n)) % (mod.size() - std::size_t(n));
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["rt_factor"] =
-        benchmark::Counter(n / rate, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(n / Rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(CoreBlock)->ArgName("block")->Arg(small)->Arg(bench::block);
+BENCHMARK(CoreBlock)->ArgName("block")->Arg(Small)->Arg(bench::Block);
 
 // A minute of 128-frame blocks, each timed on its own: the 99.9th percentile and the slowest
 // block as shares of the block's 2.9 ms.
 void CoreSlowestBlocks(benchmark::State& state) {
-    const std::size_t blocks = std::size_t(60 * rate / small);
+    const std::size_t blocks = std::size_t(60 * Rate / Small);
     std::vector<double> took(blocks);
     for (auto _ : state) {
         auto core = busyCore();
-        const std::vector<double> mod = voice(std::size_t(rate));
-        std::vector<double> out(small);
+        const std::vector<double> mod = voice(std::size_t(Rate));
+        std::vector<double> out(Small);
         for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t pos = (b * small) % (mod.size() - small);
+            const std::size_t pos = (b * Small) % (mod.size() - Small);
             const auto start = std::chrono::steady_clock::now();
-            core->Process(out, std::span(mod).subspan(pos, small), vocoded);
+            core->Process(out, std::span(mod).subspan(pos, Small), Vocoded);
             took[b] =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     std::sort(took.begin(), took.end());
-    const double duration = small / rate;
+    const double duration = Small / Rate;
     state.counters["p999_share"] = took[took.size() * 999 / 1000] / duration;
     state.counters["max_share"] = took.back() / duration;
 }
@@ -90,34 +92,36 @@ BENCHMARK(CoreSlowestBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 void CoreAfterSilence(benchmark::State& state) {
     const bool silent = state.range(0) == 1;
     auto core = busyCore();
-    const std::vector<double> loud = voice(std::size_t(rate));
-    const std::vector<double> quiet(small, 0.0);
-    std::vector<double> out(small);
-    for (std::size_t pos = 0; pos + small <= loud.size(); pos += small)
-        core->Process(out, std::span(loud).subspan(pos, small), vocoded);
+    const std::vector<double> loud = voice(std::size_t(Rate));
+    const std::vector<double> quiet(Small, 0.0);
+    std::vector<double> out(Small);
+    for (std::size_t pos = 0; pos + Small <= loud.size(); pos += Small)
+        core->Process(out, std::span(loud).subspan(pos, Small), Vocoded);
     if (silent) {
-        for (int b = 0; b < int(10 * rate / small); ++b)
-            core->Process(out, quiet, vocoded);
+        for (int b = 0; b < int(10 * Rate / Small); ++b)
+            core->Process(out, quiet, Vocoded);
     }
     std::size_t pos = 0;
     for (auto _ : state) {
         core->Process(out,
-                      silent ? std::span<const double>(quiet) : std::span(loud).subspan(pos, small),
-                      vocoded);
-        pos = (pos + small) % (loud.size() - small);
+                      silent ? std::span<const double>(quiet) : std::span(loud).subspan(pos, Small),
+                      Vocoded);
+        pos = (pos + Small) % (loud.size() - Small);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["rt_factor"] =
-        benchmark::Counter(small / rate, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(Small / Rate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(CoreAfterSilence)->ArgName("silent")->Arg(0)->Arg(1);
+
+namespace {
 
 // The sound options, one at a time and as the clarity set, by range(0).
 struct OptionCase {
     const char* name;
     engine::SoundOptions sound;
 };
-const OptionCase optionCases[] = {
+const OptionCase OptionCases[] = {
     {"default", {}},
     {"attack 5", {5, 5, 20, false, 0, 0}},
     {"follow 2,10", {0, 2, 10, false, 0, 0}},
@@ -127,28 +131,28 @@ const OptionCase optionCases[] = {
     {"clarity", engine::SoundOptions::Clarity()},
 };
 
+} // namespace
+
 // The busy core with one option case, 128-frame blocks; every 16 blocks (46 ms) one note is
 // played again, so that the attack and the scale's glide take their share.
 void CoreOption(benchmark::State& state) {
-    const OptionCase& c = optionCases[state.range(0)];
+    const OptionCase& c = OptionCases[state.range(0)];
     state.SetLabel(c.name);
     auto core = busyCore(c.sound);
-    const std::vector<double> mod = voice(std::size_t(rate));
-    std::vector<double> out(small);
+    const std::vector<double> mod = voice(std::size_t(Rate));
+    std::vector<double> out(Small);
     const CoreEvent again[] = {CoreEvent::NoteOff(40, 0), CoreEvent::NoteOn(40, 100, 64)};
     std::size_t pos = 0, b = 0;
     for (auto _ : state) {
         const bool retrigger = ++b % 16 == 0;
-        core->Process(out, std::span(mod).subspan(pos, small), vocoded,
+        core->Process(out, std::span(mod).subspan(pos, Small), Vocoded,
                       retrigger ? std::span<const CoreEvent>(again) : std::span<const CoreEvent>());
-        pos = (pos + small) % (mod.size() - small);
+        pos = (pos + Small) % (mod.size() - Small);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["rt_factor"] =
-        benchmark::Counter(small / rate, benchmark::Counter::kIsIterationInvariantRate);
+        benchmark::Counter(Small / Rate, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(CoreOption)->ArgName("option")->DenseRange(0, std::size(optionCases) - 1);
-
-} // namespace
+BENCHMARK(CoreOption)->ArgName("option")->DenseRange(0, std::size(OptionCases) - 1);
 
 BENCHMARK_MAIN();

@@ -14,8 +14,8 @@
 
 namespace {
 
-using bench::block;
-using bench::rate;
+using bench::Block;
+using bench::Rate;
 
 engine::Path pathOf(int64_t fast) {
     return fast ? engine::Path::Fast : engine::Path::Plain;
@@ -23,15 +23,17 @@ engine::Path pathOf(int64_t fast) {
 
 void reportRealTime(benchmark::State& state) {
     state.counters["rt_factor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * block / rate, benchmark::Counter::kIsRate);
+        static_cast<double>(state.iterations()) * Block / Rate, benchmark::Counter::kIsRate);
     state.SetLabel(std::string(carrier::simd::TargetName()));
 }
 
+} // namespace
+
 // range(0): bands; range(1): 1 = fast path, 0 = plain.
 void VocoderProcess(benchmark::State& state) {
-    auto v = engine::NewVocoder(rate, pathOf(state.range(1)));
+    auto v = engine::NewVocoder(Rate, pathOf(state.range(1)));
     v->SetBands(static_cast<int>(state.range(0)));
-    const auto in = bench::vocoderInput();
+    const auto in = bench::NoiseAndSawInput();
     for (auto _ : state)
         benchmark::DoNotOptimize(v->Process(in.mod, in.car));
     reportRealTime(state);
@@ -40,20 +42,18 @@ BENCHMARK(VocoderProcess)->ArgNames({"bands", "fast"})->ArgsProduct({{4, 8, 16, 
 
 // range(0): voices; range(1): 0 = organ alone, 1 = all six carriers; range(2): fast or plain.
 void GenerateCarrier(benchmark::State& state) {
-    auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate, pathOf(state.range(2)));
+    auto m = engine::NewVoiceManager(carrier::NewCarrier("organ"), Rate, pathOf(state.range(2)));
     if (state.range(1) == 1)
-        m->SetCarriers(bench::allCarriers());
+        m->SetCarriers(bench::AllCarriers());
     for (int i = 0; i < state.range(0); ++i)
         m->NoteOn(static_cast<uint8_t>(48 + i), 100);
     for (auto _ : state)
-        benchmark::DoNotOptimize(m->GenerateCarrier(block));
+        benchmark::DoNotOptimize(m->GenerateCarrier(Block));
     reportRealTime(state);
 }
 BENCHMARK(GenerateCarrier)
     ->ArgNames({"voices", "all_six", "fast"})
     ->ArgsProduct({{1, 8, 16}, {0, 1}, {1, 0}});
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (const char* off = std::getenv("BRIMVALE_NO_AVX512"); off && std::string(off) == "1")

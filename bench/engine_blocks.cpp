@@ -24,25 +24,26 @@ uint64_t TimerResolution() {
 
 namespace {
 
-using bench::block;
-using bench::rate;
+using bench::Block;
+using bench::Rate;
 
 std::function<void()> vocoder32(engine::Path path) {
-    auto v = engine::NewVocoder(rate, path);
+    auto v = engine::NewVocoder(Rate, path);
     v->SetBands(32);
-    return [v, in = bench::vocoderInput()] { v->Process(in.mod, in.car); };
+    return [v, in = bench::NoiseAndSawInput()] { v->Process(in.mod, in.car); };
 }
 
 std::function<void()> carrier16(engine::Path path) {
-    auto m = engine::NewVoiceManager(nullptr, rate, path);
-    m->SetCarriers(bench::allCarriers());
+    auto m = engine::NewVoiceManager(nullptr, Rate, path);
+    m->SetCarriers(bench::AllCarriers());
     for (int i = 0; i < 16; ++i)
         m->NoteOn(static_cast<uint8_t>(48 + i), 100);
-    return [m] { m->GenerateCarrier(block); };
+    return [m] { m->GenerateCarrier(Block); };
 }
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): callgrind toggles on this name
 extern "C" __attribute__((noinline)) void brimvale_measured_blocks(const std::function<void()>& run,
                                                                    int blocks) {
     for (int i = 0; i < blocks; ++i)

@@ -19,16 +19,16 @@ namespace {
 
 using plugin::test::Lv2Host;
 
-constexpr double rate = params::SampleRate;
-constexpr std::uint32_t block = params::BlockSamples;
-constexpr double seconds = 300;
-constexpr std::size_t blocks = std::size_t(seconds * rate / block);
-constexpr int chord[] = {48, 52, 55};
+constexpr double Rate = params::SampleRate;
+constexpr std::uint32_t Block = params::BlockSamples;
+constexpr double Seconds = 300;
+constexpr std::size_t Blocks = std::size_t(Seconds * Rate / Block);
+constexpr int Chord[] = {48, 52, 55};
 
 // Ten seconds of voice, looped.
 const std::vector<float>& voice() {
     static const std::vector<float> v =
-        plugin::test::SpeechLike(std::size_t(10 * rate) / block * block, rate);
+        plugin::test::SpeechLike(std::size_t(10 * Rate) / Block * Block, Rate);
     return v;
 }
 
@@ -40,7 +40,7 @@ std::unique_ptr<Lv2Host> load(const char* uri) {
             std::string(BRIMVALE_LV2_DIR) + ":" + (old ? old : "/usr/local/lib/lv2:/usr/lib/lv2");
         return setenv("LV2_PATH", path.c_str(), 1) == 0;
     }();
-    return pathSet ? Lv2Host::Load(uri, rate, block) : nullptr;
+    return pathSet ? Lv2Host::Load(uri, Rate, Block) : nullptr;
 }
 
 // The latest real-time factor of each, for the ratio printed at the end.
@@ -55,26 +55,28 @@ template <class Run> void measure(benchmark::State& state, double& factor, Run r
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["rt_factor"] =
-        benchmark::Counter(double(state.iterations()) * seconds, benchmark::Counter::kIsRate);
-    factor = double(state.iterations()) * seconds / wall;
+        benchmark::Counter(double(state.iterations()) * Seconds, benchmark::Counter::kIsRate);
+    factor = double(state.iterations()) * Seconds / wall;
 }
 
+} // namespace
+
 void Brimvale(benchmark::State& state) {
-    auto host = load("https://brimvale.org/lv2/brimvale");
+    auto host = load("https://Brimvale.org/lv2/Brimvale");
     if (!host) {
-        state.SkipWithError("brimvale.lv2 not found");
+        state.SkipWithError("Brimvale.lv2 not found");
         return;
     }
     host->SetControl("bands", 32);
     const std::vector<float>& v = voice();
     const std::span<float> in = host->Audio("voice");
     measure(state, brimvaleFactor, [&] {
-        for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t b = 0; b < Blocks; ++b) {
             if (b == 0)
-                for (int note : chord)
+                for (int note : Chord)
                     host->AddMidi(0, std::vector<std::uint8_t>{0x90, std::uint8_t(note), 100});
-            std::copy_n(v.begin() + std::ptrdiff_t(b * block % v.size()), block, in.begin());
-            host->Run(block);
+            std::copy_n(v.begin() + std::ptrdiff_t(b * Block % v.size()), Block, in.begin());
+            host->Run(Block);
         }
         benchmark::DoNotOptimize(host->Audio("out")[0]);
     });
@@ -90,26 +92,24 @@ void CalfVocoder(benchmark::State& state) {
     host->SetControl("bands", 4); // 32 bands
     std::vector<float> carrier(voice().size());
     for (std::size_t i = 0; i < carrier.size(); ++i)
-        for (int note : chord) {
+        for (int note : Chord) {
             const double f = 440 * std::exp2((note - 69) / 12.0);
-            carrier[i] += float((2 * std::fmod(f * double(i) / rate, 1.0) - 1) / 3);
+            carrier[i] += float((2 * std::fmod(f * double(i) / Rate, 1.0) - 1) / 3);
         }
     const std::vector<float>& v = voice();
     measure(state, calfFactor, [&] {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const auto at = std::ptrdiff_t(b * block % v.size());
+        for (std::size_t b = 0; b < Blocks; ++b) {
+            const auto at = std::ptrdiff_t(b * Block % v.size());
             for (const char* port : {"in_l", "in_r"})
-                std::copy_n(carrier.begin() + at, block, host->Audio(port).begin());
+                std::copy_n(carrier.begin() + at, Block, host->Audio(port).begin());
             for (const char* port : {"sidechain", "sidechain2"})
-                std::copy_n(v.begin() + at, block, host->Audio(port).begin());
-            host->Run(block);
+                std::copy_n(v.begin() + at, Block, host->Audio(port).begin());
+            host->Run(Block);
         }
         benchmark::DoNotOptimize(host->Audio("out_l")[0]);
     });
 }
 BENCHMARK(CalfVocoder)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

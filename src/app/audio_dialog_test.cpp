@@ -54,9 +54,9 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     const int last = int(inst.DeviceNames().size()) - 1;
     field(dialog, "microphone")->setCurrentIndex(last);
     emit field(dialog, "microphone")->activated(last);
-    EXPECT_EQ(inst.UI().Devices->currentIndex(), last);
+    EXPECT_EQ(inst.UI().devices->currentIndex(), last);
     ASSERT_NE(inst.CurrentCapture(), nullptr);
-    emit inst.UI().Devices->activated(0);
+    emit inst.UI().devices->activated(0);
     EXPECT_EQ(field(dialog, "microphone")->currentIndex(), 0);
 
     pick(field(dialog, "midi"), "alsa");
@@ -65,7 +65,7 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     // Another backend: a new device list, and no crash when it offers nothing.
     pick(field(dialog, "backend"), "alsa");
     EXPECT_EQ(inst.CurrentOptions().backends, std::vector{ma_backend_alsa});
-    EXPECT_EQ(inst.UI().Devices->count(), int(inst.DeviceNames().size()));
+    EXPECT_EQ(inst.UI().devices->count(), int(inst.DeviceNames().size()));
     EXPECT_EQ(field(dialog, "microphone")->count(), int(inst.DeviceNames().size()));
 
     inst.Shutdown();

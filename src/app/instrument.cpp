@@ -37,8 +37,8 @@
 namespace app {
 namespace {
 
-constexpr double sampleRate = params::SampleRate;
-constexpr std::uint8_t panelVelocity = 100;
+constexpr double SampleRate = params::SampleRate;
+constexpr std::uint8_t PanelVelocity = 100;
 
 // The carriers bit mask for preset identifiers; unknown ones are skipped.
 std::int32_t carrierMask(const std::vector<std::string>& ids) {
@@ -65,12 +65,12 @@ private:
 };
 
 // A burst of changes (a knob's drag) is written once, this long after its last change.
-constexpr int saveDelayMs = 250;
+constexpr int SaveDelayMs = 250;
 // How often a take's writer is looked at for a failure or lost samples.
-constexpr int recordWatchMs = 250;
+constexpr int RecordWatchMs = 250;
 
 // A parameter's identifier as a field's object name.
-QString IdOf(const params::Parameter& p) {
+QString idOf(const params::Parameter& p) {
     return QString::fromUtf8(p.id.data(), qsizetype(p.id.size()));
 }
 
@@ -116,10 +116,10 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     if (memory) {
         saveTimer = std::make_unique<QTimer>();
         saveTimer->setSingleShot(true);
-        saveTimer->setInterval(saveDelayMs);
+        saveTimer->setInterval(SaveDelayMs);
         QObject::connect(saveTimer.get(), &QTimer::timeout, [this] { SaveNow(); });
     }
-    core->Prepare(sampleRate, MaxBlock, engine::VocoderCore::PanelBandCounts,
+    core->Prepare(SampleRate, MaxBlock, engine::VocoderCore::PanelBandCounts,
                   int(params::Bands.def), options.sound);
     source = std::make_shared<sound::LiveSource>(core, MaxBlock);
     if (auto ctx = audio::InitAudio(options.backends))
@@ -127,7 +127,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     if (context) {
         devices = audio::ListInputDevices(context);
         for (const auto& d : devices)
-            deviceNames.push_back(d.Name);
+            deviceNames.push_back(d.name);
     }
     ui::PanelValues start = memory ? memory->settings.panel : ui::PanelValues{};
     start.device = 0;
@@ -140,7 +140,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
                       << "' is absent; using the default capture device\n";
     }
     if (context && !devices.empty()) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices[std::size_t(start.device)].ID,
+        if (auto mic = audio::NewMicCaptureDevice(context, devices[std::size_t(start.device)].id,
                                                   capturePeriod())) {
             current->Exchange(*mic);
             openedAtStart = start.device;
@@ -152,7 +152,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
     core->SetMicGain(clamp(start.micGain, params::MicGain));
 
-    ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
+    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
     buildMenu();
 
@@ -214,7 +214,7 @@ void Instrument::useBackend(const std::string& name) {
     remember([&name](Settings& s) { s.backend = name; });
     options.backends = *backends;
     // The microphone is kept by name across the change of context.
-    const int index = ui.Devices ? ui.Devices->currentIndex() : -1;
+    const int index = ui.devices ? ui.devices->currentIndex() : -1;
     const std::string micName =
         index >= 0 && index < int(deviceNames.size()) ? deviceNames[std::size_t(index)] : "";
     const int micPosition =
@@ -233,9 +233,9 @@ void Instrument::useBackend(const std::string& name) {
     if (context)
         devices = audio::ListInputDevices(context);
     for (const auto& d : devices)
-        deviceNames.push_back(d.Name);
+        deviceNames.push_back(d.name);
     const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
-    for (QComboBox* combo : {ui.Devices, dialogMic.data()}) {
+    for (QComboBox* combo : {ui.devices, dialogMic.data()}) {
         if (!combo)
             continue;
         const QSignalBlocker quiet(combo);
@@ -257,8 +257,8 @@ void Instrument::useBuffer(std::uint32_t frames) {
     options.bufferFrames = frames;
     openOutput();
     // The capture's period follows the buffer.
-    if (ui.Devices && ui.Devices->currentIndex() >= 0)
-        changeDevice(ui.Devices->currentIndex());
+    if (ui.devices && ui.devices->currentIndex() >= 0)
+        changeDevice(ui.devices->currentIndex());
     showLatency();
 }
 
@@ -276,7 +276,7 @@ void Instrument::showLatency() {
         return;
     const std::uint32_t frames =
         options.bufferFrames ? options.bufferFrames : 2 * audio::audioReader::BlockSamples;
-    latency->setText(QString("%1 ms").arg(frames * 1000.0 / sampleRate, 0, 'f', 1));
+    latency->setText(QString("%1 ms").arg(frames * 1000.0 / SampleRate, 0, 'f', 1));
 }
 
 QDialog* Instrument::OpenAudioDialog() {
@@ -304,10 +304,10 @@ QDialog* Instrument::OpenAudioDialog() {
     mic->setObjectName("microphone");
     for (const auto& n : deviceNames)
         mic->addItem(QString::fromStdString(n));
-    mic->setCurrentIndex(ui.Devices ? ui.Devices->currentIndex() : -1);
+    mic->setCurrentIndex(ui.devices ? ui.devices->currentIndex() : -1);
     QObject::connect(mic, &QComboBox::activated, [this](int i) {
-        if (ui.Devices)
-            ui.Devices->setCurrentIndex(i);
+        if (ui.devices)
+            ui.devices->setCurrentIndex(i);
         changeDevice(i);
     });
     dialogMic = mic;
@@ -325,8 +325,8 @@ QDialog* Instrument::OpenAudioDialog() {
             remember([](Settings& s) { s.bufferFrames = 0; });
             options.bufferFrames = 0;
             openOutput();
-            if (ui.Devices && ui.Devices->currentIndex() >= 0)
-                changeDevice(ui.Devices->currentIndex());
+            if (ui.devices && ui.devices->currentIndex() >= 0)
+                changeDevice(ui.devices->currentIndex());
             showLatency();
         } else {
             useBuffer(frames);
@@ -373,7 +373,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
     auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
         auto* box = new QDoubleSpinBox;
-        box->setObjectName(IdOf(p));
+        box->setObjectName(idOf(p));
         box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
         box->setRange(p.min, p.max);
         box->setSingleStep(p.step);
@@ -390,7 +390,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     number(params::FollowAttack, &SoundOptions::followAttackMs);
     number(params::FollowRelease, &SoundOptions::followReleaseMs);
     auto* level = new QCheckBox;
-    level->setObjectName(IdOf(params::Level));
+    level->setObjectName(idOf(params::Level));
     level->setChecked(options.sound.levelAuto);
     QObject::connect(level, &QCheckBox::toggled,
                      [this](bool on) { changeSound([&](SoundOptions& o) { o.levelAuto = on; }); });
@@ -400,7 +400,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
     number(params::Formant, &SoundOptions::formantSemitones);
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
-    clarity->setObjectName(IdOf(params::Clarity));
+    clarity->setObjectName(idOf(params::Clarity));
     QObject::connect(clarity, &QPushButton::clicked, [show] {
         for (const auto& set : show)
             set(SoundOptions::Clarity());
@@ -471,7 +471,7 @@ void Instrument::SetRecording(bool on) {
         recorder = std::move(*take);
         droppedShown = 0;
         recordWatch = std::make_unique<QTimer>();
-        recordWatch->setInterval(recordWatchMs);
+        recordWatch->setInterval(RecordWatchMs);
         QObject::connect(recordWatch.get(), &QTimer::timeout, [this] { watchRecording(); });
         recordWatch->start();
         std::cerr << "brimvale: recording to " << recorder->Path() << '\n';
@@ -550,7 +550,7 @@ Instrument::~Instrument() {
 ui::Callbacks Instrument::PanelCallbacks() {
     ui::Callbacks cb;
     cb.onNoteOn = [this](std::uint8_t note) {
-        send(engine::CoreEvent::NoteOn(note, panelVelocity));
+        send(engine::CoreEvent::NoteOn(note, PanelVelocity));
         showKey(note, true);
     };
     cb.onNoteOff = [this](std::uint8_t note) {
@@ -601,7 +601,7 @@ void Instrument::send(const engine::CoreEvent& e) {
 void Instrument::showKey(std::uint8_t note, bool down) {
     // A key follows its voice: whichever of the panel and MIDI releases a note that both hold
     // darkens it, as the voice then releases.
-    if (auto* piano = ui.Piano) {
+    if (auto* piano = ui.piano) {
         QMetaObject::invokeMethod(
             piano, [piano, note, down] { down ? piano->MarkNote(note) : piano->UnmarkNote(note); },
             Qt::QueuedConnection);
@@ -621,7 +621,7 @@ void Instrument::changeDevice(int index) {
         old->Close();
     std::shared_ptr<audio::MicCapture> next;
     if (context && index >= 0 && index < static_cast<int>(devices.size())) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].ID, capturePeriod()))
+        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].id, capturePeriod()))
             next = *mic;
     }
     current->Exchange(next);
@@ -652,10 +652,10 @@ void Instrument::Shutdown() {
     // Its threads join here, before the piano they light or the output they sound through go.
     if (midiInput)
         midiInput->Close();
-    if (ui.Scope)
-        ui.Scope->Stop();
-    if (ui.MicMeter)
-        ui.MicMeter->Stop();
+    if (ui.scope)
+        ui.scope->Stop();
+    if (ui.micMeter)
+        ui.micMeter->Stop();
     if (auto mic = current->Exchange(nullptr))
         mic->Close();
     // Close joins the player, so no pull reaches the processor or the engine after it.

@@ -21,13 +21,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const ma_backend nullBackend[] = {ma_backend_null};
+const ma_backend NullBackend[] = {ma_backend_null};
 // A backend that does not exist on this platform: the context cannot be made.
-const ma_backend noBackend[] = {ma_backend_wasapi};
+const ma_backend NoBackend[] = {ma_backend_wasapi};
 
 ui::AnalogSwitch* findSwitch(QWidget& window, const std::string& name) {
     for (auto* s : window.findChildren<ui::AnalogSwitch*>()) {
-        if (s->Name == name)
+        if (s->name == name)
             return s;
     }
     return nullptr;
@@ -94,7 +94,7 @@ TEST(Instrument, BandCountFromText) {
 
 TEST(Instrument, StartsWithTheDefaultsAndShutsDownOnTheNullBackend) {
     QWidget window;
-    app::Instrument inst(&window, nullBackend);
+    app::Instrument inst(&window, NullBackend);
     EXPECT_EQ(inst.Core()->Mix().volume, 0.7);
     EXPECT_EQ(inst.Core()->Mix().voiceMix, 0.0);
     EXPECT_EQ(inst.Core()->Mix().micGain, 1.0);
@@ -130,7 +130,7 @@ TEST(Instrument, StartsWithTheDefaultsAndShutsDownOnTheNullBackend) {
 
 TEST(Instrument, DeviceChangesCloseThePreviousCaptureAndShutdownTheCurrentOne) {
     QWidget window;
-    app::Instrument inst(&window, nullBackend);
+    app::Instrument inst(&window, NullBackend);
     auto* combo = window.findChild<QComboBox*>();
     ASSERT_NE(combo, nullptr);
     std::vector<std::shared_ptr<audio::MicCapture>> seen{inst.CurrentCapture()};
@@ -150,7 +150,7 @@ TEST(Instrument, DeviceChangesCloseThePreviousCaptureAndShutdownTheCurrentOne) {
 
 TEST(Instrument, WithoutAudioTheDropDownShowsItsPlaceholderAndTheLevelIsZero) {
     QWidget window;
-    app::Instrument inst(&window, noBackend);
+    app::Instrument inst(&window, NoBackend);
     EXPECT_TRUE(inst.DeviceNames().empty());
     EXPECT_EQ(inst.CurrentCapture(), nullptr);
     auto* combo = window.findChild<QComboBox*>();
@@ -183,7 +183,7 @@ TEST(Instrument, WithoutTheMidiSystemItAsksForItSaysSoOnceAndPlaysOn) {
 
 TEST(Instrument, PanelDrivesTheEngine) {
     QWidget window;
-    app::Instrument inst(&window, noBackend);
+    app::Instrument inst(&window, NoBackend);
     auto cb = inst.PanelCallbacks();
 
     auto* eight = findSwitch(window, "8");
@@ -217,7 +217,7 @@ TEST(Instrument, PanelDrivesTheEngine) {
     EXPECT_EQ(inst.Core()->Mix().micGain, 1.5);
 
     // Notes from the keyboard reach the voices and light their keys once the event loop runs.
-    auto* piano = inst.UI().Piano;
+    auto* piano = inst.UI().piano;
     piano->KeyDown("Q");
     play(inst, 1);
     EXPECT_EQ(inst.Core()->ActiveVoices().back().Note(), 48);

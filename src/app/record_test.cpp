@@ -27,9 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const ma_backend nullBackend[] = {ma_backend_null};
+const ma_backend NullBackend[] = {ma_backend_null};
 // A backend that does not exist on this platform: no output, no microphone.
-const ma_backend noBackend[] = {ma_backend_wasapi};
+const ma_backend NoBackend[] = {ma_backend_wasapi};
 
 std::vector<float> readWav(const std::string& path, SF_INFO* info) {
     *info = {};
@@ -65,7 +65,7 @@ public:
         const std::size_t n = inner->ProcessBlock(out);
         std::lock_guard lock(mu);
         for (std::size_t i = 0; i < n; ++i)
-            heard.push_back(audio::outputSample(out[i]));
+            heard.push_back(audio::OutputSample(out[i]));
         return n;
     }
     std::vector<float> Heard() {
@@ -113,7 +113,7 @@ TEST(Recorder, TheFileHoldsExactlyWhatTheOutputPlayedAtEachBufferSize) {
         core->Prepare(44100, 2048);
         auto live = std::make_shared<sound::LiveSource>(core, 2048);
         auto listening = std::make_shared<Listening>(live);
-        auto out = audio::NewVocoderAudio(listening, nullBackend, frames);
+        auto out = audio::NewVocoderAudio(listening, NullBackend, frames);
         ASSERT_TRUE(out.has_value());
         ASSERT_TRUE((*out)->Play().has_value());
         core->Send(engine::VocoderCore::Producer::Panel, engine::CoreEvent::NoteOn(57, 100));
@@ -186,16 +186,16 @@ TEST(Recorder, NameIsTheDateAndTimeAndASecondTakeInTheSameSecondKeepsTheFirst) {
 struct Playing {
     explicit Playing(const std::string& folder, std::size_t ring = app::Recorder::RingSamples) {
         window.setWindowTitle("Brimvale");
-        inst = std::make_unique<app::Instrument>(&window, nullBackend);
+        inst = std::make_unique<app::Instrument>(&window, NullBackend);
         inst->SetRecordingFolder(folder, ring);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    bool stillPlays() const {
+    bool StillPlays() const {
         const auto blocks = inst->Output()->BlocksProduced();
         return within3s([&] { return inst->Output()->BlocksProduced() > blocks + 2; });
     }
-    QMessageBox* message() const { return window.findChild<QMessageBox*>(); }
+    QMessageBox* Message() const { return window.findChild<QMessageBox*>(); }
 
     QWidget window;
     std::unique_ptr<app::Instrument> inst;
@@ -246,9 +246,9 @@ TEST(Recorder, AnUnwritableFolderSaysWhyAndTheSoundGoesOn) {
         EXPECT_FALSE(p.inst->RecordAction()->isChecked());
         EXPECT_EQ(p.window.windowTitle(), "Brimvale");
         EXPECT_NE(err.find(place), std::string::npos) << err;
-        ASSERT_NE(p.message(), nullptr) << place;
-        EXPECT_NE(p.message()->text().toStdString().find(place), std::string::npos);
-        EXPECT_TRUE(p.stillPlays());
+        ASSERT_NE(p.Message(), nullptr) << place;
+        EXPECT_NE(p.Message()->text().toStdString().find(place), std::string::npos);
+        EXPECT_TRUE(p.StillPlays());
     }
 }
 
@@ -267,8 +267,8 @@ TEST(Recorder, AFullDiskStopsTheTakeWithAMessageAndLeavesAWavThatOpens) {
     EXPECT_FALSE(p.inst->RecordAction()->isChecked());
     EXPECT_EQ(p.window.windowTitle(), "Brimvale");
     EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
-    ASSERT_NE(p.message(), nullptr);
-    EXPECT_TRUE(p.stillPlays());
+    ASSERT_NE(p.Message(), nullptr);
+    EXPECT_TRUE(p.StillPlays());
     SF_INFO info;
     const std::vector<float> file = readWav(path, &info);
     EXPECT_GT(file.size(), 1000u) << "the part written before the disk filled";
@@ -313,7 +313,7 @@ struct InFrench {
 TEST(Menu, InFrenchWithItsShortcutsAndTheAboutBox) {
     const InFrench french;
     QWidget window;
-    app::Instrument inst(&window, noBackend);
+    app::Instrument inst(&window, NoBackend);
     QMenuBar* bar = inst.MenuBar();
     ASSERT_NE(bar, nullptr);
     QStringList menus;
@@ -347,7 +347,7 @@ TEST(Menu, InFrenchWithItsShortcutsAndTheAboutBox) {
 TEST(Menu, KeysStillPlayBesideTheMenuAndCtrlRRecordsRatherThanPlays) {
     QTemporaryDir folder;
     QWidget window;
-    app::Instrument inst(&window, noBackend);
+    app::Instrument inst(&window, NoBackend);
     inst.SetRecordingFolder(folder.path().toStdString());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -17,7 +17,7 @@ SNDFILE* sndfile(void* f) {
 }
 
 // The writer looks at the ring this often: 20 ms is under 900 samples, a sliver of the ring.
-constexpr auto writerPause = std::chrono::milliseconds(20);
+constexpr auto WriterPause = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -100,7 +100,7 @@ bool Recorder::drain() {
 void Recorder::writerLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         drain();
-        std::this_thread::sleep_for(writerPause);
+        std::this_thread::sleep_for(WriterPause);
     }
     drain();
 }

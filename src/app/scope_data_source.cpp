@@ -7,10 +7,10 @@
 
 namespace app {
 
-scopeDataSource::scopeDataSource(std::shared_ptr<const engine::VocoderCore> core)
+ScopeDataSource::ScopeDataSource(std::shared_ptr<const engine::VocoderCore> core)
     : vm(std::move(core)) {}
 
-std::vector<tollwick::scope::NoteInfo> scopeDataSource::ActiveNotes() {
+std::vector<tollwick::scope::NoteInfo> ScopeDataSource::ActiveNotes() {
     std::vector<tollwick::scope::NoteInfo> notes;
     if (!vm) {
         return notes;
@@ -21,7 +21,7 @@ std::vector<tollwick::scope::NoteInfo> scopeDataSource::ActiveNotes() {
     return notes;
 }
 
-std::vector<double> scopeDataSource::RenderSnapshot(int n, double /*freq*/) {
+std::vector<double> ScopeDataSource::RenderSnapshot(int n, double /*freq*/) {
     if (!vm) {
         return std::vector<double>(static_cast<std::size_t>(std::max(n, 0)), 0.0);
     }
@@ -29,11 +29,11 @@ std::vector<double> scopeDataSource::RenderSnapshot(int n, double /*freq*/) {
     return vm->PreviewCarrier(n);
 }
 
-double scopeDataSource::SampleRate() {
+double ScopeDataSource::SampleRate() {
     return vm ? vm->SampleRate() : params::SampleRate;
 }
 
-std::pair<double, double> scopeDataSource::ScopeFreqs() {
+std::pair<double, double> ScopeDataSource::ScopeFreqs() {
     if (vm) {
         const std::vector<engine::Voice> voices = vm->ActiveVoices();
         if (!voices.empty()) {

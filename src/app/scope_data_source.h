@@ -14,11 +14,11 @@ namespace app {
 
 // Answers the scope from the core's snapshots without changing what the output will play and
 // without making the audio thread wait. Holds no state of its own.
-class scopeDataSource final : public tollwick::scope::DataSource {
+class ScopeDataSource final : public tollwick::scope::DataSource {
 public:
     // A source over `core`, which stays shared with the instrument; a null core reads as one with
     // no voice at 44100 Hz. Any thread.
-    explicit scopeDataSource(std::shared_ptr<const engine::VocoderCore> core);
+    explicit ScopeDataSource(std::shared_ptr<const engine::VocoderCore> core);
 
     // One note per sounding voice, held or releasing, oldest first, with its note-on velocity
     // (0 to 1). Any thread.

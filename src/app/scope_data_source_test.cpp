@@ -24,15 +24,15 @@ struct Rig {
     std::vector<CoreEvent> pending;
 
     explicit Rig(double rate = 44100) { core->Prepare(rate, 4096); }
-    Rig& on(std::uint8_t note, std::uint8_t velocity) {
+    Rig& NoteOn(std::uint8_t note, std::uint8_t velocity) {
         pending.push_back(CoreEvent::NoteOn(note, velocity));
         return *this;
     }
-    Rig& off(std::uint8_t note) {
+    Rig& NoteOff(std::uint8_t note) {
         pending.push_back(CoreEvent::NoteOff(note));
         return *this;
     }
-    std::vector<double> play(int n) {
+    std::vector<double> Play(int n) {
         std::vector<double> out(std::size_t(std::max(n, 0)));
         core->Process(out, {}, engine::CoreMix{1, 0, 1}, pending);
         pending.clear();
@@ -63,45 +63,45 @@ TEST(ScopeDataSource, SnapshotIsTheNextCarrierBlockAndMovesNoVoice) {
     const std::vector<Case> cases = {
         {"two held notes under way",
          [](Rig& r) {
-             r.on(60, 100).play(300);
-             r.on(64, 90).play(77);
+             r.NoteOn(60, 100).Play(300);
+             r.NoteOn(64, 90).Play(77);
          },
          200},
         {"a release under way",
          [](Rig& r) {
-             r.on(69, 100).play(100);
-             r.off(69).play(1000);
+             r.NoteOn(69, 100).Play(100);
+             r.NoteOff(69).Play(1000);
          },
          200},
         {"a release that ends inside the snapshot",
-         [](Rig& r) { r.on(69, 100).on(72, 60).off(69).play(2100); }, 200},
-        {"one sample", [](Rig& r) { r.on(48, 100).play(0); }, 1},
-        {"no sample", [](Rig& r) { r.on(48, 100).play(0); }, 0},
-        {"negative count", [](Rig& r) { r.on(48, 100).play(0); }, -5},
+         [](Rig& r) { r.NoteOn(69, 100).NoteOn(72, 60).NoteOff(69).Play(2100); }, 200},
+        {"one sample", [](Rig& r) { r.NoteOn(48, 100).Play(0); }, 1},
+        {"no sample", [](Rig& r) { r.NoteOn(48, 100).Play(0); }, 0},
+        {"negative count", [](Rig& r) { r.NoteOn(48, 100).Play(0); }, -5},
     };
     for (const Case& c : cases) {
         Rig rig;
         c.setUp(rig);
-        scopeDataSource source(rig.core);
+        ScopeDataSource source(rig.core);
         const std::vector<engine::Voice> before = rig.core->ActiveVoices();
         ASSERT_FALSE(before.empty()) << c.name;
         const std::vector<double> snapshot = source.RenderSnapshot(c.n, 440);
         expectSameVoices(rig.core->ActiveVoices(), before, c.name);
         EXPECT_EQ(snapshot.size(), static_cast<std::size_t>(std::max(c.n, 0))) << c.name;
-        EXPECT_EQ(snapshot, rig.play(c.n)) << c.name;
+        EXPECT_EQ(snapshot, rig.Play(c.n)) << c.name;
     }
 }
 
 TEST(ScopeDataSource, WithoutVoicesSnapshotIsSilenceAndNoNotes) {
     Rig rig;
-    scopeDataSource source(rig.core);
+    ScopeDataSource source(rig.core);
     EXPECT_EQ(source.RenderSnapshot(200, 440), std::vector<double>(200, 0.0));
     EXPECT_TRUE(source.ActiveNotes().empty());
     EXPECT_EQ(source.ScopeFreqs(), std::make_pair(440.0, 440.0));
 }
 
 TEST(ScopeDataSource, WithoutCoreAnswersAsSilence) {
-    scopeDataSource source(nullptr);
+    ScopeDataSource source(nullptr);
     EXPECT_EQ(source.RenderSnapshot(3, 440), std::vector<double>(3, 0.0));
     EXPECT_TRUE(source.RenderSnapshot(-1, 440).empty());
     EXPECT_TRUE(source.ActiveNotes().empty());
@@ -111,48 +111,48 @@ TEST(ScopeDataSource, WithoutCoreAnswersAsSilence) {
 
 TEST(ScopeDataSource, FreqsFollowTheOldestVoiceUntilItsReleaseEnds) {
     Rig rig;
-    scopeDataSource source(rig.core);
-    rig.on(60, 100).on(64, 100).play(0);
+    ScopeDataSource source(rig.core);
+    rig.NoteOn(60, 100).NoteOn(64, 100).Play(0);
     const double c4 = 440 * std::pow(2.0, -9 / 12.0);
     const double e4 = 440 * std::pow(2.0, -5 / 12.0);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().first, c4);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, c4);
-    rig.off(60).play(2204);
+    rig.NoteOff(60).Play(2204);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, c4) << "still releasing";
-    rig.play(1);
+    rig.Play(1);
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().first, e4) << "release over";
     EXPECT_DOUBLE_EQ(source.ScopeFreqs().second, e4);
 }
 
 TEST(ScopeDataSource, NotesKeepListOrderAndNoteOnVelocity) {
     Rig rig;
-    scopeDataSource source(rig.core);
-    rig.on(64, 127).on(60, 100).off(64).play(1000);
+    ScopeDataSource source(rig.core);
+    rig.NoteOn(64, 127).NoteOn(60, 100).NoteOff(64).Play(1000);
     const std::vector<tollwick::scope::NoteInfo> notes = source.ActiveNotes();
     ASSERT_EQ(notes.size(), 2u);
-    EXPECT_EQ(notes[0].MidiNote, 64);
-    EXPECT_DOUBLE_EQ(notes[0].Velocity, 1.0) << "a releasing note keeps its note-on velocity";
-    EXPECT_EQ(notes[1].MidiNote, 60);
-    EXPECT_DOUBLE_EQ(notes[1].Velocity, 100 / 127.0);
+    EXPECT_EQ(notes[0].midiNote, 64);
+    EXPECT_DOUBLE_EQ(notes[0].velocity, 1.0) << "a releasing note keeps its note-on velocity";
+    EXPECT_EQ(notes[1].midiNote, 60);
+    EXPECT_DOUBLE_EQ(notes[1].velocity, 100 / 127.0);
 }
 
 TEST(ScopeDataSource, SampleRateIsTheCores) {
-    EXPECT_EQ(scopeDataSource(Rig().core).SampleRate(), 44100);
-    EXPECT_EQ(scopeDataSource(Rig(48000).core).SampleRate(), 48000);
+    EXPECT_EQ(ScopeDataSource(Rig().core).SampleRate(), 44100);
+    EXPECT_EQ(ScopeDataSource(Rig(48000).core).SampleRate(), 48000);
 }
 
 // A scope polling the core must leave the output exactly as it would be without it.
 TEST(ScopeDataSource, RunningScopeTakesNoSampleFromTheOutput) {
     Rig watched, alone;
     for (Rig* r : {&watched, &alone})
-        r->on(69, 100).play(123);
+        r->NoteOn(69, 100).Play(123);
     std::unique_ptr<tollwick::scope::Scope> scope(
-        tollwick::scope::NewScope(std::make_shared<scopeDataSource>(watched.core)));
+        tollwick::scope::NewScope(std::make_shared<ScopeDataSource>(watched.core)));
     // Two periods of 440 Hz at 44100 Hz.
     ASSERT_TRUE(QTest::qWaitFor([&] { return scope->Samples().size() == 200; }, 5000));
     EXPECT_EQ(scope->Samples(), watched.core->PreviewCarrier(200));
     for (int block = 0; block < 3; ++block) {
-        EXPECT_EQ(watched.play(2048), alone.play(2048)) << block;
+        EXPECT_EQ(watched.Play(2048), alone.Play(2048)) << block;
     }
     scope->Stop();
 }

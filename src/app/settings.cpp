@@ -22,14 +22,14 @@
 namespace app {
 namespace {
 
-const QStringList backendNames = {"default", "jack", "pulseaudio", "alsa"};
+const QStringList BackendNames = {"default", "jack", "pulseaudio", "alsa"};
 QStringList bandNames() {
     QStringList names;
     for (int n : params::BandCounts)
         names << QString::number(n);
     return names;
 }
-const QStringList knownKeys = {
+const QStringList KnownKeys = {
     "panel/volume",    "panel/voice_mix",     "panel/mic_gain",       "panel/bands",
     "panel/presets",   "panel/base_octave",   "devices/microphone",   "devices/microphone_position",
     "devices/backend", "devices/buffer",      "devices/midi",         "window/geometry",
@@ -55,58 +55,58 @@ class Reader {
 public:
     explicit Reader(QSettings& q) : q(q) {}
 
-    std::optional<double> number(const char* key, double lo, double hi) {
-        const auto text = raw(key);
+    std::optional<double> Number(const char* key, double lo, double hi) {
+        const auto text = Raw(key);
         if (!text)
             return std::nullopt;
         bool ok = false;
         const double v = text->trimmed().toDouble(&ok);
         if (ok && std::isfinite(v) && v >= lo && v <= hi)
             return v;
-        return reject(key);
+        return Reject(key);
     }
 
-    std::optional<double> number(const char* key, const params::Parameter& p) {
-        return number(key, p.min, p.max);
+    std::optional<double> Number(const char* key, const params::Parameter& p) {
+        return Number(key, p.min, p.max);
     }
 
-    std::optional<long long> integer(const char* key, const params::Parameter& p) {
-        return integer(key, (long long)p.min, (long long)p.max);
+    std::optional<long long> Integer(const char* key, const params::Parameter& p) {
+        return Integer(key, (long long)p.min, (long long)p.max);
     }
 
-    std::optional<long long> integer(const char* key, long long lo, long long hi) {
-        const auto text = raw(key);
+    std::optional<long long> Integer(const char* key, long long lo, long long hi) {
+        const auto text = Raw(key);
         if (!text)
             return std::nullopt;
         bool ok = false;
         const long long v = text->trimmed().toLongLong(&ok);
         if (ok && v >= lo && v <= hi)
             return v;
-        return reject(key);
+        return Reject(key);
     }
 
-    std::optional<QString> oneOf(const char* key, const QStringList& allowed) {
-        const auto text = raw(key);
+    std::optional<QString> OneOf(const char* key, const QStringList& allowed) {
+        const auto text = Raw(key);
         if (!text)
             return std::nullopt;
         if (allowed.contains(text->trimmed()))
             return text->trimmed();
-        return reject(key);
+        return Reject(key);
     }
 
     // An entry as written, a list (an unquoted comma in a hand-edited file) joined back.
-    std::optional<QString> raw(const char* key) {
+    std::optional<QString> Raw(const char* key) {
         const QVariant v = q.value(key);
         if (!v.isValid())
             return std::nullopt;
         if (v.typeId() == QMetaType::QStringList)
             return v.toStringList().join(',');
         if (!v.canConvert<QString>())
-            return reject(key);
+            return Reject(key);
         return v.toString();
     }
 
-    std::nullopt_t reject(const char* key) {
+    std::nullopt_t Reject(const char* key) {
         rejected.push_back(key);
         return std::nullopt;
     }
@@ -141,15 +141,15 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
 
     QSettings q(path, QSettings::IniFormat);
     Reader r(q);
-    if (auto v = r.number("panel/volume", params::Volume))
+    if (auto v = r.Number("panel/volume", params::Volume))
         s.panel.volume = *v;
-    if (auto v = r.number("panel/voice_mix", params::VoiceMix))
+    if (auto v = r.Number("panel/voice_mix", params::VoiceMix))
         s.panel.voiceMix = *v;
-    if (auto v = r.number("panel/mic_gain", params::MicGain))
+    if (auto v = r.Number("panel/mic_gain", params::MicGain))
         s.panel.micGain = *v;
-    if (auto v = r.oneOf("panel/bands", bandNames()))
+    if (auto v = r.OneOf("panel/bands", bandNames()))
         s.panel.bands = v->toStdString();
-    if (auto v = r.raw("panel/presets")) {
+    if (auto v = r.Raw("panel/presets")) {
         const std::vector<std::string> known = carrier::PresetNames();
         std::vector<std::string> ids;
         bool ok = true;
@@ -162,39 +162,39 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         if (ok && !ids.empty())
             s.panel.presets = ids;
         else
-            r.reject("panel/presets");
+            r.Reject("panel/presets");
     }
-    if (auto v = r.integer("panel/base_octave", params::BaseOctave))
+    if (auto v = r.Integer("panel/base_octave", params::BaseOctave))
         s.panel.baseOctave = int(*v);
-    if (auto v = r.raw("devices/microphone"))
+    if (auto v = r.Raw("devices/microphone"))
         s.micName = v->toStdString();
-    if (auto v = r.integer("devices/microphone_position", 0, 1 << 16))
+    if (auto v = r.Integer("devices/microphone_position", 0, 1 << 16))
         s.micPosition = int(*v);
-    if (auto v = r.oneOf("devices/backend", backendNames))
+    if (auto v = r.OneOf("devices/backend", BackendNames))
         s.backend = v->toStdString();
-    if (auto v = r.integer("devices/buffer", 0, audio::MaxBufferFrames)) {
+    if (auto v = r.Integer("devices/buffer", 0, audio::MaxBufferFrames)) {
         if (audio::ValidBufferFrames(std::uint32_t(*v)))
             s.bufferFrames = std::uint32_t(*v);
         else
-            r.reject("devices/buffer");
+            r.Reject("devices/buffer");
     }
-    if (auto v = r.raw("devices/midi")) {
+    if (auto v = r.Raw("devices/midi")) {
         if (midi::ParseSystem(v->trimmed().toStdString()))
             s.midi = v->trimmed().toStdString();
         else
-            r.reject("devices/midi");
+            r.Reject("devices/midi");
     }
     if (const QVariant v = q.value("window/geometry"); v.isValid()) {
         if (v.typeId() == QMetaType::QByteArray)
             s.geometry = v.toByteArray().toStdString();
         else
-            r.reject("window/geometry");
+            r.Reject("window/geometry");
     }
 
     for (const SoundEntry& e : SoundEntries)
-        if (auto v = r.number(e.Key().c_str(), e.param))
+        if (auto v = r.Number(e.Key().c_str(), e.param))
             s.sound.*e.field = *v;
-    if (auto v = r.oneOf("sound/level", {"auto", "fixed"}))
+    if (auto v = r.OneOf("sound/level", {"auto", "fixed"}))
         s.sound.levelAuto = *v == "auto";
 
     if (q.status() != QSettings::NoError) {
@@ -223,7 +223,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         if (QFileInfo(info.absoluteFilePath()).isFile()) {
             const QSettings old(info.absoluteFilePath(), QSettings::IniFormat);
             for (const QString& key : old.allKeys())
-                if (!knownKeys.contains(key))
+                if (!KnownKeys.contains(key))
                     q.setValue(key, old.value(key));
         }
         q.setValue("panel/volume", s.panel.volume);

@@ -22,7 +22,7 @@
 
 namespace {
 
-const ma_backend nullBackend[] = {ma_backend_null};
+const ma_backend NullBackend[] = {ma_backend_null};
 
 // A config directory of the test's own, with the settings file's path in it.
 struct ConfigDir {
@@ -30,13 +30,13 @@ struct ConfigDir {
     QString path = dir.filePath("brimvale/brimvale.conf");
     std::string file = path.toStdString();
 
-    void write(const QByteArray& text) const {
+    void Write(const QByteArray& text) const {
         QDir().mkpath(dir.filePath("brimvale"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
-    QByteArray read() const {
+    QByteArray Read() const {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
@@ -111,7 +111,7 @@ TEST(Settings, UnreadableOrUnwritablePlaceGivesDefaultsAndFalse) {
 TEST(Settings, DamagedFileKeepsWhatItCanAndSaysSoOnce) {
     ConfigDir config;
     // A write cut short in a hand edit: an open section header, a stray NUL and bad bytes.
-    config.write(
+    config.Write(
         QByteArray("[panel]\nbands=8\nvolume=0.3\n[devices\nbuffer=64\n\x00\xff\xfe ==\n", 53));
     std::ostringstream err;
     const app::Settings s = app::LoadSettings(config.file, err);
@@ -121,7 +121,7 @@ TEST(Settings, DamagedFileKeepsWhatItCanAndSaysSoOnce) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 
     // Binary noise from the first byte.
-    config.write(QByteArray(300, '\x9c'));
+    config.Write(QByteArray(300, '\x9c'));
     std::ostringstream err2;
     EXPECT_EQ(app::LoadSettings(config.file, err2), app::Settings{});
 }
@@ -212,7 +212,7 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
 
 TEST(Settings, HandEditedValuesWithSpacesListsAndUnknownKeysAreRead) {
     ConfigDir config;
-    config.write("[panel]\nvolume = 0.5 \nreverb=1\npresets=pad, brass\nbands= 4\n"
+    config.Write("[panel]\nvolume = 0.5 \nreverb=1\npresets=pad, brass\nbands= 4\n"
                  "[future]\nthing=2\n[devices]\nbuffer=256\n");
     std::ostringstream err;
     const app::Settings s = app::LoadSettings(config.file, err);
@@ -280,7 +280,7 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
 
 ui::AnalogSwitch* findSwitch(QWidget& window, const std::string& name) {
     for (auto* s : window.findChildren<ui::AnalogSwitch*>())
-        if (s->Name == name)
+        if (s->name == name)
             return s;
     return nullptr;
 }
@@ -300,14 +300,14 @@ TEST(Settings, InstrumentStartsAsRememberedAndWritesChangesButNotTheCommandLine)
         app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 256, midi::System::None},
                              memory);
         const ui::AppUI& ui = inst.UI();
-        EXPECT_EQ(ui.VolumeKnob->Value, 0.25);
-        EXPECT_EQ(ui.VolumeKnob->DefaultValue, 0.7) << "a double-click still restores 0.7";
-        EXPECT_EQ(ui.VoiceMixKnob->Value, 0.5);
-        EXPECT_EQ(ui.MicGain->Value, 1.75);
-        EXPECT_EQ(ui.BandGroup->Active(), std::vector<std::string>{"32"});
-        EXPECT_EQ(ui.PresetGroup->Active(), (std::vector<std::string>{"strings", "choir"}));
-        EXPECT_EQ(ui.Piano->BaseOctave(), 2);
-        EXPECT_EQ(ui.Devices->currentIndex(), 0) << "an absent microphone: the default";
+        EXPECT_EQ(ui.volumeKnob->value, 0.25);
+        EXPECT_EQ(ui.volumeKnob->defaultValue, 0.7) << "a double-click still restores 0.7";
+        EXPECT_EQ(ui.voiceMixKnob->value, 0.5);
+        EXPECT_EQ(ui.micGain->value, 1.75);
+        EXPECT_EQ(ui.bandGroup->Active(), std::vector<std::string>{"32"});
+        EXPECT_EQ(ui.presetGroup->Active(), (std::vector<std::string>{"strings", "choir"}));
+        EXPECT_EQ(ui.piano->BaseOctave(), 2);
+        EXPECT_EQ(ui.devices->currentIndex(), 0) << "an absent microphone: the default";
         EXPECT_EQ(inst.Core()->Mix().volume, 0.25);
         EXPECT_EQ(inst.Core()->Mix().voiceMix, 0.5);
         EXPECT_EQ(inst.Core()->Mix().micGain, 1.75);
@@ -318,10 +318,10 @@ TEST(Settings, InstrumentStartsAsRememberedAndWritesChangesButNotTheCommandLine)
         for (auto* b : window.findChildren<QPushButton*>())
             if (b->text() == ">")
                 b->click();
-        ui.VolumeKnob->OnChanged(0.5);
+        ui.volumeKnob->onChanged(0.5);
         ASSERT_GE(inst.DeviceNames().size(), 1u);
         picked = inst.DeviceNames().back();
-        emit ui.Devices->activated(int(inst.DeviceNames().size()) - 1);
+        emit ui.devices->activated(int(inst.DeviceNames().size()) - 1);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.resize(900, 640);
@@ -346,7 +346,7 @@ TEST(Settings, InstrumentStartsAsRememberedAndWritesChangesButNotTheCommandLine)
     app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None},
                          app::Memory{config.file, saved});
     EXPECT_EQ(window.size(), QSize(900, 640));
-    EXPECT_EQ(inst.UI().Devices->currentIndex(), int(inst.DeviceNames().size()) - 1);
+    EXPECT_EQ(inst.UI().devices->currentIndex(), int(inst.DeviceNames().size()) - 1);
 }
 
 TEST(Settings, WithoutAMemoryNothingIsWritten) {
@@ -355,8 +355,8 @@ TEST(Settings, WithoutAMemoryNothingIsWritten) {
     qputenv("XDG_CONFIG_HOME", config.dir.path().toUtf8());
     {
         QWidget window;
-        app::Instrument inst(&window, nullBackend);
-        inst.UI().VolumeKnob->OnChanged(0.1);
+        app::Instrument inst(&window, NullBackend);
+        inst.UI().volumeKnob->onChanged(0.1);
         QTest::qWait(400);
     }
     EXPECT_FALSE(QFile::exists(config.path));

@@ -31,13 +31,13 @@ void audioReader::fill() {
     blocks.fetch_add(1, std::memory_order_relaxed);
     len = n * sizeof(float);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto bits = std::bit_cast<std::uint32_t>(outputSample(block[i]));
+        const auto bits = std::bit_cast<std::uint32_t>(OutputSample(block[i]));
         for (std::size_t b = 0; b < sizeof(float); ++b)
             buf[i * sizeof(float) + b] = std::byte(bits >> (8 * b));
     }
 }
 
-float outputSample(double v) {
+float OutputSample(double v) {
     // A NaN would pass the clamp as full scale and an infinity is no sound either: both come out
     // as silence rather than a full-scale click.
     if (!std::isfinite(v))
@@ -149,7 +149,7 @@ void VocoderAudio::directCallback(ma_device* device, void* output, const void*,
         const std::size_t got = std::min(self->direct->ProcessBlock(block), len);
         self->directBlocks.fetch_add(1, std::memory_order_relaxed);
         for (std::size_t i = 0; i < got; ++i)
-            out[done + i] = outputSample(block[i]);
+            out[done + i] = OutputSample(block[i]);
         if (got < len) {
             std::fill(out + done + got, out + frameCount, 0.0f);
             self->underrun.fetch_add(std::int64_t(frameCount - done - got),

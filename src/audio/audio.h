@@ -59,7 +59,7 @@ private:
 
 // The byte encoding of one output sample: clamped to -1..1, NaN and infinities as silence.
 // Any thread.
-float outputSample(double v);
+float OutputSample(double v);
 
 // Frames per device period that a buffer size may ask for; 0 asks for the player and its ring.
 inline constexpr std::uint32_t MinBufferFrames = 16;

@@ -124,7 +124,7 @@ TEST(AudioReader, AsksAgainAfterAnEmptyBlock) {
     EXPECT_EQ(processor->calls, 2u);
 }
 
-constexpr std::array<ma_backend, 1> nullBackend{ma_backend_null};
+constexpr std::array<ma_backend, 1> NullBackend{ma_backend_null};
 
 // Polls `done` every millisecond for up to two seconds.
 template <class F> bool waitFor(F done) {
@@ -139,7 +139,7 @@ template <class F> bool waitFor(F done) {
 
 TEST(VocoderAudio, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
     auto processor = scripted({ramp(2048, -0.5)});
-    auto out = audio::NewVocoderAudio(processor, nullBackend);
+    auto out = audio::NewVocoderAudio(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     auto& stream = **out;
     std::this_thread::sleep_for(50ms);
@@ -163,7 +163,7 @@ TEST(VocoderAudio, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
 
 TEST(VocoderAudio, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
     auto processor = scripted({{}});
-    auto out = audio::NewVocoderAudio(processor, nullBackend);
+    auto out = audio::NewVocoderAudio(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     ASSERT_TRUE((*out)->Play().has_value());
     EXPECT_TRUE(waitFor([&] { return (*out)->UnderrunFrames() >= 4096; }));
@@ -173,7 +173,7 @@ TEST(VocoderAudio, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
 TEST(VocoderAudio, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
     for (std::uint32_t frames : {16u, 128u, 2048u}) {
         auto processor = scripted({ramp(frames, 0)});
-        auto out = audio::NewVocoderAudio(processor, nullBackend, frames);
+        auto out = audio::NewVocoderAudio(processor, NullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
         ASSERT_TRUE((*out)->Play().has_value());
         ASSERT_TRUE(waitFor([&] { return (*out)->BlocksProduced() >= 3; })) << frames;
@@ -184,23 +184,23 @@ TEST(VocoderAudio, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
         EXPECT_EQ(processor->calls, pulls) << "pulled after Close";
     }
     for (std::uint32_t bad : {1u, 8u, 100u, 4096u})
-        EXPECT_FALSE(audio::NewVocoderAudio(scripted({{}}), nullBackend, bad).has_value()) << bad;
+        EXPECT_FALSE(audio::NewVocoderAudio(scripted({{}}), NullBackend, bad).has_value()) << bad;
 }
 
 TEST(VocoderAudio, ClosesSafelyWithoutPlayAndRefusesNoProcessor) {
     auto processor = scripted({ramp(2048, 0)});
-    auto out = audio::NewVocoderAudio(processor, nullBackend);
+    auto out = audio::NewVocoderAudio(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     (*out)->Close();
     (*out)->Close();
     EXPECT_EQ(processor->calls, 0u);
     // Destroyed without Close while playing: the destructor stops the pulls too.
-    auto playing = audio::NewVocoderAudio(processor, nullBackend);
+    auto playing = audio::NewVocoderAudio(processor, NullBackend);
     ASSERT_TRUE(playing.has_value());
     ASSERT_TRUE((*playing)->Play().has_value());
     playing->reset();
 
-    EXPECT_FALSE(audio::NewVocoderAudio(nullptr, nullBackend).has_value());
+    EXPECT_FALSE(audio::NewVocoderAudio(nullptr, NullBackend).has_value());
 }
 
 } // namespace

@@ -11,12 +11,12 @@ static_assert(sizeof(ma_device_id) == std::tuple_size_v<DeviceID>);
 
 static InputDevice inputDevice(const ma_device_info& info) {
     InputDevice d;
-    d.Name.assign(info.name, strnlen(info.name, sizeof(info.name)));
-    std::memcpy(d.ID.data(), &info.id, d.ID.size());
+    d.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
+    std::memcpy(d.id.data(), &info.id, d.id.size());
     return d;
 }
 
-std::vector<InputDevice> inputDevicesFrom(std::span<const ma_device_info> infos) {
+std::vector<InputDevice> InputDevicesFrom(std::span<const ma_device_info> infos) {
     std::vector<InputDevice> out;
     out.reserve(infos.size());
     // A sound server lists the monitors of its outputs among the capture devices, often first;
@@ -36,7 +36,7 @@ std::vector<InputDevice> ListInputDevices(const Context& ctx) {
     if (ma_context_get_devices(ctx.get(), nullptr, nullptr, &capture, &count) != MA_SUCCESS ||
         capture == nullptr)
         return {};
-    return inputDevicesFrom(std::span(capture, count));
+    return InputDevicesFrom(std::span(capture, count));
 }
 
 MicCapture::MicCapture(Context ctx, std::int64_t periodFrames)

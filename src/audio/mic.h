@@ -26,8 +26,8 @@ using DeviceID = std::array<unsigned char, 256>;
 
 // One capture device as listed.
 struct InputDevice {
-    std::string Name; // display name as miniaudio reports it
-    DeviceID ID;      // handed back to NewMicCaptureDevice
+    std::string name; // display name as miniaudio reports it
+    DeviceID id;      // handed back to NewMicCaptureDevice
 };
 
 // The capture devices of `ctx`, miniaudio's default capture device first and the others in
@@ -35,7 +35,7 @@ struct InputDevice {
 std::vector<InputDevice> ListInputDevices(const Context& ctx);
 
 // The devices for miniaudio's capture device infos, the default first. Any thread.
-std::vector<InputDevice> inputDevicesFrom(std::span<const ma_device_info> infos);
+std::vector<InputDevice> InputDevicesFrom(std::span<const ma_device_info> infos);
 
 // A source of captured mono samples at 44100 Hz.
 class Microphone {

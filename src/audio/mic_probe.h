@@ -12,18 +12,18 @@
 namespace audio {
 
 struct MicCaptureProbe {
-    static std::shared_ptr<MicCapture> detached(std::int64_t period = MicCapture::PeriodFrames) {
+    static std::shared_ptr<MicCapture> Detached(std::int64_t period = MicCapture::PeriodFrames) {
         return std::shared_ptr<MicCapture>(new MicCapture(nullptr, period));
     }
-    static void feed(MicCapture& mic, std::span<const float> frames) {
+    static void Feed(MicCapture& mic, std::span<const float> frames) {
         mic.onData(frames.data(), ma_uint32(frames.size()));
     }
-    static void feedNothing(MicCapture& mic) {
+    static void FeedNothing(MicCapture& mic) {
         mic.onData(nullptr, 2048);
         const float x = 1;
         mic.onData(&x, 0);
     }
-    static double slot(const MicCapture& mic, std::size_t i) { return mic.ring[i].load(); }
+    static double Slot(const MicCapture& mic, std::size_t i) { return mic.ring[i].load(); }
 };
 
 } // namespace audio

@@ -23,15 +23,15 @@ constexpr std::int64_t P = MicCapture::PeriodFrames;
 struct Writer {
     std::int64_t next = 0;
     std::vector<float> period;
-    void write(MicCapture& mic, std::int64_t n) {
+    void Write(MicCapture& mic, std::int64_t n) {
         period.resize(static_cast<std::size_t>(n));
         for (float& v : period)
             v = float(next++ % 1000000 + 1);
-        MicCaptureProbe::feed(mic, period);
+        MicCaptureProbe::Feed(mic, period);
     }
-    void writeInPeriods(MicCapture& mic, std::int64_t n) {
+    void WriteInPeriods(MicCapture& mic, std::int64_t n) {
         for (std::int64_t done = 0; done < n; done += P)
-            write(mic, std::min(P, n - done));
+            Write(mic, std::min(P, n - done));
     }
 };
 
@@ -43,16 +43,16 @@ std::int64_t indexOf(float v, std::int64_t written) {
 }
 
 TEST(MicCapture, SampleKLivesInSlotKModuloTheRing) {
-    auto mic = MicCaptureProbe::detached();
+    auto mic = MicCaptureProbe::Detached();
     Writer w;
     for (std::int64_t size : {2048, 1000, 1, 333})
-        w.write(*mic, size);
+        w.Write(*mic, size);
     while (w.next < 44101)
-        w.write(*mic, std::min<std::int64_t>(2048, 44101 - w.next));
+        w.Write(*mic, std::min<std::int64_t>(2048, 44101 - w.next));
     EXPECT_EQ(mic->CapturedSamples(), 44101);
-    EXPECT_EQ(MicCaptureProbe::slot(*mic, 0), 44101.0); // sample 44100
-    EXPECT_EQ(MicCaptureProbe::slot(*mic, 1), 2.0);     // sample 1
-    EXPECT_EQ(MicCaptureProbe::slot(*mic, 44099), 44100.0);
+    EXPECT_EQ(MicCaptureProbe::Slot(*mic, 0), 44101.0); // sample 44100
+    EXPECT_EQ(MicCaptureProbe::Slot(*mic, 1), 2.0);     // sample 1
+    EXPECT_EQ(MicCaptureProbe::Slot(*mic, 44099), 44100.0);
 }
 
 // One read after `written` samples, then one more period arrives and a second read follows.
@@ -77,9 +77,9 @@ TEST(MicCapture, ReadsFollowTheWriterCloselyAndUnderrunToZeros) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto mic = MicCaptureProbe::detached();
+        auto mic = MicCaptureProbe::Detached();
         Writer w;
-        w.writeInPeriods(*mic, c.written);
+        w.WriteInPeriods(*mic, c.written);
         std::vector<double> out(std::size_t(c.n), -1.0);
         EXPECT_EQ(mic->Read(out), out.size());
         for (std::int64_t i = 0; i < c.n; ++i)
@@ -88,7 +88,7 @@ TEST(MicCapture, ReadsFollowTheWriterCloselyAndUnderrunToZeros) {
         EXPECT_EQ(mic->SkippedSamples(), c.skipped);
         EXPECT_EQ(mic->MissingSamples(), c.missing);
 
-        w.write(*mic, P);
+        w.Write(*mic, P);
         mic->Read(out);
         EXPECT_EQ(out[0], double(c.nextFirst % 1000000 + 1)) << "second read";
     }
@@ -113,15 +113,15 @@ TEST(MicCapture, LevelIsTheRmsOfTheLatestPeriodAndNonFiniteSamplesAreSilence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto mic = MicCaptureProbe::detached();
+        auto mic = MicCaptureProbe::Detached();
         for (const auto& p : c.periods)
-            MicCaptureProbe::feed(*mic, p);
+            MicCaptureProbe::Feed(*mic, p);
         EXPECT_NEAR(mic->Level(), c.level, 1e-6);
-        MicCaptureProbe::feedNothing(*mic);
+        MicCaptureProbe::FeedNothing(*mic);
         EXPECT_NEAR(mic->Level(), c.level, 1e-6) << "an empty callback keeps the level";
     }
-    auto mic = MicCaptureProbe::detached();
-    MicCaptureProbe::feed(*mic, std::vector<float>{nan, 1, inf, 1, -inf, 1});
+    auto mic = MicCaptureProbe::Detached();
+    MicCaptureProbe::Feed(*mic, std::vector<float>{nan, 1, inf, 1, -inf, 1});
     std::vector<double> out(6);
     mic->Read(out);
     EXPECT_EQ(out, (std::vector<double>{0, 1, 0, 1, 0, 1}));
@@ -150,14 +150,14 @@ SimResult simulate(double drift, double phaseMs, unsigned seed) {
         events.emplace_back(start + j * T + rj(gen), true);
     std::sort(events.begin(), events.end());
 
-    auto mic = MicCaptureProbe::detached();
+    auto mic = MicCaptureProbe::Detached();
     Writer w;
     SimResult r;
     std::vector<double> out(2048);
     std::int64_t expectNext = -1, skip0 = 0, miss0 = 0, captured0 = 0, capturedLast = 0;
     for (const auto& [t, isRead] : events) {
         if (!isRead) {
-            w.write(*mic, P);
+            w.Write(*mic, P);
             continue;
         }
         mic->Read(out);
@@ -213,13 +213,13 @@ TEST(MicCapture, InStepAtShortPeriodsTheUnusedSlackIsDropped) {
     const Case cases[] = {{128, 128, 32}, {64, 64, 16}, {128, 0, 0}, {P, P, P}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "period " << c.period << " ahead " << c.aheadOfReads);
-        std::shared_ptr<MicCapture> mic = audio::MicCaptureProbe::detached(c.period);
+        std::shared_ptr<MicCapture> mic = audio::MicCaptureProbe::Detached(c.period);
         Writer w;
-        w.write(*mic, c.aheadOfReads);
+        w.Write(*mic, c.aheadOfReads);
         std::vector<double> block(static_cast<std::size_t>(c.period));
         std::int64_t read = 0;
         for (int i = 0; i < 44100 / c.period; ++i) {
-            w.write(*mic, c.period);
+            w.Write(*mic, c.period);
             mic->Read(block);
             read += c.period;
         }
@@ -240,17 +240,17 @@ TEST(InputDevices, NamesStopAtTheFirstZeroAndTheDefaultDeviceComesFirst) {
     infos[2].name[11] = 'x'; // past the zero: not part of the name
     infos[2].isDefault = 1;
 
-    const auto devices = audio::inputDevicesFrom(infos);
+    const auto devices = audio::InputDevicesFrom(infos);
     ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].Name, "Microphone");
-    EXPECT_EQ(devices[1].Name, std::string(256, 'm'));
-    EXPECT_EQ(devices[2].Name, "Monitor of Speakers");
+    EXPECT_EQ(devices[0].name, "Microphone");
+    EXPECT_EQ(devices[1].name, std::string(256, 'm'));
+    EXPECT_EQ(devices[2].name, "Monitor of Speakers");
     for (std::size_t i = 0; i < 3; ++i) {
         const auto expectByte = (unsigned char)(0xA0 + (i + 2) % 3);
-        for (unsigned char b : devices[i].ID)
+        for (unsigned char b : devices[i].id)
             ASSERT_EQ(b, expectByte) << "device " << i;
     }
-    EXPECT_TRUE(audio::inputDevicesFrom({}).empty());
+    EXPECT_TRUE(audio::InputDevicesFrom({}).empty());
 }
 
 TEST(MicCapture, NullBackendDeviceOpensCapturesAndCloses) {
@@ -259,7 +259,7 @@ TEST(MicCapture, NullBackendDeviceOpensCapturesAndCloses) {
     ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
     const auto devices = audio::ListInputDevices(*ctx);
     ASSERT_FALSE(devices.empty());
-    auto mic = audio::NewMicCaptureDevice(*ctx, devices[0].ID);
+    auto mic = audio::NewMicCaptureDevice(*ctx, devices[0].id);
     ASSERT_TRUE(mic.has_value()) << mic.error().message;
     auto& capture = **mic;
 

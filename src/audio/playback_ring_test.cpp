@@ -12,11 +12,11 @@ namespace {
 class CountingProcessor : public audio::AudioProcessor {
 public:
     explicit CountingProcessor(std::vector<int> sizes) : sizes(std::move(sizes)) {}
-    static double value(long k) { return double(k % 1000) / 1000.0; }
+    static double Value(long k) { return double(k % 1000) / 1000.0; }
     std::size_t ProcessBlock(std::span<double> out) override {
         const auto n = std::min(out.size(), std::size_t(sizes[calls++ % sizes.size()]));
         for (double& v : out.first(n))
-            v = value(next++);
+            v = Value(next++);
         return n;
     }
     std::vector<int> sizes;
@@ -48,7 +48,7 @@ TEST(PlaybackRing, KeepsTheStreamInOrderAcrossWrapsAndBlockSizes) {
             std::vector<float> out(drains[std::size_t(round) % drains.size()]);
             ASSERT_EQ(ring.Drain(out), 0u);
             for (float v : out)
-                ASSERT_EQ(v, float(CountingProcessor::value(k++))) << "sample " << k - 1;
+                ASSERT_EQ(v, float(CountingProcessor::Value(k++))) << "sample " << k - 1;
         }
     }
 }
@@ -62,7 +62,7 @@ TEST(PlaybackRing, StopsAtAnEmptyBlockAndDrainsSilenceForWhatIsMissing) {
     std::vector<float> out(150, 7.0f);
     EXPECT_EQ(ring.Drain(out), 50u);
     for (std::size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(out[i], i < 100 ? float(CountingProcessor::value(long(i))) : 0.0f) << i;
+        ASSERT_EQ(out[i], i < 100 ? float(CountingProcessor::Value(long(i))) : 0.0f) << i;
     EXPECT_EQ(ring.Queued(), 0u);
 }
 

@@ -19,56 +19,56 @@ void Carrier::AddBlock(double freq, std::span<const double> phases, std::span<do
 
 namespace {
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr double TwoPi = 2.0 * std::numbers::pi;
 
 // Fractional part of a non-negative phase.
 double frac(double x) {
     return std::fmod(x, 1.0);
 }
 
-double Organ(double, double p) {
-    const double a = twoPi * p;
+double organ(double, double p) {
+    const double a = TwoPi * p;
     return 0.4 *
            (std::sin(a) + 0.3 * std::sin(3 * a) + 0.2 * std::sin(5 * a) + 0.1 * std::sin(7 * a));
 }
 
-double Strings(double, double p) {
+double strings(double, double p) {
     return 0.4 * ((2 * frac(0.997 * p) - 1) + (2 * frac(1.003 * p) - 1));
 }
 
-double Pad(double, double p) {
-    const double a = twoPi * p;
+double pad(double, double p) {
+    const double a = TwoPi * p;
     return 0.3 *
            (std::sin(a) + 0.5 * std::sin(2 * a) + 0.3 * std::sin(3 * a) + 0.2 * std::sin(4 * a));
 }
 
-double Brass(double, double p) {
-    const double a = twoPi * p;
+double brass(double, double p) {
+    const double a = TwoPi * p;
     return 0.4 * (0.6 * (2 * frac(p) - 1) + 0.3 * std::sin(2 * a) + 0.1 * std::sin(3 * a));
 }
 
 // Three formant sinusoids that restart every period, shaped by a raised sine.
-double Choir(double freq, double p) {
-    const double a = twoPi * p;
+double choir(double freq, double p) {
+    const double a = TwoPi * p;
     return 0.3 *
            (std::sin(730 * a / freq) + 0.7 * std::sin(1090 * a / freq) +
             0.4 * std::sin(2440 * a / freq)) *
            (0.5 * std::sin(a) + 0.5);
 }
 
-double SawLead(double, double p) {
+double sawLead(double, double p) {
     return 2 * frac(p) - 1;
 }
 
 // Below 1 Hz the choir's formant arguments pass 15000 radians, where the rounding of the
 // argument alone would part from the formula.
 constexpr std::array<TimbreSpec, TimbreCount> TimbreTable{{
-    {"organ", "Organ", Organ, true, false},
-    {"strings", "Strings", Strings, false, false},
-    {"pad", "Pad", Pad, true, true},
-    {"brass", "Brass", Brass, true, true},
-    {"choir", "Choir", Choir, true, false, 1},
-    {"sawlead", "Saw Lead", SawLead, false, false},
+    {"organ", "Organ", organ, true, false},
+    {"strings", "Strings", strings, false, false},
+    {"pad", "Pad", pad, true, true},
+    {"brass", "Brass", brass, true, true},
+    {"choir", "Choir", choir, true, false, 1},
+    {"sawlead", "Saw Lead", sawLead, false, false},
 }};
 
 // Built-in timbre I: its formula one sample at a time (a constant index, so that the formula is
@@ -89,7 +89,7 @@ public:
 };
 
 template <std::size_t... I>
-std::shared_ptr<const Carrier> MakeBuiltIn(std::size_t index, std::index_sequence<I...>) {
+std::shared_ptr<const Carrier> makeBuiltIn(std::size_t index, std::index_sequence<I...>) {
     std::shared_ptr<const Carrier> made;
     ((index == I ? void(made = std::make_shared<BuiltIn<I>>()) : void()), ...);
     return made;
@@ -104,7 +104,7 @@ std::span<const TimbreSpec, TimbreCount> Timbres() {
 std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
     for (std::size_t i = 0; i < TimbreTable.size(); ++i)
         if (TimbreTable[i].id == name)
-            return MakeBuiltIn(i, std::make_index_sequence<TimbreCount>());
+            return makeBuiltIn(i, std::make_index_sequence<TimbreCount>());
     return nullptr;
 }
 

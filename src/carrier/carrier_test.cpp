@@ -18,7 +18,7 @@ struct Case {
 };
 
 // Phases where every sine term is 0 or ±1 and every sawtooth term is exact.
-const Case cases[] = {
+const Case Cases[] = {
     {"organ", 0.0, 440, 0.0},
     {"organ", 0.25, 440, 0.4 * (1 - 0.3 + 0.2 - 0.1)},
     {"strings", 0.0, 440, -0.8},
@@ -37,7 +37,7 @@ const Case cases[] = {
 };
 
 TEST(Carrier, FormulasMatchHandWorkedValues) {
-    for (const auto& c : cases) {
+    for (const auto& c : Cases) {
         auto carrier = carrier::NewCarrier(c.preset);
         ASSERT_NE(carrier, nullptr) << c.preset;
         EXPECT_NEAR(carrier->GenerateSample(c.freq, c.phase), c.expected, 1e-12)

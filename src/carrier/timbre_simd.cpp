@@ -23,13 +23,13 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using DU = hn::RebindToUnsigned<D>;
 
-constexpr double twoPi = 6.283185307179586;
+constexpr double TwoPi = 6.283185307179586;
 // Adding this to a whole number below 2^51 in magnitude leaves it, as an integer, in the low
 // mantissa bits.
-constexpr double intMagic = 6755399441055744.0; // 1.5 * 2^52
+constexpr double IntMagic = 6755399441055744.0; // 1.5 * 2^52
 
 // Horner evaluation of c[0] + c[1] x + ... for a fixed list of coefficients.
-template <size_t N> V horner(D d, V x, const double (&c)[N]) {
+template <size_t N> V Horner(D d, V x, const double (&c)[N]) {
     V y = hn::Set(d, c[N - 1]);
     for (size_t i = N - 1; i-- > 0;)
         y = hn::MulAdd(y, x, hn::Set(d, c[i]));
@@ -38,12 +38,12 @@ template <size_t N> V horner(D d, V x, const double (&c)[N]) {
 
 // Taylor coefficients, in powers of r^2, of sin(2 pi r) / r and cos(2 pi r) for |r| <= 1/8,
 // of sin(2 pi r) / r for |r| <= 1/4, and of sin(x) / x for |x| <= pi/2.
-constexpr double sinQuarterTurn[] = {
+constexpr double SinQuarterTurn[] = {
     6.283185307179586,  -41.34170224039976,  81.60524927607506,
     -76.70585975306139, 42.058693944897655,  -15.09464257682299,
     3.819952584848282,  -0.7181223017785006, 0.10422916220813984,
 };
-constexpr double cosQuarterTurn[] = {
+constexpr double CosQuarterTurn[] = {
     1.0,
     -19.739208802178716,
     64.9393940226683,
@@ -54,12 +54,12 @@ constexpr double cosQuarterTurn[] = {
     -1.714390711088672,
     0.28200596845579123,
 };
-constexpr double sinHalfTurn[] = {
+constexpr double SinHalfTurn[] = {
     6.283185307179586,   -41.34170224039976,    81.60524927607506,     -76.70585975306139,
     42.058693944897655,  -15.09464257682299,    3.819952584848282,     -0.7181223017785006,
     0.10422916220813984, -0.012031585942120627, 0.0011309237482517963,
 };
-constexpr double sinRadians[] = {
+constexpr double SinRadians[] = {
     1.0,
     -0.16666666666666666,
     0.008333333333333333,
@@ -73,32 +73,32 @@ constexpr double sinRadians[] = {
     1.9572941063391263e-20,
 };
 // pi in three parts; k times the first is exact for |k| < 2^24.
-constexpr double piHigh = 3.1415926218032836914;
-constexpr double piMid = 3.1786509424591713469e-8;
-constexpr double piLow = 1.2246467864107188502e-16;
+constexpr double PiHigh = 3.1415926218032836914;
+constexpr double PiMid = 3.1786509424591713469e-8;
+constexpr double PiLow = 1.2246467864107188502e-16;
 
 // The sign bit wherever the whole number k is odd.
-V oddSign(D d, V k) {
+V OddSign(D d, V k) {
     const DU du;
-    return hn::BitCast(d, hn::ShiftLeft<63>(hn::BitCast(du, hn::Add(k, hn::Set(d, intMagic)))));
+    return hn::BitCast(d, hn::ShiftLeft<63>(hn::BitCast(du, hn::Add(k, hn::Set(d, IntMagic)))));
 }
 
 // sin(2 pi p). The phase is reduced exactly to the nearest half turn, so no argument is rounded.
-V sin2Pi(D d, V p) {
+V Sin2Pi(D d, V p) {
     const V k = hn::Round(hn::Add(p, p));
     const V r = hn::NegMulAdd(k, hn::Set(d, 0.5), p); // |r| <= 1/4, exact
-    return hn::Xor(hn::Mul(r, horner(d, hn::Mul(r, r), sinHalfTurn)), oddSign(d, k));
+    return hn::Xor(hn::Mul(r, Horner(d, hn::Mul(r, r), SinHalfTurn)), OddSign(d, k));
 }
 
 // sin(2 pi p) and cos(2 pi p) from one exact reduction to the nearest quarter turn.
-void sinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
+void SinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
     const DU du;
     const V k = hn::Round(hn::Mul(p, hn::Set(d, 4.0)));
     const V r = hn::NegMulAdd(k, hn::Set(d, 0.25), p); // |r| <= 1/8, exact
     const V r2 = hn::Mul(r, r);
-    const V s = hn::Mul(r, horner(d, r2, sinQuarterTurn));
-    const V c = horner(d, r2, cosQuarterTurn);
-    const auto q = hn::BitCast(du, hn::Add(k, hn::Set(d, intMagic)));
+    const V s = hn::Mul(r, Horner(d, r2, SinQuarterTurn));
+    const V c = Horner(d, r2, CosQuarterTurn);
+    const auto q = hn::BitCast(du, hn::Add(k, hn::Set(d, IntMagic)));
     const auto one = hn::Set(du, 1);
     const auto two = hn::Set(du, 2);
     const auto swap = hn::RebindMask(d, hn::TestBit(q, one));
@@ -110,22 +110,22 @@ void sinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
 
 // sin(x) for |x| up to a few ten thousand radians: Cody-Waite reduction to the nearest multiple
 // of pi, then an odd polynomial.
-V sinRad(D d, V x) {
+V SinRad(D d, V x) {
     const V k = hn::Round(hn::Mul(x, hn::Set(d, 0.3183098861837907)));
-    V r = hn::NegMulAdd(k, hn::Set(d, piHigh), x);
-    r = hn::NegMulAdd(k, hn::Set(d, piMid), r);
-    r = hn::NegMulAdd(k, hn::Set(d, piLow), r);
-    return hn::Xor(hn::Mul(r, horner(d, hn::Mul(r, r), sinRadians)), oddSign(d, k));
+    V r = hn::NegMulAdd(k, hn::Set(d, PiHigh), x);
+    r = hn::NegMulAdd(k, hn::Set(d, PiMid), r);
+    r = hn::NegMulAdd(k, hn::Set(d, PiLow), r);
+    return hn::Xor(hn::Mul(r, Horner(d, hn::Mul(r, r), SinRadians)), OddSign(d, k));
 }
 
 // Fractional part of a non-negative value; exact, like fmod(x, 1).
-V frac(V x) {
+V Frac(V x) {
     return hn::Sub(x, hn::Floor(x));
 }
 
 // 2 frac(x) - 1
-V saw(D d, V x) {
-    return hn::MulSub(hn::Set(d, 2.0), frac(x), hn::Set(d, 1.0));
+V Saw(D d, V x) {
+    return hn::MulSub(hn::Set(d, 2.0), Frac(x), hn::Set(d, 1.0));
 }
 
 // What the timbres of one voice's block share, per vector of phases.
@@ -135,19 +135,19 @@ struct Basis {
     V cosA; // cos(2 pi p)
 };
 
-V organ(D d, const Basis& b, double) {
+V Organ(D d, const Basis& b, double) {
     // sin 3a, sin 5a and sin 7a as polynomials in sin a, with the outer 0.4 folded in.
     const double c[] = {1.44, -4.32, 5.76, -2.56};
-    return hn::Mul(b.sinA, horner(d, hn::Mul(b.sinA, b.sinA), c));
+    return hn::Mul(b.sinA, Horner(d, hn::Mul(b.sinA, b.sinA), c));
 }
 
-V strings(D d, const Basis& b, double) {
-    const V lo = saw(d, hn::Mul(hn::Set(d, 0.997), b.p));
-    const V hi = saw(d, hn::Mul(hn::Set(d, 1.003), b.p));
+V Strings(D d, const Basis& b, double) {
+    const V lo = Saw(d, hn::Mul(hn::Set(d, 0.997), b.p));
+    const V hi = Saw(d, hn::Mul(hn::Set(d, 1.003), b.p));
     return hn::Mul(hn::Set(d, 0.4), hn::Add(lo, hi));
 }
 
-V pad(D d, const Basis& b, double) {
+V Pad(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V sq = hn::Mul(s, s);
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
@@ -160,11 +160,11 @@ V pad(D d, const Basis& b, double) {
     return hn::Mul(hn::Set(d, 0.3), sum);
 }
 
-V brass(D d, const Basis& b, double) {
+V Brass(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
     const V s3a = hn::Mul(s, hn::NegMulAdd(hn::Set(d, 4.0), hn::Mul(s, s), hn::Set(d, 3.0)));
-    V sum = hn::Mul(hn::Set(d, 0.6), saw(d, b.p));
+    V sum = hn::Mul(hn::Set(d, 0.6), Saw(d, b.p));
     sum = hn::MulAdd(hn::Set(d, 0.3), s2a, sum);
     sum = hn::MulAdd(hn::Set(d, 0.1), s3a, sum);
     return hn::Mul(hn::Set(d, 0.4), sum);
@@ -172,31 +172,31 @@ V brass(D d, const Basis& b, double) {
 
 // The formants' arguments k a / freq are formed as a (k / freq): within two units in the last
 // place of the scalar formula's, a few 1e-14 radians at the lowest notes.
-V choir(D d, const Basis& b, double freq) {
-    const V a = hn::Mul(hn::Set(d, twoPi), b.p);
-    V sum = hn::MulAdd(hn::Set(d, 0.7), sinRad(d, hn::Mul(a, hn::Set(d, 1090 / freq))),
-                       sinRad(d, hn::Mul(a, hn::Set(d, 730 / freq))));
-    sum = hn::MulAdd(hn::Set(d, 0.4), sinRad(d, hn::Mul(a, hn::Set(d, 2440 / freq))), sum);
+V Choir(D d, const Basis& b, double freq) {
+    const V a = hn::Mul(hn::Set(d, TwoPi), b.p);
+    V sum = hn::MulAdd(hn::Set(d, 0.7), SinRad(d, hn::Mul(a, hn::Set(d, 1090 / freq))),
+                       SinRad(d, hn::Mul(a, hn::Set(d, 730 / freq))));
+    sum = hn::MulAdd(hn::Set(d, 0.4), SinRad(d, hn::Mul(a, hn::Set(d, 2440 / freq))), sum);
     const V shape = hn::MulAdd(hn::Set(d, 0.5), b.sinA, hn::Set(d, 0.5));
     return hn::Mul(hn::Mul(hn::Set(d, 0.3), sum), shape);
 }
 
-V sawLead(D d, const Basis& b, double) {
-    return saw(d, b.p);
+V SawLead(D d, const Basis& b, double) {
+    return Saw(d, b.p);
 }
 
 // Phases per pass: the shared sines stay in L1 between the timbres' passes.
-constexpr size_t chunk = 256;
+constexpr size_t Chunk = 256;
 
 // Scratch of one pass: phases, sines and cosines, one vector after another.
 struct BasisRows {
-    HWY_ALIGN double p[chunk];
-    HWY_ALIGN double sinA[chunk];
-    HWY_ALIGN double cosA[chunk];
+    HWY_ALIGN double p[Chunk];
+    HWY_ALIGN double sinA[Chunk];
+    HWY_ALIGN double cosA[Chunk];
 };
 
 // Adds `timbre` of every vector of the rows to out.
-template <class F> void addPass(const BasisRows& rows, size_t vectors, double* out, F timbre) {
+template <class F> void AddPass(const BasisRows& rows, size_t vectors, double* out, F timbre) {
     const D d;
     const size_t N = hn::Lanes(d);
     for (size_t v = 0; v < vectors; ++v) {
@@ -208,13 +208,13 @@ template <class F> void addPass(const BasisRows& rows, size_t vectors, double* o
 }
 
 // The vector kernels, in the order of carrier::Timbres().
-constexpr V (*Kernels[])(D, const Basis&, double) = {organ, strings, pad, brass, choir, sawLead};
+constexpr V (*Kernels[])(D, const Basis&, double) = {Organ, Strings, Pad, Brass, Choir, SawLead};
 static_assert(std::size(Kernels) == TimbreCount, "one kernel per timbre");
 
 // A pass of kernel K, compiled with the kernel inlined.
 template <size_t K>
 void AddKernelPass(const BasisRows& rows, size_t vectors, double freq, double* out) {
-    addPass(rows, vectors, out, [freq](D d, const Basis& b) { return Kernels[K](d, b, freq); });
+    AddPass(rows, vectors, out, [freq](D d, const Basis& b) { return Kernels[K](d, b, freq); });
 }
 
 template <size_t... K> constexpr auto PassTable(std::index_sequence<K...>) {
@@ -222,13 +222,13 @@ template <size_t... K> constexpr auto PassTable(std::index_sequence<K...>) {
 }
 constexpr auto Passes = PassTable(std::make_index_sequence<TimbreCount>());
 
-void addTimbrePass(Timbre kind, const BasisRows& rows, size_t vectors, double freq, double* out) {
+void AddTimbrePass(Timbre kind, const BasisRows& rows, size_t vectors, double freq, double* out) {
     Passes[kind](rows, vectors, freq, out);
 }
 
 // Fills the rows for whole vectors of phases from `phases`; false if a phase lies outside 0..1,
 // where the exact reductions part from the scalar formulas' rounding.
-bool fillBasis(const double* phases, size_t vectors, bool needSin, bool needCos, BasisRows& rows) {
+bool FillBasis(const double* phases, size_t vectors, bool needSin, bool needCos, BasisRows& rows) {
     const D d;
     const size_t N = hn::Lanes(d);
     const V zero = hn::Zero(d);
@@ -240,9 +240,9 @@ bool fillBasis(const double* phases, size_t vectors, bool needSin, bool needCos,
             return false;
         V s = zero, c = zero;
         if (needCos)
-            sinCos2Pi(d, p, s, c);
+            SinCos2Pi(d, p, s, c);
         else if (needSin)
-            s = sin2Pi(d, p);
+            s = Sin2Pi(d, p);
         hn::Store(p, d, rows.p + i);
         hn::Store(s, d, rows.sinA + i);
         hn::Store(c, d, rows.cosA + i);
@@ -250,7 +250,7 @@ bool fillBasis(const double* phases, size_t vectors, bool needSin, bool needCos,
     return true;
 }
 
-void addScalar(const Carrier* const* scalar, size_t count, double freq, const double* phases,
+void AddScalar(const Carrier* const* scalar, size_t count, double freq, const double* phases,
                double* out, size_t n) {
     for (size_t i = 0; i < n; ++i)
         for (size_t t = 0; t < count; ++t)
@@ -273,20 +273,20 @@ void AddTimbresImpl(const Timbre* kinds, const Carrier* const* scalar, size_t co
             vectorFits = false; // NaN included
     }
     if (!vectorFits)
-        return addScalar(scalar, count, freq, phases, out, n);
+        return AddScalar(scalar, count, freq, phases, out, n);
     BasisRows rows;
     size_t start = 0;
     while (n - start >= N) {
-        const size_t vectors = std::min(chunk, n - start) / N;
-        if (fillBasis(phases + start, vectors, needSin, needCos, rows)) {
+        const size_t vectors = std::min(Chunk, n - start) / N;
+        if (FillBasis(phases + start, vectors, needSin, needCos, rows)) {
             for (size_t t = 0; t < count; ++t)
-                addTimbrePass(kinds[t], rows, vectors, freq, out + start);
+                AddTimbrePass(kinds[t], rows, vectors, freq, out + start);
         } else {
-            addScalar(scalar, count, freq, phases + start, out + start, vectors * N);
+            AddScalar(scalar, count, freq, phases + start, out + start, vectors * N);
         }
         start += vectors * N;
     }
-    addScalar(scalar, count, freq, phases + start, out + start, n - start);
+    AddScalar(scalar, count, freq, phases + start, out + start, n - start);
 }
 
 const char* TargetNameImpl() {

@@ -12,7 +12,7 @@
 namespace engine::test {
 
 // Empty when every sample agrees, else where and by how much the first one does not.
-inline std::string disagreement(const std::vector<double>& a, const std::vector<double>& b) {
+inline std::string Disagreement(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size())
         return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {

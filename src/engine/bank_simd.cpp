@@ -22,15 +22,15 @@ using V = hn::Vec<D>;
 static_assert(hn::MaxLanes(D()) <= BandLanes::LanePad);
 
 // Samples per pass: the per-sample partial sums of one chunk stay in L1.
-constexpr size_t chunk = 256;
+constexpr size_t Chunk = 256;
 // Vectors of bands per pass: enough independent filters to hide each step's latency, few enough
 // that their states mostly stay in registers (measured best at four from AVX2 on).
-constexpr size_t widestGroup = HWY_TARGET <= HWY_AVX2 ? 4 : 2;
+constexpr size_t WidestGroup = HWY_TARGET <= HWY_AVX2 ? 4 : 2;
 
 // Advances G vectors of bands, starting at lane `first`, over n samples and adds each sample's
 // products lane by lane into acc (one vector per sample; the first pass stores instead).
-template <size_t G, bool firstPass>
-void runPass(BandLanes& lanes, size_t first, const double* mod, const double* car, double* acc,
+template <size_t G, bool FirstPass>
+void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* car, double* acc,
              size_t n) {
     const D d;
     const size_t N = hn::Lanes(d);
@@ -46,7 +46,7 @@ void runPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
     for (size_t i = 0; i < n; ++i) {
         const V x = hn::Set(d, mod[i]);
         const V y = hn::Set(d, car[i]);
-        V sum = firstPass ? hn::Zero(d) : hn::Load(d, acc + i * N);
+        V sum = FirstPass ? hn::Zero(d) : hn::Load(d, acc + i * N);
         for (size_t g = 0; g < G; ++g) {
             const V fa = hn::Load(d, row(BandLanes::AnalysisF, g));
             aLow[g] = hn::MulAdd(fa, aBand[g], aLow[g]);
@@ -79,12 +79,12 @@ void runPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
 }
 
 template <size_t G>
-void runPass(bool firstPass, BandLanes& lanes, size_t first, const double* mod, const double* car,
+void RunPass(bool firstPass, BandLanes& lanes, size_t first, const double* mod, const double* car,
              double* acc, size_t n) {
     if (firstPass)
-        runPass<G, true>(lanes, first, mod, car, acc, n);
+        RunPass<G, true>(lanes, first, mod, car, acc, n);
     else
-        runPass<G, false>(lanes, first, mod, car, acc, n);
+        RunPass<G, false>(lanes, first, mod, car, acc, n);
 }
 
 void ProcessBandsImpl(BandLanes& lanes, const double* mod, const double* car, double* out,
@@ -94,21 +94,21 @@ void ProcessBandsImpl(BandLanes& lanes, const double* mod, const double* car, do
     const size_t vectors = (lanes.Count() + N - 1) / N;
     if (vectors == 0)
         return;
-    HWY_ALIGN double acc[chunk * hn::MaxLanes(D())];
-    for (size_t start = 0; start < n; start += chunk) {
-        const size_t len = std::min(chunk, n - start);
+    HWY_ALIGN double acc[Chunk * hn::MaxLanes(D())];
+    for (size_t start = 0; start < n; start += Chunk) {
+        const size_t len = std::min(Chunk, n - start);
         for (size_t v = 0; v < vectors;) {
             const size_t left = vectors - v;
             const size_t first = v * N;
             const bool firstPass = v == 0;
-            if (left >= 4 && widestGroup >= 4) {
-                runPass<4>(firstPass, lanes, first, mod + start, car + start, acc, len);
+            if (left >= 4 && WidestGroup >= 4) {
+                RunPass<4>(firstPass, lanes, first, mod + start, car + start, acc, len);
                 v += 4;
             } else if (left >= 2) {
-                runPass<2>(firstPass, lanes, first, mod + start, car + start, acc, len);
+                RunPass<2>(firstPass, lanes, first, mod + start, car + start, acc, len);
                 v += 2;
             } else {
-                runPass<1>(firstPass, lanes, first, mod + start, car + start, acc, len);
+                RunPass<1>(firstPass, lanes, first, mod + start, car + start, acc, len);
                 v += 1;
             }
         }

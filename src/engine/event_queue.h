@@ -51,17 +51,17 @@ public:
     // The record being written. Writer thread.
     T& Back() { return buffers[back]; }
     // Makes Back() the newest record and hands the writer another one to fill. Writer thread.
-    void Publish() { back = middle.exchange(back | fresh, std::memory_order_acq_rel) & indexMask; }
+    void Publish() { back = middle.exchange(back | Fresh, std::memory_order_acq_rel) & IndexMask; }
     // The newest published record (the previous one again when nothing new came). Reader thread.
     const T& Latest() {
-        if (middle.load(std::memory_order_relaxed) & fresh)
-            front = middle.exchange(front, std::memory_order_acq_rel) & indexMask;
+        if (middle.load(std::memory_order_relaxed) & Fresh)
+            front = middle.exchange(front, std::memory_order_acq_rel) & IndexMask;
         return buffers[front];
     }
 
 private:
-    static constexpr std::uint8_t indexMask = 3;
-    static constexpr std::uint8_t fresh = 4;
+    static constexpr std::uint8_t IndexMask = 3;
+    static constexpr std::uint8_t Fresh = 4;
     std::array<T, 3> buffers{};
     std::uint8_t back = 0;               // writer's own
     std::atomic<std::uint8_t> middle{1}; // the one in between, with the fresh flag

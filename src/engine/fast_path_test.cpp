@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr double rate = 44100;
-constexpr size_t twoSeconds = 2 * 44100;
-constexpr size_t tenthSecond = 4410;
+constexpr double Rate = 44100;
+constexpr size_t TwoSeconds = 2 * 44100;
+constexpr size_t TenthSecond = 4410;
 
 // Runs `body` with each instruction set compiled in and supported here (best first), then
 // restores the normal choice.
@@ -28,7 +28,7 @@ template <class F> void forEachTarget(F body) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
-using engine::test::disagreement;
+using engine::test::Disagreement;
 
 // A voiced-sounding modulator: a buzz with a moving pitch plus noise, silent in a few stretches
 // so that the followers attack and release.
@@ -38,7 +38,7 @@ std::vector<double> modulator(size_t n) {
     std::vector<double> v(n);
     double phase = 0;
     for (size_t i = 0; i < n; ++i) {
-        phase += (120 + 40 * std::sin(i * 2e-4)) / rate;
+        phase += (120 + 40 * std::sin(i * 2e-4)) / Rate;
         const bool silent = (i / 5000) % 4 == 3;
         v[i] = silent ? 0 : (2 * (phase - std::floor(phase)) - 1) * 0.6 + noise(gen);
     }
@@ -48,7 +48,7 @@ std::vector<double> modulator(size_t n) {
 // Feeds both inputs in blocks of `block` and joins the outputs.
 std::vector<double> vocode(engine::Path path, int bands, const std::vector<double>& mod,
                            const std::vector<double>& car, size_t block) {
-    auto v = engine::NewVocoder(rate, path);
+    auto v = engine::NewVocoder(Rate, path);
     v->SetBands(bands);
     std::vector<double> out;
     for (size_t pos = 0; pos < mod.size(); pos += block) {
@@ -60,21 +60,21 @@ std::vector<double> vocode(engine::Path path, int bands, const std::vector<doubl
 }
 
 TEST(FastPath, VocoderAgreesWithPlainForEveryBandCountAndBlockSize) {
-    const auto mod = modulator(twoSeconds);
-    std::vector<double> car(twoSeconds);
+    const auto mod = modulator(TwoSeconds);
+    std::vector<double> car(TwoSeconds);
     for (size_t i = 0; i < car.size(); ++i)
-        car[i] = 2 * std::fmod(i * 110.0 / rate, 1.0) - 1 + 0.5 * std::sin(i * 0.3);
+        car[i] = 2 * std::fmod(i * 110.0 / Rate, 1.0) - 1 + 0.5 * std::sin(i * 0.3);
     struct Case {
         size_t block;
         size_t length;
     };
-    for (const Case c : {Case{2048, twoSeconds}, Case{7, twoSeconds}, Case{1, tenthSecond}}) {
+    for (const Case c : {Case{2048, TwoSeconds}, Case{7, TwoSeconds}, Case{1, TenthSecond}}) {
         const std::vector<double> m(mod.begin(), mod.begin() + c.length);
         const std::vector<double> k(car.begin(), car.begin() + c.length);
         // 5 and 13 leave part of a vector as padding.
         for (int bands : {4, 8, 16, 32, 5, 13}) {
             const auto plain = vocode(engine::Path::Plain, bands, m, k, c.block);
-            EXPECT_EQ(disagreement(vocode(engine::Path::Fast, bands, m, k, c.block), plain), "")
+            EXPECT_EQ(Disagreement(vocode(engine::Path::Fast, bands, m, k, c.block), plain), "")
                 << bands << " bands in blocks of " << c.block << " on "
                 << carrier::simd::TargetName();
         }
@@ -82,14 +82,14 @@ TEST(FastPath, VocoderAgreesWithPlainForEveryBandCountAndBlockSize) {
 }
 
 TEST(FastPath, VocoderAgreesOnEveryInstructionSet) {
-    const auto mod = modulator(tenthSecond);
-    std::vector<double> car(tenthSecond);
+    const auto mod = modulator(TenthSecond);
+    std::vector<double> car(TenthSecond);
     for (size_t i = 0; i < car.size(); ++i)
         car[i] = std::sin(i * 0.05) + 0.3 * std::sin(i * 0.71);
     forEachTarget([&](const std::string& target) {
         for (int bands : {4, 8, 16, 32, 5, 13})
             for (size_t block : {2048, 7})
-                EXPECT_EQ(disagreement(vocode(engine::Path::Fast, bands, mod, car, block),
+                EXPECT_EQ(Disagreement(vocode(engine::Path::Fast, bands, mod, car, block),
                                        vocode(engine::Path::Plain, bands, mod, car, block)),
                           "")
                     << bands << " bands in blocks of " << block << " on " << target;
@@ -194,29 +194,29 @@ void expectCarriersAgree(size_t block, size_t length) {
     for (int voices : {1, 8, 32})
         cases.push_back({carrier::PresetNames(), voices});
     for (const auto& c : cases) {
-        auto fast = engine::NewVoiceManager(nullptr, rate, engine::Path::Fast);
-        auto plain = engine::NewVoiceManager(nullptr, rate, engine::Path::Plain);
+        auto fast = engine::NewVoiceManager(nullptr, Rate, engine::Path::Fast);
+        auto plain = engine::NewVoiceManager(nullptr, Rate, engine::Path::Plain);
         fast->SetCarriers(carriers(c.timbres));
         plain->SetCarriers(carriers(c.timbres));
         const Render r = playBoth(*fast, *plain, score(c.voices, length), length, block);
         const std::string where = (c.timbres.size() == 1 ? c.timbres[0] : "all six") + ", " +
                                   std::to_string(c.voices) + " voices on " +
                                   std::string(carrier::simd::TargetName());
-        EXPECT_EQ(disagreement(r.fast, r.plain), "") << where;
+        EXPECT_EQ(Disagreement(r.fast, r.plain), "") << where;
         EXPECT_EQ(r.voices, "") << where;
     }
 }
 
 TEST(FastPath, CarrierAgreesWithPlainInBlocksOf2048) {
-    expectCarriersAgree(2048, twoSeconds);
+    expectCarriersAgree(2048, TwoSeconds);
 }
 
 TEST(FastPath, CarrierAgreesWithPlainInBlocksOf7) {
-    expectCarriersAgree(7, twoSeconds);
+    expectCarriersAgree(7, TwoSeconds);
 }
 
 TEST(FastPath, CarrierAgreesWithPlainSampleBySample) {
-    expectCarriersAgree(1, tenthSecond);
+    expectCarriersAgree(1, TenthSecond);
 }
 
 // Records every phase it is asked for, per note frequency, and sounds nothing.
@@ -232,7 +232,7 @@ TEST(FastPath, PhasesAreTheSequentialSumsBitForBit) {
     // At four times A4's frequency, A4 steps exactly a quarter cycle and lands on 1.0 exactly,
     // where it must stay for one sample; the other notes wrap at inexact sums. Five voices: one
     // more than a vector of four.
-    const double quarterRate = 4 * engine::midiNoteToFreq(69);
+    const double quarterRate = 4 * engine::MidiNoteToFreq(69);
     const std::vector<uint8_t> notes{69, 70, 45, 81, 30};
     forEachTarget([&](const std::string& target) {
         for (size_t block : {7, 2048}) {
@@ -243,7 +243,7 @@ TEST(FastPath, PhasesAreTheSequentialSumsBitForBit) {
             for (size_t done = 0; done < 3000; done += block)
                 m->GenerateCarrier(static_cast<int>(block));
             for (uint8_t note : notes) {
-                const double freq = engine::midiNoteToFreq(note);
+                const double freq = engine::MidiNoteToFreq(note);
                 const auto& got = recorder->phases[freq];
                 std::vector<double> expected;
                 double phase = 0;
@@ -255,21 +255,21 @@ TEST(FastPath, PhasesAreTheSequentialSumsBitForBit) {
                 }
                 EXPECT_EQ(got, expected) << "note " << int(note) << " on " << target;
             }
-            EXPECT_EQ(recorder->phases[engine::midiNoteToFreq(69)][4], 1.0);
+            EXPECT_EQ(recorder->phases[engine::MidiNoteToFreq(69)][4], 1.0);
         }
     });
 }
 
 TEST(FastPath, CarrierAgreesOnEveryInstructionSet) {
-    const auto events = score(8, tenthSecond);
+    const auto events = score(8, TenthSecond);
     forEachTarget([&](const std::string& target) {
         for (size_t block : {2048, 7}) {
-            auto fast = engine::NewVoiceManager(nullptr, rate, engine::Path::Fast);
-            auto plain = engine::NewVoiceManager(nullptr, rate, engine::Path::Plain);
+            auto fast = engine::NewVoiceManager(nullptr, Rate, engine::Path::Fast);
+            auto plain = engine::NewVoiceManager(nullptr, Rate, engine::Path::Plain);
             fast->SetCarriers(carriers(carrier::PresetNames()));
             plain->SetCarriers(carriers(carrier::PresetNames()));
-            const Render r = playBoth(*fast, *plain, events, tenthSecond, block);
-            EXPECT_EQ(disagreement(r.fast, r.plain), "")
+            const Render r = playBoth(*fast, *plain, events, TenthSecond, block);
+            EXPECT_EQ(Disagreement(r.fast, r.plain), "")
                 << "blocks of " << block << " on " << target;
             EXPECT_EQ(r.voices, "") << "blocks of " << block << " on " << target;
         }
@@ -277,7 +277,7 @@ TEST(FastPath, CarrierAgreesOnEveryInstructionSet) {
 }
 
 TEST(FastPath, PreviewIsExactlyTheNextBlock) {
-    auto m = engine::NewVoiceManager(nullptr, rate, engine::Path::Fast);
+    auto m = engine::NewVoiceManager(nullptr, Rate, engine::Path::Fast);
     m->SetCarriers(carriers(carrier::PresetNames()));
     for (uint8_t note : {40, 52, 59, 64, 71})
         m->NoteOn(note, 100);

@@ -5,9 +5,12 @@
 namespace engine {
 
 // One band of the vocoder's layout.
+// Its field names belong to the engine's fixed interface.
 struct BandSpec {
+    // NOLINTBEGIN(readability-identifier-naming)
     double Center;    // Hz, geometric mean of the band's edges
     double Bandwidth; // Hz, upper edge minus lower edge
+    // NOLINTEND(readability-identifier-naming)
 };
 
 // Chamberlin state-variable filter whose band-pass output peaks at gain q at its centre

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double rate = 44100;
+constexpr double Rate = 44100;
 
 TEST(ComputeBands, OneBandSpansTheWholeRange) {
     auto bands = engine::ComputeBands(1, 80, 12000);
@@ -48,9 +48,9 @@ TEST(ComputeBands, NoBandsForZeroOrNegativeCount) {
 // Steady-state peak of the filter's output for a unit sine at `freq`.
 double sinePeak(engine::BandPassFilter& f, double freq) {
     double peak = 0;
-    const int n = static_cast<int>(rate); // one second: long past the transient
+    const int n = static_cast<int>(Rate); // one second: long past the transient
     for (int i = 0; i < n; ++i) {
-        const double y = f.Process(std::sin(2 * std::numbers::pi * freq * i / rate));
+        const double y = f.Process(std::sin(2 * std::numbers::pi * freq * i / Rate));
         if (i > n / 2)
             peak = std::max(peak, std::abs(y));
     }
@@ -62,36 +62,36 @@ TEST(BandPassFilter, GainAtCentreIsItsQuality) {
         for (const auto& b : engine::ComputeBands(count, 80, 12000)) {
             if (b.Center > 3000)
                 continue; // the digital filter's centre drifts towards Nyquist
-            auto f = engine::NewBandPassFilter(b.Center, b.Bandwidth, rate);
+            auto f = engine::NewBandPassFilter(b.Center, b.Bandwidth, Rate);
             const double q = b.Center / b.Bandwidth;
             EXPECT_NEAR(sinePeak(f, b.Center), q, 0.03 * q) << count << " bands at " << b.Center;
-            auto off = engine::NewBandPassFilter(b.Center, b.Bandwidth, rate);
+            auto off = engine::NewBandPassFilter(b.Center, b.Bandwidth, Rate);
             EXPECT_LT(sinePeak(off, b.Center * 4), 0.5 * q);
         }
     }
 }
 
 TEST(BandPassFilter, ReconfigureKeepsStateAndResetClearsIt) {
-    auto f = engine::NewBandPassFilter(1000, 200, rate);
-    auto g = engine::NewBandPassFilter(500, 100, rate);
+    auto f = engine::NewBandPassFilter(1000, 200, Rate);
+    auto g = engine::NewBandPassFilter(500, 100, Rate);
     for (int i = 0; i < 100; ++i) {
         f.Process(i % 7 - 3.0);
         g.Process(i % 7 - 3.0);
     }
-    g.Reconfigure(1000, 200, rate);
+    g.Reconfigure(1000, 200, Rate);
     EXPECT_EQ(g.F(), f.F());
     EXPECT_EQ(g.Q(), f.Q());
     EXPECT_NE(g.Process(0.0), f.Process(0.0)); // different histories survive
 
     f.Reset();
-    auto fresh = engine::NewBandPassFilter(1000, 200, rate);
+    auto fresh = engine::NewBandPassFilter(1000, 200, Rate);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(f.Process(std::sin(i * 0.1)), fresh.Process(std::sin(i * 0.1)));
 }
 
 TEST(BandPassFilter, StepsInOrder) {
     // Worked by hand: f = 2 sin(pi/4) = sqrt 2 at a quarter of the rate, q = 2.
-    auto f = engine::NewBandPassFilter(rate / 4, rate / 8, rate);
+    auto f = engine::NewBandPassFilter(Rate / 4, Rate / 8, Rate);
     const double s = std::sqrt(2.0);
     // low = 0, high = 1 - 0 - 0 = 1, band = s
     EXPECT_NEAR(f.Process(1.0), s, 1e-12);

@@ -10,12 +10,12 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-std::string Quoted(std::string_view s) {
+std::string quoted(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
 // "ATTACK_MS,RELEASE_MS", both within the followers' range.
-std::expected<std::pair<double, double>, std::string> Follow(std::string_view text) {
+std::expected<std::pair<double, double>, std::string> follow(std::string_view text) {
     const params::Parameter& range = params::FollowAttack;
     const std::size_t comma = text.find(',');
     const auto a = ParseNumber(text.substr(0, comma));
@@ -25,17 +25,17 @@ std::expected<std::pair<double, double>, std::string> Follow(std::string_view te
     if (!ok(a) || !ok(r))
         return Failure("--follow must be ATTACK_MS,RELEASE_MS, each from " +
                        ShortestText(range.min) + " to " + ShortestText(range.max) + ", not " +
-                       Quoted(text));
+                       quoted(text));
     return std::pair{*a, *r};
 }
 
-std::expected<bool, std::string> LevelAuto(std::string_view text) {
+std::expected<bool, std::string> levelAuto(std::string_view text) {
     if (text == "auto" || text == "fixed")
         return text == "auto";
-    return Failure("--level must be auto or fixed, not " + Quoted(text));
+    return Failure("--level must be auto or fixed, not " + quoted(text));
 }
 
-std::string RangeText(const params::Parameter& p) {
+std::string rangeText(const params::Parameter& p) {
     return ShortestText(p.min) + " to " + ShortestText(p.max);
 }
 
@@ -60,8 +60,8 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
                                             const params::Parameter& p) {
     const auto v = ParseNumber(text);
     if (!v || !p.Contains(*v))
-        return Failure(std::string(flag) + " must be a number from " + RangeText(p) + ", not " +
-                       Quoted(text));
+        return Failure(std::string(flag) + " must be a number from " + rangeText(p) + ", not " +
+                       quoted(text));
     return *v;
 }
 
@@ -82,20 +82,20 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
     if (name == "--attack")
         return store(o.attackMs, NumberIn(name, value, params::Attack));
     if (name == "--level")
-        return store(o.levelAuto, LevelAuto(value));
+        return store(o.levelAuto, levelAuto(value));
     if (name == "--unvoiced")
         return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
     if (name == "--formant")
         return store(o.formantSemitones, NumberIn(name, value, params::Formant));
     if (name == "--follow") {
-        const auto f = Follow(value);
+        const auto f = follow(value);
         if (!f)
             return Failure(f.error());
         o.followAttackMs = f->first;
         o.followReleaseMs = f->second;
         return {};
     }
-    return Failure("unknown sound option " + Quoted(name));
+    return Failure("unknown sound option " + quoted(name));
 }
 
 SoundOptions SoundBase(std::span<const std::string> args) {
@@ -105,23 +105,23 @@ SoundOptions SoundBase(std::span<const std::string> args) {
 
 std::string SoundFlagsUsage() {
     const SoundOptions c = SoundOptions::Clarity();
-    return "  --attack MS      notes rise over MS ms (" + RangeText(params::Attack) +
+    return "  --attack MS      notes rise over MS ms (" + rangeText(params::Attack) +
            "), and the voices' shared scale\n"
            "                   glides over it when a chord gains or loses a note (default " +
            ShortestText(params::Attack.def) +
            ")\n"
            "  --follow A,R     the envelope followers' attack and release in ms, each " +
-           RangeText(params::FollowAttack) + "\n                   (default " +
+           rangeText(params::FollowAttack) + "\n                   (default " +
            ShortestText(params::FollowAttack.def) + "," + ShortestText(params::FollowRelease.def) +
            ")\n"
            "  --level MODE     auto: the vocoded part's gain made up for the band count and the\n"
            "                   bands' response; fixed (the default): none\n"
            "  --unvoiced X     passes the voice above 5 kHz (sibilants, breath) by X, " +
-           RangeText(params::Unvoiced) + "\n                   (default " +
+           rangeText(params::Unvoiced) + "\n                   (default " +
            ShortestText(params::Unvoiced.def) +
            ")\n"
            "  --formant ST     synthesis bands shifted by ST semitones, " +
-           RangeText(params::Formant) + " (default " + ShortestText(params::Formant.def) +
+           rangeText(params::Formant) + " (default " + ShortestText(params::Formant.def) +
            ")\n"
            "  --clarity        the recommended set for intelligible speech: --attack " +
            ShortestText(c.attackMs) + "\n                   --follow " +

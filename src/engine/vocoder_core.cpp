@@ -20,31 +20,31 @@ namespace engine {
 namespace {
 
 // A note's release, in seconds (2205 samples at 44100 Hz).
-constexpr double releaseSeconds = 0.05;
+constexpr double ReleaseSeconds = 0.05;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
-constexpr double highestBandShare = VocoderHighHz / params::SampleRate;
+constexpr double HighestBandShare = VocoderHighHz / params::SampleRate;
 // How long the automatic level and the unvoiced amount take to reach a new value, in seconds.
-constexpr double smoothSeconds = 0.01;
+constexpr double SmoothSeconds = 0.01;
 // The unvoiced path's corner: the voice above it passes.
-constexpr double unvoicedHz = 5000;
+constexpr double UnvoicedHz = 5000;
 // The unvoiced path's gain at amount 1 (before the automatic level's makeup).
-constexpr double unvoicedGain = 4;
+constexpr double UnvoicedGain = 4;
 
 // The automatic level's reference: a voice at -25 dBFS RMS (speech that peaks at -6 dBFS) on a
 // saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a tanh then
 // keeps the vocoded part's peaks, some 19 dB above its RMS in speech, within full scale.
-constexpr double referenceVoiceRms = 0.056;
-constexpr std::size_t calibrationSamples = 16384;
+constexpr double ReferenceVoiceRms = 0.056;
+constexpr std::size_t CalibrationSamples = 16384;
 
 // The gain that brings the bank's output for the reference voice and chord to the chord's RMS.
 // Runs the bank, then zeroes its states.
 double measureMakeup(simd::BandLanes& bank, double sampleRate) {
-    std::vector<double> mod(calibrationSamples), car(calibrationSamples), out(calibrationSamples);
+    std::vector<double> mod(CalibrationSamples), car(CalibrationSamples), out(CalibrationSamples);
     std::uint64_t seed = 12345;
     double low1 = 0, low2 = 0;
     const double a = std::exp(-2 * std::numbers::pi * 800 / sampleRate);
-    for (std::size_t i = 0; i < calibrationSamples; ++i) {
+    for (std::size_t i = 0; i < CalibrationSamples; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         const double white = double(seed >> 11) / double(1ULL << 53) * 2 - 1;
         // Most of a voice's power lies below 1 kHz: white noise through two poles at 800 Hz,
@@ -63,13 +63,13 @@ double measureMakeup(simd::BandLanes& bank, double sampleRate) {
             sum += v * v;
         return std::sqrt(sum / double(std::max<std::size_t>(x.size(), 1)));
     };
-    const double modScale = referenceVoiceRms / rms(mod);
+    const double modScale = ReferenceVoiceRms / rms(mod);
     for (double& m : mod)
         m *= modScale;
     bank.ResetStates();
-    simd::ProcessBands(bank, mod.data(), car.data(), out.data(), calibrationSamples);
+    simd::ProcessBands(bank, mod.data(), car.data(), out.data(), CalibrationSamples);
     bank.ResetStates();
-    const std::size_t settled = calibrationSamples / 4;
+    const std::size_t settled = CalibrationSamples / 4;
     const double vocoded = rms(std::span(out).subspan(settled));
     return vocoded > 0 ? rms(std::span(car).subspan(settled)) / vocoded : 1;
 }
@@ -79,7 +79,7 @@ struct HighPass {
     double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     HighPass(double sampleRate, double q) {
         const double w =
-            2 * std::numbers::pi * std::min(unvoicedHz, 0.45 * sampleRate) / sampleRate;
+            2 * std::numbers::pi * std::min(UnvoicedHz, 0.45 * sampleRate) / sampleRate;
         const double alpha = std::sin(w) / (2 * q);
         const double a0 = 1 + alpha;
         b0 = (1 + std::cos(w)) / 2 / a0;
@@ -103,15 +103,15 @@ class DenormalsOff {
 public:
 #ifdef BRIMVALE_HAS_MXCSR
     DenormalsOff() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | flushToZero | denormalsAreZero);
+        _mm_setcsr(saved | FlushToZero | DenormalsAreZero);
     }
     ~DenormalsOff() {
         _mm_setcsr(saved);
     }
 
 private:
-    static constexpr unsigned flushToZero = 0x8000;
-    static constexpr unsigned denormalsAreZero = 0x0040;
+    static constexpr unsigned FlushToZero = 0x8000;
+    static constexpr unsigned DenormalsAreZero = 0x0040;
     unsigned saved;
 #endif
 };
@@ -168,13 +168,13 @@ VocoderCore::VocoderCore() = default;
 void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> bandCounts, int bands,
                           const SoundOptions& options) {
     sampleRate = rate > 0 ? rate : params::SampleRate;
-    releaseSamples = int(std::lround(releaseSeconds * sampleRate));
+    releaseSamples = int(std::lround(ReleaseSeconds * sampleRate));
     maxBlock = std::size_t(std::max(largestBlock, 1));
     carrierBuf.assign(maxBlock, 0.0);
     modBuf.assign(maxBlock, 0.0);
     vocBuf.assign(maxBlock, 0.0);
 
-    const double high = std::min(VocoderHighHz, highestBandShare * sampleRate);
+    const double high = std::min(VocoderHighHz, HighestBandShare * sampleRate);
     bankCounts.clear();
     for (int c : bandCounts)
         bankCounts.push_back(std::clamp(c, 0, MaxBands));
@@ -341,7 +341,7 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
             const double amount = unvoiced.Next();
             const double hp = second.Process(first.Process(mod[i], highPass[0], highPass[1]),
                                              highPass[2], highPass[3]);
-            v += amount * unvoicedGain * hp;
+            v += amount * UnvoicedGain * hp;
         }
         v *= makeup.Next();
         const double limit = limiter.Next();
@@ -478,9 +478,9 @@ void VocoderCore::Apply(const CoreEvent& e) {
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
-            makeup.Set(bankMakeup[bank], int(std::lround(smoothSeconds * sampleRate)));
+            makeup.Set(bankMakeup[bank], int(std::lround(SmoothSeconds * sampleRate)));
         if (sound.unvoiced != 0)
-            unvoiced.Set(unvoicedAmount(), int(std::lround(smoothSeconds * sampleRate)));
+            unvoiced.Set(unvoicedAmount(), int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
     case Type::Attack:
@@ -489,7 +489,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Level:
     case Type::Unvoiced:
     case Type::Formant:
-        applySound(e, int(std::lround(smoothSeconds * sampleRate)));
+        applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
 }
@@ -509,7 +509,7 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     Voice& v = voices[count++];
     v = Voice();
     v.note = note;
-    v.freq = midiNoteToFreq(note);
+    v.freq = MidiNoteToFreq(note);
     v.velocity = velocity / 127.0;
     v.releaseDur = releaseSamples;
     v.attackDur = attackSamples;

@@ -24,10 +24,10 @@ namespace {
 using engine::CoreEvent;
 using engine::CoreMix;
 using engine::VocoderCore;
-using engine::test::disagreement;
+using engine::test::Disagreement;
 using Type = CoreEvent::Type;
 
-constexpr double rate = 44100;
+constexpr double Rate = 44100;
 
 std::vector<double> speechLike(std::size_t n) {
     std::mt19937 gen(5);
@@ -35,7 +35,7 @@ std::vector<double> speechLike(std::size_t n) {
     std::vector<double> v(n);
     double phase = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        phase += (110 + 30 * std::sin(double(i) * 3e-4)) / rate;
+        phase += (110 + 30 * std::sin(double(i) * 3e-4)) / Rate;
         const bool silent = (i / 3000) % 5 == 4;
         v[i] = silent ? 0 : (2 * (phase - std::floor(phase)) - 1) * 0.5 + noise(gen);
     }
@@ -75,14 +75,14 @@ std::vector<CoreEvent> busyScript() {
     };
 }
 
-constexpr CoreMix testMix{0.8, 0.6, 1.3};
+constexpr CoreMix TestMix{0.8, 0.6, 1.3};
 
 // Renders the script in blocks of `block`, each block given its own events as offsets.
 std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
                                     const std::vector<double>& mod, std::size_t block, int maxBlock,
                                     const engine::SoundOptions& sound = {}) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, maxBlock, VocoderCore::PanelBandCounts, 16, sound);
+    core->Prepare(Rate, maxBlock, VocoderCore::PanelBandCounts, 16, sound);
     std::vector<double> out(mod.size());
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < mod.size(); pos += block) {
@@ -92,7 +92,7 @@ std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
             mine.push_back(script[next]);
             mine.back().time -= std::int64_t(pos);
         }
-        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), testMix,
+        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), TestMix,
                       mine);
     }
     return out;
@@ -102,13 +102,13 @@ std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
 std::vector<double> renderWithInbox(const std::vector<CoreEvent>& script,
                                     const std::vector<double>& mod, std::size_t block) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, int(block));
+    core->Prepare(Rate, int(block));
     for (const CoreEvent& e : script)
         EXPECT_TRUE(core->Send(VocoderCore::Producer::Midi, e));
     std::vector<double> out(mod.size());
     for (std::size_t pos = 0; pos < mod.size(); pos += block) {
         const std::size_t len = std::min(block, mod.size() - pos);
-        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), testMix);
+        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), TestMix);
     }
     return out;
 }
@@ -127,11 +127,11 @@ TEST(VocoderCore, SoundDoesNotDependOnTheBlockSize) {
     };
     for (const Case c : {Case{16, 16}, Case{128, 128}, Case{1000, 1000}, Case{2048, 2048},
                          Case{4096, 4096}, Case{4096, 128}, Case{777, 2048}}) {
-        EXPECT_EQ(disagreement(renderWithLists(script, mod, c.block, c.maxBlock), one), "")
+        EXPECT_EQ(Disagreement(renderWithLists(script, mod, c.block, c.maxBlock), one), "")
             << "blocks of " << c.block << ", prepared for " << c.maxBlock;
     }
     for (std::size_t block : {1u, 128u, 2048u})
-        EXPECT_EQ(disagreement(renderWithInbox(script, mod, block), one), "")
+        EXPECT_EQ(Disagreement(renderWithInbox(script, mod, block), one), "")
             << "inbox, blocks of " << block;
 }
 
@@ -149,9 +149,9 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
                      [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
     const engine::SoundOptions start = engine::SoundOptions::Clarity();
     const std::vector<double> one = renderWithLists(script, mod, 1, 1, start);
-    ASSERT_NE(disagreement(one, renderWithLists(busyScript(), mod, 1, 1)), "");
+    ASSERT_NE(Disagreement(one, renderWithLists(busyScript(), mod, 1, 1)), "");
     for (std::size_t block : {7u, 128u, 1000u, 4096u})
-        EXPECT_EQ(disagreement(renderWithLists(script, mod, block, int(block), start), one), "")
+        EXPECT_EQ(Disagreement(renderWithLists(script, mod, block, int(block), start), one), "")
             << "blocks of " << block;
 }
 
@@ -168,7 +168,7 @@ std::vector<double> renderNotes(const std::vector<CoreEvent>& events, std::size_
     // Only the band count it plays, as the renderer prepares it.
     auto core = std::make_unique<VocoderCore>();
     const int only[] = {bands};
-    core->Prepare(rate, 4096, only, bands, sound);
+    core->Prepare(Rate, 4096, only, bands, sound);
     std::vector<double> out(n);
     core->Process(out, mod.empty() ? mod : mod.first(n), mix, events);
     return out;
@@ -194,7 +194,7 @@ TEST(VocoderCore, AttackStartsEveryTimbreFromSilenceWithoutAStep) {
         EXPECT_LE(largestStep(std::span(soft).first(rise)), steady) << names[t];
         // Without the option a note starts at full gain; with it, it ends up there.
         EXPECT_EQ(
-            disagreement({soft.begin() + 4096, soft.end()}, {hard.begin() + 4096, hard.end()}), "")
+            Disagreement({soft.begin() + 4096, soft.end()}, {hard.begin() + 4096, hard.end()}), "")
             << names[t];
     }
 }
@@ -207,7 +207,7 @@ TEST(VocoderCore, ScaleGlidesWhenAThirdVoiceJoins) {
     };
     for (const Case c : {Case{0, 1, 1}, Case{5, 88, 221}, Case{20, 800, 883}}) {
         auto core = std::make_unique<VocoderCore>();
-        core->Prepare(rate, 64, VocoderCore::PanelBandCounts, 16, {c.attackMs, 5, 20, false, 0, 0});
+        core->Prepare(Rate, 64, VocoderCore::PanelBandCounts, 16, {c.attackMs, 5, 20, false, 0, 0});
         std::vector<double> out(64);
         const std::vector<CoreEvent> two = {CoreEvent::NoteOn(48, 100, 0),
                                             CoreEvent::NoteOn(55, 100, 0)};
@@ -284,7 +284,7 @@ TEST(VocoderCore, TheVoiceItselfPassesOnlyThroughTheUnvoicedPath) {
 double powerAt(std::span<const double> x, double hz) {
     double re = 0, im = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const double w = 2 * std::numbers::pi * hz * double(i) / rate;
+        const double w = 2 * std::numbers::pi * hz * double(i) / Rate;
         re += x[i] * std::cos(w);
         im += x[i] * std::sin(w);
     }
@@ -296,7 +296,7 @@ TEST(VocoderCore, FormantShiftMovesTheVoicesPeakByItsInterval) {
     // and the place that gains the most is the shifted one.
     std::vector<double> mod(16384);
     for (std::size_t i = 0; i < mod.size(); ++i)
-        mod[i] = 0.3 * std::sin(2 * std::numbers::pi * 1000 * double(i) / rate);
+        mod[i] = 0.3 * std::sin(2 * std::numbers::pi * 1000 * double(i) / Rate);
     const std::vector<CoreEvent> chord = {carriers(0b111111, 0), CoreEvent::NoteOn(36, 100, 0),
                                           CoreEvent::NoteOn(43, 100, 0)};
     // Hann-windowed power over sixths of an octave, centred 1/72 octave apart from 2 octaves
@@ -358,8 +358,8 @@ TEST(VocoderCore, FollowTimesSetHowFastTheVocodedSoundDies) {
 // before the block that starts at its sample, blocks of 2048 split at events.
 std::vector<double> renderReference(const std::vector<CoreEvent>& script,
                                     const std::vector<double>& mod) {
-    auto vm = engine::NewVoiceManager(carrier::NewCarrier("organ"), rate, engine::Path::Plain);
-    auto vocoder = engine::NewVocoder(rate, engine::Path::Plain);
+    auto vm = engine::NewVoiceManager(carrier::NewCarrier("organ"), Rate, engine::Path::Plain);
+    auto vocoder = engine::NewVocoder(Rate, engine::Path::Plain);
     const std::vector<std::string> names = carrier::PresetNames();
     std::vector<double> out;
     std::size_t next = 0;
@@ -388,11 +388,11 @@ std::vector<double> renderReference(const std::vector<CoreEvent>& script,
         const std::vector<double> car = vm->GenerateCarrier(int(end - pos));
         std::vector<double> m(mod.begin() + std::ptrdiff_t(pos), mod.begin() + std::ptrdiff_t(end));
         for (double& s : m)
-            s *= testMix.micGain;
+            s *= TestMix.micGain;
         const std::vector<double> voc = vocoder->Process(m, car);
         for (std::size_t i = 0; i < car.size(); ++i)
-            out.push_back(((1 - testMix.voiceMix) * car[i] + voc[i] * testMix.voiceMix) *
-                          testMix.volume);
+            out.push_back(((1 - TestMix.voiceMix) * car[i] + voc[i] * TestMix.voiceMix) *
+                          TestMix.volume);
         pos = end;
     }
     return out;
@@ -419,7 +419,7 @@ TEST(VocoderCore, SoundsLikeThePlainEngineWhereTheirRulesAgree) {
     const std::vector<double> mod = speechLike(20000);
     const std::vector<double> reference = renderReference(script, mod);
     for (std::size_t block : {1u, 128u, 2048u})
-        EXPECT_EQ(disagreement(renderWithLists(script, mod, block, int(block)), reference), "")
+        EXPECT_EQ(Disagreement(renderWithLists(script, mod, block, int(block)), reference), "")
             << "blocks of " << block;
 }
 
@@ -428,9 +428,9 @@ TEST(VocoderCore, ScaleFollowsTheVoiceCountSampleBySample) {
     // next sample on the survivor sounds alone, at full scale, as it would had it always been
     // alone.
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 4096);
+    core->Prepare(Rate, 4096);
     auto alone = std::make_unique<VocoderCore>();
-    alone->Prepare(rate, 4096);
+    alone->Prepare(Rate, 4096);
     std::vector<double> both(4096), single(4096);
     const std::vector<CoreEvent> two = {CoreEvent::NoteOn(48, 100, 0),
                                         CoreEvent::NoteOn(60, 100, 0), CoreEvent::NoteOff(60, 100)};
@@ -439,7 +439,7 @@ TEST(VocoderCore, ScaleFollowsTheVoiceCountSampleBySample) {
     alone->Process(single, {}, CoreMix{1, 0, 1}, one);
     const std::size_t released = 100 + 2205;
     EXPECT_NE(both[released - 1], single[released - 1]);
-    EXPECT_EQ(disagreement({both.begin() + released, both.end()},
+    EXPECT_EQ(Disagreement({both.begin() + released, both.end()},
                            {single.begin() + released, single.end()}),
               "");
     EXPECT_EQ(core->ActiveVoices().size(), 1u);
@@ -447,7 +447,7 @@ TEST(VocoderCore, ScaleFollowsTheVoiceCountSampleBySample) {
 
 TEST(VocoderCore, PedalHoldsReleasedNotesUntilItRises) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 256);
+    core->Prepare(Rate, 256);
     std::vector<double> out(256);
     const std::vector<CoreEvent> down = {CoreEvent::NoteOn(48, 100, 0),
                                          CoreEvent::Make(Type::Sustain, 1, 0, 1),
@@ -463,7 +463,7 @@ TEST(VocoderCore, PedalHoldsReleasedNotesUntilItRises) {
 
 TEST(VocoderCore, BandCountsRoundToThePreparedOnes) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 64);
+    core->Prepare(Rate, 64);
     EXPECT_EQ(core->NumBands(), 16);
     std::vector<double> out(64);
     const std::map<int, int> cases = {{4, 4}, {7, 8}, {31, 32}, {-5, 4}, {1000000, 32}, {17, 16}};
@@ -476,7 +476,7 @@ TEST(VocoderCore, BandCountsRoundToThePreparedOnes) {
 
 TEST(VocoderCore, PreviewShowsTheNextSamplesWithoutTakingThem) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 512);
+    core->Prepare(Rate, 512);
     std::vector<double> out(512);
     const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
                                           CoreEvent::NoteOn(55, 100, 0)};
@@ -490,7 +490,7 @@ TEST(VocoderCore, PreviewShowsTheNextSamplesWithoutTakingThem) {
 // this shows any race between them.
 TEST(VocoderCore, ProducersAndTheAudioThreadShareNothingUnguarded) {
     auto core = std::make_unique<VocoderCore>();
-    core->Prepare(rate, 128);
+    core->Prepare(Rate, 128);
     std::atomic<bool> done{false};
     std::jthread audio([&] {
         std::vector<double> out(128), mod(128, 0.1);

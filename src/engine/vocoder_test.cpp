@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double rate = 44100;
+constexpr double Rate = 44100;
 
 std::vector<double> noise(size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -21,7 +21,7 @@ std::vector<double> noise(size_t n, unsigned seed) {
 std::vector<double> saw(size_t n, double freq) {
     std::vector<double> v(n);
     for (size_t i = 0; i < n; ++i)
-        v[i] = 2 * std::fmod(freq * i / rate, 1.0) - 1;
+        v[i] = 2 * std::fmod(freq * i / Rate, 1.0) - 1;
     return v;
 }
 
@@ -31,9 +31,9 @@ std::vector<double> reference(int bands, const std::vector<double>& mod,
     std::vector<engine::BandPassFilter> a, s;
     std::vector<engine::EnvelopeFollower> e;
     for (const auto& b : engine::ComputeBands(bands, 80, 12000)) {
-        a.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, rate));
-        s.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, rate));
-        e.push_back(engine::NewEnvelopeFollower(0.005, 0.02, rate));
+        a.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, Rate));
+        s.push_back(engine::NewBandPassFilter(b.Center, b.Bandwidth, Rate));
+        e.push_back(engine::NewEnvelopeFollower(0.005, 0.02, Rate));
     }
     std::vector<double> out(std::min(mod.size(), car.size()), 0.0);
     for (size_t i = 0; i < out.size(); ++i)
@@ -63,7 +63,7 @@ TEST(Vocoder, MatchesPlainReferenceWholeSampleBySampleAndInPieces) {
         const auto expected = reference(bands, mod, car);
         const std::vector<std::vector<size_t>> splits{{5000}, {1}, {7, 2048, 1, 300}};
         for (const auto& sizes : splits) {
-            auto v = engine::NewVocoder(rate, engine::Path::Plain);
+            auto v = engine::NewVocoder(Rate, engine::Path::Plain);
             v->SetBands(bands);
             EXPECT_EQ(inPieces(*v, mod, car, sizes), expected)
                 << bands << " bands, first piece " << sizes[0];
@@ -72,7 +72,7 @@ TEST(Vocoder, MatchesPlainReferenceWholeSampleBySampleAndInPieces) {
 }
 
 TEST(Vocoder, StartsWithSixteenBands) {
-    auto v = engine::NewVocoder(rate, engine::Path::Plain);
+    auto v = engine::NewVocoder(Rate, engine::Path::Plain);
     EXPECT_EQ(v->NumBands(), 16);
     const auto mod = noise(3000, 2);
     const auto car = saw(3000, 110);
@@ -82,8 +82,8 @@ TEST(Vocoder, StartsWithSixteenBands) {
 TEST(Vocoder, DifferentLengthsUseTheShorterAndFeedNothingMore) {
     const auto mod = noise(1000, 3);
     const auto car = saw(1500, 330);
-    auto v = engine::NewVocoder(rate, engine::Path::Plain);
-    auto w = engine::NewVocoder(rate, engine::Path::Plain);
+    auto v = engine::NewVocoder(Rate, engine::Path::Plain);
+    auto w = engine::NewVocoder(Rate, engine::Path::Plain);
     EXPECT_EQ(v->Process(mod, car).size(), 1000u);
     EXPECT_EQ(w->Process(std::span(mod), std::span(car).first(1000)).size(), 1000u);
     // Had the extra carrier samples reached a filter, the next blocks would differ.
@@ -94,7 +94,7 @@ TEST(Vocoder, DifferentLengthsUseTheShorterAndFeedNothingMore) {
 }
 
 TEST(Vocoder, ZeroModulatorGivesExactZeros) {
-    auto v = engine::NewVocoder(rate, engine::Path::Plain);
+    auto v = engine::NewVocoder(Rate, engine::Path::Plain);
     const std::vector<double> silent(4096, 0.0);
     for (double x : v->Process(silent, saw(4096, 440)))
         ASSERT_EQ(x, 0.0);
@@ -104,7 +104,7 @@ TEST(Vocoder, SetBandsRestartsEveryBandEvenWithTheSameCount) {
     const auto mod = noise(3000, 5);
     const auto car = saw(3000, 200);
     for (int bands : {16, 8}) {
-        auto v = engine::NewVocoder(rate, engine::Path::Plain);
+        auto v = engine::NewVocoder(Rate, engine::Path::Plain);
         v->Process(noise(2000, 6), saw(2000, 90)); // leave state behind
         v->SetBands(bands);
         EXPECT_EQ(v->NumBands(), bands);
@@ -114,7 +114,7 @@ TEST(Vocoder, SetBandsRestartsEveryBandEvenWithTheSameCount) {
 
 TEST(Vocoder, NoBandsGiveZerosOfTheShorterLength) {
     for (int bands : {0, -1, -1000}) {
-        auto v = engine::NewVocoder(rate, engine::Path::Plain);
+        auto v = engine::NewVocoder(Rate, engine::Path::Plain);
         v->SetBands(bands);
         EXPECT_EQ(v->NumBands(), 0);
         EXPECT_EQ(v->Process(noise(300, 7), saw(200, 100)), std::vector<double>(200, 0.0));

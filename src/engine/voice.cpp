@@ -9,7 +9,7 @@
 
 namespace engine {
 
-double midiNoteToFreq(uint8_t note) {
+double MidiNoteToFreq(uint8_t note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
 
@@ -31,7 +31,7 @@ void VoiceManager::NoteOn(uint8_t note, uint8_t velocity) {
     }
     Voice v;
     v.note = note;
-    v.freq = midiNoteToFreq(note);
+    v.freq = MidiNoteToFreq(note);
     v.velocity = velocity / 127.0;
     v.releaseDur = releaseDur;
     voices.push_back(v);
@@ -147,10 +147,10 @@ void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::Carrier
 // the weighted sum and tanh run on vectors.
 void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
                              double sampleRate, double pitchFactor, std::span<double> out) {
-    alignas(64) std::array<double, simd::TraceVoices * chunk> phases;
-    alignas(64) std::array<double, chunk> sum, gain;
-    for (size_t start = 0; start < out.size(); start += chunk) {
-        const size_t len = std::min(chunk, out.size() - start);
+    alignas(64) std::array<double, simd::TraceVoices * Chunk> phases;
+    alignas(64) std::array<double, Chunk> sum, gain;
+    for (size_t start = 0; start < out.size(); start += Chunk) {
+        const size_t len = std::min(Chunk, out.size() - start);
         for (size_t first = 0; first < voices.size(); first += simd::TraceVoices) {
             const std::span<Voice> some =
                 voices.subspan(first, std::min(simd::TraceVoices, voices.size() - first));
@@ -158,7 +158,7 @@ void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum&
             for (size_t k = 0; k < some.size(); ++k) {
                 Voice& v = some[k];
                 std::fill_n(sum.begin(), len, 0.0);
-                timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * chunk, len),
+                timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * Chunk, len),
                                  std::span(sum).first(len));
                 if (v.releasing || v.attackPos < v.attackDur) {
                     const std::span<double> g = std::span(gain).first(len);
@@ -184,7 +184,7 @@ void VoiceManager::tracePhases(std::span<Voice> some, double sampleRate, double 
         phase[k] = some[k].phase;
         step[k] = some[k].freq * pitchFactor / sampleRate;
     }
-    simd::TracePhases(phase.data(), step.data(), some.size(), len, rows, chunk);
+    simd::TracePhases(phase.data(), step.data(), some.size(), len, rows, Chunk);
     for (size_t k = 0; k < some.size(); ++k)
         some[k].phase = phase[k];
 }

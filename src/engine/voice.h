@@ -15,7 +15,7 @@
 namespace engine {
 
 // Frequency in Hz of a MIDI note number (69 = A 440 Hz); any 8-bit value.
-double midiNoteToFreq(uint8_t note);
+double MidiNoteToFreq(uint8_t note);
 
 // One sounding note. Copies handed out by the manager are snapshots.
 class Voice {
@@ -86,7 +86,7 @@ private:
     void renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& sum,
                     std::span<double> out) const;
     // Samples per step of the fast path, whose scratch lives on the stack and in L1.
-    static constexpr size_t chunk = 128;
+    static constexpr size_t Chunk = 128;
     // Writes the next `len` phases of the voices (at most simd::TraceVoices) into rows of
     // `chunk` doubles and advances them.
     static void tracePhases(std::span<Voice> some, double sampleRate, double pitchFactor,

@@ -19,7 +19,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 
 // One step of the phase: add the step, and subtract 1 where the sum is above 1 (strictly).
-template <class DT, class VT> VT advance(DT d, VT p, VT s) {
+template <class DT, class VT> VT Advance(DT d, VT p, VT s) {
     const VT next = hn::Add(p, s);
     return hn::IfThenElse(hn::Gt(next, hn::Set(d, 1.0)), hn::Sub(next, hn::Set(d, 1.0)), next);
 }
@@ -40,10 +40,10 @@ size_t traceVectors(D4 d, double* phase, const double* step, size_t len, double*
     for (; j + 4 <= len; j += 4) {
         for (size_t g = 0; g < G; ++g) {
             const V4 a = p[g];
-            const V4 b = advance(d, a, s[g]);
-            const V4 c = advance(d, b, s[g]);
-            const V4 e = advance(d, c, s[g]);
-            p[g] = advance(d, e, s[g]);
+            const V4 b = Advance(d, a, s[g]);
+            const V4 c = Advance(d, b, s[g]);
+            const V4 e = Advance(d, c, s[g]);
+            p[g] = Advance(d, e, s[g]);
             const V4 ab0 = hn::InterleaveLower(d, a, b); // a0 b0 a2 b2
             const V4 ab1 = hn::InterleaveUpper(d, a, b); // a1 b1 a3 b3
             const V4 ce0 = hn::InterleaveLower(d, c, e);

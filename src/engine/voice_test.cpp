@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr double rate = 44100;
+constexpr double Rate = 44100;
 
 std::shared_ptr<engine::VoiceManager> manager(const char* preset = "sawlead") {
-    return engine::NewVoiceManager(carrier::NewCarrier(preset), rate, engine::Path::Plain);
+    return engine::NewVoiceManager(carrier::NewCarrier(preset), Rate, engine::Path::Plain);
 }
 
 // A carrier that is 1 everywhere, so a block shows each voice's gain directly.
@@ -18,10 +18,10 @@ struct Constant final : carrier::Carrier {
 };
 
 TEST(VoiceManager, NoteFrequencies) {
-    EXPECT_DOUBLE_EQ(engine::midiNoteToFreq(69), 440);
-    EXPECT_DOUBLE_EQ(engine::midiNoteToFreq(60), 440 * std::pow(2.0, -9.0 / 12));
-    EXPECT_DOUBLE_EQ(engine::midiNoteToFreq(81), 880);
-    EXPECT_DOUBLE_EQ(engine::midiNoteToFreq(255), 440 * std::pow(2.0, 186.0 / 12));
+    EXPECT_DOUBLE_EQ(engine::MidiNoteToFreq(69), 440);
+    EXPECT_DOUBLE_EQ(engine::MidiNoteToFreq(60), 440 * std::pow(2.0, -9.0 / 12));
+    EXPECT_DOUBLE_EQ(engine::MidiNoteToFreq(81), 880);
+    EXPECT_DOUBLE_EQ(engine::MidiNoteToFreq(255), 440 * std::pow(2.0, 186.0 / 12));
 }
 
 TEST(VoiceManager, FirstSampleOfASawVoice) {
@@ -34,7 +34,7 @@ TEST(VoiceManager, FirstSampleOfASawVoice) {
     auto block = m->GenerateCarrier(1);
     ASSERT_EQ(block.size(), 1u);
     EXPECT_DOUBLE_EQ(block[0], std::tanh(-1.0));
-    EXPECT_EQ(m->ActiveVoices()[0].Phase(), 440 / rate);
+    EXPECT_EQ(m->ActiveVoices()[0].Phase(), 440 / Rate);
 }
 
 TEST(VoiceManager, NoteOnReusesTheVoiceOfASoundingNote) {
@@ -62,7 +62,7 @@ TEST(VoiceManager, NoteOnReusesTheVoiceOfASoundingNote) {
 }
 
 TEST(VoiceManager, ReleaseIsLinearAndEndsTheVoiceAfterItsBlock) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), Rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     m->NoteOff(60);
     m->NoteOff(60); // a second stop of a releasing note changes nothing
@@ -81,7 +81,7 @@ TEST(VoiceManager, ReleaseIsLinearAndEndsTheVoiceAfterItsBlock) {
 }
 
 TEST(VoiceManager, ScalesByRootOfVoicesLeftAfterRemovals) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), Rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     EXPECT_DOUBLE_EQ(m->GenerateCarrier(1)[0], std::tanh(1.0)); // one voice: not scaled
     m->NoteOn(64, 127);
@@ -106,7 +106,7 @@ TEST(VoiceManager, PhaseLandingOnOneStaysUntilTheNextStep) {
     };
     auto rec = std::make_shared<Record>();
     auto quarter =
-        engine::NewVoiceManager(rec, 4 * engine::midiNoteToFreq(69), engine::Path::Plain);
+        engine::NewVoiceManager(rec, 4 * engine::MidiNoteToFreq(69), engine::Path::Plain);
     quarter->NoteOn(69, 127);
     quarter->GenerateCarrier(6);
     EXPECT_EQ(rec->phases, (std::vector<double>{0, 0.25, 0.5, 0.75, 1.0, 0.25}));
@@ -155,10 +155,10 @@ TEST(VoiceManager, OrganPeaksAtTanhOfItsFormulasMaximum) {
 }
 
 TEST(VoiceManager, AllNotesOffAndCarrierChanges) {
-    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), rate, engine::Path::Plain);
+    auto m = engine::NewVoiceManager(std::make_shared<Constant>(), Rate, engine::Path::Plain);
     m->NoteOn(60, 127);
     m->NoteOn(200, 127); // beyond the MIDI range: same formula
-    EXPECT_DOUBLE_EQ(m->ActiveVoices()[1].Freq(), engine::midiNoteToFreq(200));
+    EXPECT_DOUBLE_EQ(m->ActiveVoices()[1].Freq(), engine::MidiNoteToFreq(200));
     m->SetCarriers({std::make_shared<Constant>(), std::make_shared<Constant>()});
     EXPECT_DOUBLE_EQ(m->GenerateCarrier(1)[0], std::tanh(4.0 / std::sqrt(2.0)));
     m->SetCarrier(nullptr);

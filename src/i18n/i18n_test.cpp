@@ -18,8 +18,8 @@ namespace {
 using tollwick::i18n::LocaleEnv;
 
 // The UTF-8 bytes are spelled out so that the test does not depend on its own file's encoding.
-const char* const organEs = "\xC3\x93rgano"; // Órgano
-const char* const choirFr = "Ch\xC5\x93ur";  // Chœur
+const char* const OrganEs = "\xC3\x93rgano"; // Órgano
+const char* const ChoirFr = "Ch\xC5\x93ur";  // Chœur
 
 struct Row {
     const char* msgid;
@@ -27,16 +27,16 @@ struct Row {
     const char* fr;
 };
 
-const Row messages[] = {
+const Row Messages[] = {
     {"Volume", "Volumen", "Volume"},
     {"Voice Mix", "Mezcla de Voz", "Mix Voix"},
     {"Bands", "Bandas", "Bandes"},
     {"Presets", "Presets", "Presets"},
-    {"Organ", organEs, "Orgue"},
+    {"Organ", OrganEs, "Orgue"},
     {"Strings", "Cuerdas", "Cordes"},
     {"Pad", "Pad", "Nappe"},
     {"Brass", "Metales", "Cuivres"},
-    {"Choir", "Coro", choirFr},
+    {"Choir", "Coro", ChoirFr},
     {"Saw Lead", "Sierra", "Scie"},
     // The menu bar, the About box and the recording's title and message.
     {"File", "Archivo", "Fichier"},
@@ -92,6 +92,7 @@ struct EnvCase {
     std::vector<std::pair<const char*, const char*>> texts;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const EnvCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -101,7 +102,7 @@ class Environment : public testing::TestWithParam<EnvCase> {};
 TEST_P(Environment, ChoosesCodeAndTexts) {
     const EnvCase& c = GetParam();
     const LocaleEnv env(c.language, c.lcAll, c.lcMessages, c.lang);
-    EXPECT_EQ(tollwick::i18n::detectLang(), c.code);
+    EXPECT_EQ(tollwick::i18n::DetectLang(), c.code);
     Init();
     for (const auto& [msgid, want] : c.texts) {
         EXPECT_EQ(T(msgid), want) << msgid;
@@ -109,31 +110,31 @@ TEST_P(Environment, ChoosesCodeAndTexts) {
     EXPECT_EQ(T("Reverb"), "Reverb") << "a msgid that no catalogue holds";
 }
 
-const std::vector<std::pair<const char*, const char*>> english = {
+const std::vector<std::pair<const char*, const char*>> English = {
     {"Voice Mix", "Voice Mix"}, {"Organ", "Organ"}, {"Choir", "Choir"}, {"Presets", "Presets"}};
 
-const EnvCase envCases[] = {
+const EnvCase EnvCases[] = {
     {"FrenchFromLang",
      nullptr,
      nullptr,
      nullptr,
      "fr_FR.UTF-8",
      "fr",
-     {{"Voice Mix", "Mix Voix"}, {"Choir", choirFr}, {"Presets", "Presets"}}},
+     {{"Voice Mix", "Mix Voix"}, {"Choir", ChoirFr}, {"Presets", "Presets"}}},
     {"SpanishPastCAndPosix",
      nullptr,
      "C",
      "POSIX",
      "es_ES",
      "es",
-     {{"Organ", organEs}, {"Saw Lead", "Sierra"}, {"Presets", "Presets"}}},
-    {"GermanWinsOverFrenchAndStaysEnglish", "de", nullptr, nullptr, "fr_FR.UTF-8", "de", english},
-    {"CWithCharsetStaysEnglish", nullptr, nullptr, nullptr, "C.UTF-8", "C", english},
-    {"ListStaysEnglish", "fr:en", nullptr, nullptr, nullptr, "fr:en", english},
-    {"NothingSetIsEnglish", nullptr, nullptr, nullptr, nullptr, "en", english},
+     {{"Organ", OrganEs}, {"Saw Lead", "Sierra"}, {"Presets", "Presets"}}},
+    {"GermanWinsOverFrenchAndStaysEnglish", "de", nullptr, nullptr, "fr_FR.UTF-8", "de", English},
+    {"CWithCharsetStaysEnglish", nullptr, nullptr, nullptr, "C.UTF-8", "C", English},
+    {"ListStaysEnglish", "fr:en", nullptr, nullptr, nullptr, "fr:en", English},
+    {"NothingSetIsEnglish", nullptr, nullptr, nullptr, nullptr, "en", English},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Environment, testing::ValuesIn(envCases),
+INSTANTIATE_TEST_SUITE_P(Table, Environment, testing::ValuesIn(EnvCases),
                          [](const testing::TestParamInfo<EnvCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -142,7 +143,7 @@ TEST(Catalogues, EachLanguageTranslatesEveryMessage) {
     for (const char* code : {"en", "es", "fr"}) {
         const LocaleEnv env(nullptr, nullptr, nullptr, code);
         Init();
-        for (const Row& row : messages) {
+        for (const Row& row : Messages) {
             EXPECT_EQ(T(row.msgid), textIn(row, code)) << code << ": " << row.msgid;
         }
     }
@@ -166,7 +167,7 @@ TEST(Catalogues, BuiltInTreeHoldsExactlyTheThreeFilesWithTheirEntries) {
         const QByteArray bytes = file.readAll();
         EXPECT_TRUE(bytes.startsWith(header)) << code;
         tollwick::i18n::Catalogue want;
-        for (const Row& row : messages) {
+        for (const Row& row : Messages) {
             want.emplace(row.msgid, textIn(row, code));
         }
         EXPECT_EQ(tollwick::i18n::ParsePO(bytes.toStdString()), want) << code;

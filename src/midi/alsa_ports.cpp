@@ -7,7 +7,7 @@
 namespace midi {
 namespace {
 
-constexpr unsigned outputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned OutputCaps = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
 
 // Calls fn(client info, port info) for every port of every client.
 template <class Fn> void eachPort(snd_seq_t* seq, Fn&& fn) {
@@ -55,7 +55,7 @@ std::set<AlsaPorts::Address> AlsaPorts::hardwareOutputs() const {
     eachPort(seq, [&](snd_seq_client_info_t*, snd_seq_port_info_t* p) {
         const unsigned caps = snd_seq_port_info_get_capability(p);
         const unsigned type = snd_seq_port_info_get_type(p);
-        if ((caps & outputCaps) == outputCaps && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT) &&
+        if ((caps & OutputCaps) == OutputCaps && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT) &&
             (type & SND_SEQ_PORT_TYPE_HARDWARE) && (type & SND_SEQ_PORT_TYPE_MIDI_GENERIC)) {
             const snd_seq_addr_t* a = snd_seq_port_info_get_addr(p);
             out.insert({a->client, a->port});

@@ -21,10 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char* const alsaClient = "Brimvale";
-const char* const jackClient = "brimvale-midi";
-const char* const portName = "midi_in";
-const char* const fallback = "; the panel and the computer keyboard still play";
+const char* const AlsaClient = "Brimvale";
+const char* const JackClient = "brimvale-midi";
+const char* const PortName = "midi_in";
+const char* const Fallback = "; the panel and the computer keyboard still play";
 
 // The input's helper thread: passes key changes on about every 10 ms and calls `tick` about
 // once a second; on stop, it passes the last changes and releases every key still shown.
@@ -73,24 +73,24 @@ public:
         // RtMidi and ALSA would print several lines of their own for a missing sequencer.
         if (access("/dev/snd/seq", R_OK | W_OK) != 0) {
             err << "brimvale: no MIDI input: the ALSA sequencer is not available (no /dev/snd/seq)"
-                << fallback << '\n';
+                << Fallback << '\n';
             return false;
         }
         try {
-            rt = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, alsaClient);
+            rt = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, AlsaClient);
             rt->setErrorCallback(&AlsaInput::onError, this);
             rt->setCallback(&AlsaInput::onMessage, this);
-            rt->openVirtualPort(portName);
+            rt->openVirtualPort(PortName);
         } catch (const RtMidiError& e) {
             failure = e.getMessage();
         }
         if (!failure.empty()) {
             rt.reset();
-            err << "brimvale: no MIDI input: " << failure << fallback << '\n';
+            err << "brimvale: no MIDI input: " << failure << Fallback << '\n';
             return false;
         }
         ports = std::make_unique<AlsaPorts>();
-        if (!ports->Open(alsaClient, portName))
+        if (!ports->Open(AlsaClient, PortName))
             ports.reset();
         helper.Start(router, setup.onKey, [this] {
             if (ports)
@@ -139,16 +139,16 @@ public:
         // libjack prints several lines of its own when no server runs.
         jack_set_error_function(quiet);
         jack_status_t status{};
-        client = jack_client_open(jackClient, JackNoStartServer, &status);
+        client = jack_client_open(JackClient, JackNoStartServer, &status);
         jack_set_error_function(toStderr);
         if (!client) {
-            err << "brimvale: no MIDI input: no JACK server is running" << fallback << '\n';
+            err << "brimvale: no MIDI input: no JACK server is running" << Fallback << '\n';
             return false;
         }
-        port = jack_port_register(client, portName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        port = jack_port_register(client, PortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (!port || jack_set_process_callback(client, &JackInput::process, this) != 0 ||
             jack_set_port_connect_callback(client, &JackInput::onConnect, this) != 0) {
-            err << "brimvale: no MIDI input: cannot make the JACK MIDI port" << fallback << '\n';
+            err << "brimvale: no MIDI input: cannot make the JACK MIDI port" << Fallback << '\n';
             closeClient();
             return false;
         }
@@ -160,7 +160,7 @@ public:
                 router.ReleaseAll();
         });
         if (jack_activate(client) != 0) {
-            err << "brimvale: no MIDI input: cannot start the JACK MIDI client" << fallback << '\n';
+            err << "brimvale: no MIDI input: cannot start the JACK MIDI client" << Fallback << '\n';
             helper.Stop();
             closeClient();
             return false;

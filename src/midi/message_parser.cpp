@@ -11,8 +11,8 @@ namespace {
 using engine::CoreEvent;
 using Type = CoreEvent::Type;
 
-constexpr std::uint8_t sysExStart = 0xF0;
-constexpr std::uint8_t firstRealTime = 0xF8;
+constexpr std::uint8_t SysExStart = 0xF0;
+constexpr std::uint8_t FirstRealTime = 0xF8;
 
 // Data bytes that follow a channel status.
 int dataLength(std::uint8_t status) {
@@ -24,13 +24,13 @@ int dataLength(std::uint8_t status) {
 
 bool MessageParser::take(std::uint8_t b, CoreEvent& e) {
     // Real-time bytes may fall between any two bytes and change nothing.
-    if (b >= firstRealTime)
+    if (b >= FirstRealTime)
         return false;
     if (b & 0x80) {
         // Any other status ends a SysEx and the message before it; system messages (SysEx and
         // system common) also end the running status, so their data bytes are dropped.
-        inSysEx = b == sysExStart;
-        status = b < sysExStart ? b : 0;
+        inSysEx = b == SysExStart;
+        status = b < SysExStart ? b : 0;
         have = 0;
         return false;
     }

@@ -12,19 +12,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Key = std::pair<int, bool>;
 
-constexpr int block = 128;
+constexpr int Block = 128;
 
 struct Fixture {
-    Fixture() { core.Prepare(44100, block); }
+    Fixture() { core.Prepare(44100, Block); }
     // Renders `blocks` blocks, with `events` at their offsets from the first sample.
-    std::vector<double> render(int blocks, std::vector<engine::CoreEvent> events = {}) {
+    std::vector<double> Render(int blocks, std::vector<engine::CoreEvent> events = {}) {
         std::vector<double> all;
-        std::vector<double> out(block);
+        std::vector<double> out(Block);
         for (int b = 0; b < blocks; ++b) {
             std::vector<engine::CoreEvent> here;
             for (engine::CoreEvent e : events)
-                if (e.time / block == b) {
-                    e.time %= block;
+                if (e.time / Block == b) {
+                    e.time %= Block;
                     here.push_back(e);
                 }
             core.Process(out, {}, engine::CoreMix{}, here);
@@ -41,18 +41,18 @@ TEST(Router, EventsSoundAtTheirArrivalsSamplePlusTheDelay) {
         std::int64_t mapped; // the sample the clock gives for the arrival
         std::int64_t expected;
     };
-    for (const Row row : {Row{true, 1000, 1000 + block}, Row{true, 0, block}, Row{true, -500, 0},
+    for (const Row row : {Row{true, 1000, 1000 + Block}, Row{true, 0, Block}, Row{true, -500, 0},
                           Row{false, 1000, 0}}) {
         SCOPED_TRACE(row.mapped);
         Fixture f;
         midi::SampleClock clock;
         if (row.withClock)
             clock = [m = row.mapped](std::chrono::steady_clock::time_point) { return m; };
-        midi::Router router(f.core, clock, block);
+        midi::Router router(f.core, clock, Block);
         router.Feed(Bytes{0x90, 60, 100}, std::chrono::steady_clock::now());
         Fixture reference;
-        EXPECT_EQ(f.render(20),
-                  reference.render(20, {engine::CoreEvent::NoteOn(60, 100, row.expected)}));
+        EXPECT_EQ(f.Render(20),
+                  reference.Render(20, {engine::CoreEvent::NoteOn(60, 100, row.expected)}));
     }
 }
 
@@ -60,10 +60,10 @@ TEST(Router, ReleaseAllReleasesEveryNote) {
     Fixture f;
     midi::Router router(f.core, {}, 0);
     router.Feed(Bytes{0x90, 60, 100, 64, 100, 0xB0, 64, 127}, {});
-    f.render(1);
+    f.Render(1);
     ASSERT_EQ(f.core.ActiveVoices().size(), 2u);
     router.ReleaseAll();
-    f.render(30); // longer than a release
+    f.Render(30); // longer than a release
     EXPECT_TRUE(f.core.ActiveVoices().empty());
 }
 

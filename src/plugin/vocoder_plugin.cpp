@@ -218,7 +218,7 @@ VocoderPlugin* self(LV2_Handle h) {
     return static_cast<VocoderPlugin*>(h);
 }
 
-const LV2_Descriptor descriptor = {
+const LV2_Descriptor Descriptor = {
     Uri,
     instantiate,
     [](LV2_Handle h, std::uint32_t port, void* data) { self(h)->Connect(port, data); },
@@ -233,5 +233,5 @@ const LV2_Descriptor descriptor = {
 } // namespace plugin
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-    return index == 0 ? &plugin::descriptor : nullptr;
+    return index == 0 ? &plugin::Descriptor : nullptr;
 }

@@ -15,7 +15,7 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free); // so the signal handler may store it
 
-extern "C" void onSignal(int) {
+extern "C" void OnSignal(int) {
     interrupted.store(true);
 }
 
@@ -24,7 +24,7 @@ extern "C" void onSignal(int) {
 int main(int argc, char** argv) {
     // Ctrl-C lets the render stop between blocks and remove its temporary file.
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

@@ -123,7 +123,7 @@ public:
     TempoMap(const std::map<std::uint64_t, std::uint32_t>& changes, double ticksPerQuarter)
         : perQuarter(ticksPerQuarter) {
         std::uint64_t at = 0;
-        double seconds = 0, micros = defaultMicros;
+        double seconds = 0, micros = DefaultMicros;
         for (const auto& [tick, tempo] : changes) {
             seconds += double(tick - at) * micros / (perQuarter * 1e6);
             segments.push_back({tick, seconds, double(tempo)});
@@ -135,13 +135,13 @@ public:
         auto it = std::upper_bound(segments.begin(), segments.end(), tick,
                                    [](std::uint64_t t, const Segment& s) { return t < s.tick; });
         if (it == segments.begin())
-            return double(tick) * defaultMicros / (perQuarter * 1e6);
+            return double(tick) * DefaultMicros / (perQuarter * 1e6);
         --it;
         return it->seconds + double(tick - it->tick) * it->micros / (perQuarter * 1e6);
     }
 
 private:
-    static constexpr double defaultMicros = 500000; // 120 beats a minute
+    static constexpr double DefaultMicros = 500000; // 120 beats a minute
     struct Segment {
         std::uint64_t tick;
         double seconds, micros;

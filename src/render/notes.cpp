@@ -10,7 +10,7 @@ namespace render {
 namespace {
 
 // Far beyond any render (about 6,600 years at 44100 Hz), yet safe to add block lengths to.
-constexpr double maxSample = 9.2e15;
+constexpr double MaxSample = 9.2e15;
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -141,7 +141,7 @@ std::int64_t SampleAt(double seconds) {
     const double s = std::round(seconds * SampleRate);
     if (!(s > 0))
         return 0;
-    return std::int64_t(std::min(s, maxSample));
+    return std::int64_t(std::min(s, MaxSample));
 }
 
 std::expected<std::vector<NoteEvent>, std::string> ParseNoteList(std::string_view text) {

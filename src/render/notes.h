@@ -18,9 +18,9 @@ inline constexpr double SampleRate = params::SampleRate;
 
 // One note starting or stopping at a sample of the output.
 struct NoteEvent {
-    std::int64_t Sample = 0;   // output sample at which it takes effect, 0 = the first
-    std::uint8_t Note = 0;     // MIDI note number
-    std::uint8_t Velocity = 0; // 1..127 starts the note, 0 releases it
+    std::int64_t sample = 0;   // output sample at which it takes effect, 0 = the first
+    std::uint8_t note = 0;     // MIDI note number
+    std::uint8_t velocity = 0; // 1..127 starts the note, 0 releases it
 
     bool operator==(const NoteEvent&) const = default;
 };

@@ -29,7 +29,7 @@ std::expected<double, std::string> nonNegative(std::string_view name, std::strin
 }
 
 // The band counts joined by `separator`, the last two by `last`.
-std::string BandCountList(std::string_view separator, std::string_view last) {
+std::string bandCountList(std::string_view separator, std::string_view last) {
     const auto& counts = params::BandCounts;
     std::string all;
     for (std::size_t i = 0; i < counts.size(); ++i)
@@ -47,7 +47,7 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     const auto& counts = params::BandCounts;
     if (text.empty() || ec != std::errc() || ptr != end ||
         std::find(counts.begin(), counts.end(), v) == counts.end())
-        return Failure("--bands must be " + BandCountList(", ", " or ") + ", not " + quoted(text));
+        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " + quoted(text));
     return v;
 }
 
@@ -138,7 +138,7 @@ std::string Usage() {
     return "usage: brimvale-render --voice VOICE.wav (--midi CHORDS.mid | --notes LIST) -o "
            "OUT.wav\n"
            "                       [--carriers LIST] [--bands " +
-           BandCountList("|", "|") +
+           bandCountList("|", "|") +
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
@@ -160,7 +160,7 @@ std::string Usage() {
            presetList(", ") + " (default " + d.carriers.front() +
            ")\n"
            "  --bands N        vocoder bands: " +
-           BandCountList(", ", " or ") + " (default " + std::to_string(d.bands) +
+           bandCountList(", ", " or ") + " (default " + std::to_string(d.bands) +
            ")\n"
            "  --mix X          voice mix, 0 plain carrier to 1 fully vocoded (default " +
            ShortestText(d.mix) +

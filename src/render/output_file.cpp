@@ -75,7 +75,7 @@ OutputFile::~OutputFile() {
 std::expected<void, std::string> OutputFile::Write(std::span<const double> block) {
     converted.resize(block.size());
     for (std::size_t i = 0; i < block.size(); ++i)
-        converted[i] = audio::outputSample(block[i]);
+        converted[i] = audio::OutputSample(block[i]);
     const auto n = sf_count_t(converted.size());
     if (sf_writef_float(file, converted.data(), n) != n)
         return failure(sf_strerror(file));

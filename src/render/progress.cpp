@@ -8,7 +8,7 @@
 namespace render {
 namespace {
 
-constexpr int barWidth = 30;
+constexpr int BarWidth = 30;
 
 std::string clockTime(std::int64_t samples) {
     const std::int64_t s = samples / std::int64_t(SampleRate);
@@ -21,10 +21,10 @@ std::string clockTime(std::int64_t samples) {
 std::string ProgressLine(std::int64_t doneSamples, std::int64_t totalSamples) {
     const double f =
         totalSamples > 0 ? std::clamp(double(doneSamples) / double(totalSamples), 0.0, 1.0) : 1.0;
-    const int filled = int(f * barWidth);
+    const int filled = int(f * BarWidth);
     const std::string pct = std::to_string(int(f * 100));
     return "[" + std::string(std::size_t(filled), '#') +
-           std::string(std::size_t(barWidth - filled), '-') + "] " +
+           std::string(std::size_t(BarWidth - filled), '-') + "] " +
            std::string(3 - std::min<std::size_t>(pct.size(), 3), ' ') + pct + "%  " +
            clockTime(std::min(doneSamples, totalSamples)) + " / " + clockTime(totalSamples);
 }

@@ -29,8 +29,8 @@ std::expected<std::vector<CoreEvent>, std::string> coreEvents(const Options& o) 
         return std::unexpected(notes.error());
     std::vector<CoreEvent> events;
     for (const NoteEvent& e : *notes)
-        events.push_back(e.Velocity > 0 ? CoreEvent::NoteOn(e.Note, e.Velocity, e.Sample)
-                                        : CoreEvent::NoteOff(e.Note, e.Sample));
+        events.push_back(e.velocity > 0 ? CoreEvent::NoteOn(e.note, e.velocity, e.sample)
+                                        : CoreEvent::NoteOff(e.note, e.sample));
     return events;
 }
 

@@ -91,7 +91,7 @@ TEST(Render, EqualsTheBlockProcessorFedTheSameVoiceNotesAndSplitsUntilAReleaseEn
     settings->volume = 0.9;
     settings->voiceMix = 0.8;
     settings->micGain = 1.5;
-    sound::vocoderProcessor processor(voices, vocoder, settings, std::make_shared<ListMic>(voice));
+    sound::VocoderProcessor processor(voices, vocoder, settings, std::make_shared<ListMic>(voice));
     const std::int64_t total = 11025 + 4410;
     std::set<std::int64_t> bounds = {4410, 5292, total};
     for (std::int64_t b = 2048; b < total; b += 2048)
@@ -109,7 +109,7 @@ TEST(Render, EqualsTheBlockProcessorFedTheSameVoiceNotesAndSplitsUntilAReleaseEn
             for (std::uint8_t n : {50, 53, 57})
                 voices->NoteOn(n, 100);
         for (double s : processor.ProcessBlock(int(end - start)))
-            expected.push_back(audio::outputSample(s));
+            expected.push_back(audio::OutputSample(s));
         start = end;
     }
     ASSERT_EQ(got.samples.size(), expected.size());

@@ -102,11 +102,11 @@ public:
         std::vector<std::uint8_t> b = body;
         b.insert(b.end(), {0x00, 0xFF, 0x2F, 0x00});
         std::vector<std::uint8_t> c = {'M', 'T', 'r', 'k'};
-        be32(c, std::uint32_t(b.size()));
+        Be32(c, std::uint32_t(b.size()));
         c.insert(c.end(), b.begin(), b.end());
         return c;
     }
-    static void be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    static void Be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
         out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
                                std::uint8_t(v)});
     }

@@ -12,7 +12,7 @@
 namespace render {
 namespace {
 
-constexpr std::size_t chunkFrames = 4096; // frames per read of the file
+constexpr std::size_t ChunkFrames = 4096; // frames per read of the file
 
 std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
@@ -48,7 +48,7 @@ std::expected<std::unique_ptr<VoiceFile>, std::string> OpenVoiceFile(const std::
         if (!v->resampler)
             return std::unexpected(std::string("cannot resample the voice: ") + src_strerror(err));
     }
-    v->interleaved.resize(chunkFrames * std::size_t(v->channels));
+    v->interleaved.resize(ChunkFrames * std::size_t(v->channels));
     return v;
 }
 
@@ -76,7 +76,7 @@ std::size_t VoiceFile::Read(std::span<double> out) {
 }
 
 std::size_t VoiceFile::readMono(std::span<double> out) {
-    const auto want = sf_count_t(std::min(out.size(), chunkFrames));
+    const auto want = sf_count_t(std::min(out.size(), ChunkFrames));
     const sf_count_t got = want > 0 ? sf_readf_double(file, interleaved.data(), want) : 0;
     if (got > 0)
         framesRead += got;
@@ -93,10 +93,10 @@ std::size_t VoiceFile::readMono(std::span<double> out) {
 }
 
 std::size_t VoiceFile::pullResampled(std::span<double> out) {
-    resampled.resize(std::max(resampled.size(), std::min(out.size(), chunkFrames)));
+    resampled.resize(std::max(resampled.size(), std::min(out.size(), ChunkFrames)));
     for (;;) {
         if (pendingPos == pending.size() && !inputEnded) {
-            mono.resize(chunkFrames);
+            mono.resize(ChunkFrames);
             const std::size_t got = readMono(mono);
             if (!error.empty())
                 return 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
+// NOLINTNEXTLINE(readability-identifier-naming): libsamplerate's own name
 typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace render {

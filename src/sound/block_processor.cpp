@@ -3,7 +3,7 @@
 
 namespace sound {
 
-vocoderProcessor::vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
+VocoderProcessor::VocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
                                    std::shared_ptr<engine::Vocoder> vocoder,
                                    std::shared_ptr<Settings> settings,
                                    std::shared_ptr<audio::Microphone> mic)
@@ -11,7 +11,7 @@ vocoderProcessor::vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceMa
       settings(settings ? std::move(settings) : std::make_shared<Settings>()), mic(std::move(mic)) {
 }
 
-std::vector<double> vocoderProcessor::ProcessBlock(int n) {
+std::vector<double> VocoderProcessor::ProcessBlock(int n) {
     if (n <= 0)
         return {};
     const auto len = std::size_t(n);
@@ -45,7 +45,7 @@ std::vector<double> vocoderProcessor::ProcessBlock(int n) {
     return out;
 }
 
-void vocoderProcessor::SetMic(std::shared_ptr<audio::Microphone> next) {
+void VocoderProcessor::SetMic(std::shared_ptr<audio::Microphone> next) {
     std::lock_guard lock(mu);
     mic = std::move(next);
 }

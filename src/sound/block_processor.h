@@ -27,10 +27,10 @@ struct Settings {
 // The live instrument, the renderer and the plugin run the real-time core instead, which sounds
 // the same wherever a voice's release does not end inside a block; this stays as the reference
 // that pins the sound.
-class vocoderProcessor final {
+class VocoderProcessor final {
 public:
     // Shares the engine, the settings and the first microphone (null for none). Event thread.
-    vocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
+    VocoderProcessor(std::shared_ptr<engine::VoiceManager> voiceManager,
                      std::shared_ptr<engine::Vocoder> vocoder, std::shared_ptr<Settings> settings,
                      std::shared_ptr<audio::Microphone> mic);
 

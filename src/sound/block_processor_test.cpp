@@ -27,8 +27,8 @@ namespace {
 static_assert(
     std::is_convertible_v<std::shared_ptr<audio::MicCapture>, std::shared_ptr<audio::Microphone>>);
 
-constexpr double rate = 44100;
-constexpr int n = 2048;
+constexpr double Rate = 44100;
+constexpr int N = 2048;
 
 // A loud, deterministic modulator: sample k of the microphone's stream.
 double micSample(std::int64_t k) {
@@ -49,10 +49,10 @@ public:
 // The response at `hz` of the band-pass filter that Chamberlin's design gives the band: the
 // transfer function of low += f·band, high = x − low − band/q, band += f·high, with
 // f = 2 sin(π centre / rate) and q = centre / bandwidth.
-std::complex<double> BandResponse(const engine::BandSpec& band, double hz) {
-    const double f = 2 * std::sin(std::numbers::pi * band.Center / rate);
+std::complex<double> bandResponse(const engine::BandSpec& band, double hz) {
+    const double f = 2 * std::sin(std::numbers::pi * band.Center / Rate);
     const double q = band.Center / band.Bandwidth;
-    const std::complex<double> zi = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+    const std::complex<double> zi = std::polar(1.0, -2 * std::numbers::pi * hz / Rate);
     const std::complex<double> d = 1.0 - zi;
     return f * d / (d * d + f * f * zi + f / q * zi * d);
 }
@@ -60,24 +60,24 @@ std::complex<double> BandResponse(const engine::BandSpec& band, double hz) {
 // What a bank of `bands` bands passes at carrierHz when the modulator is a unit sine at toneHz,
 // per unit envelope factor: Σ over bands of |H(toneHz)| · H(carrierHz). Each band's envelope
 // follows its analysis output, a sine of the tone's frequency, and gates its synthesis output.
-std::complex<double> BankTransfer(int bands, double toneHz, double carrierHz) {
+std::complex<double> bankTransfer(int bands, double toneHz, double carrierHz) {
     std::complex<double> sum = 0;
     for (const engine::BandSpec& b :
          engine::ComputeBands(bands, engine::VocoderLowHz, engine::VocoderHighHz)) {
-        sum += std::abs(BandResponse(b, toneHz)) * BandResponse(b, carrierHz);
+        sum += std::abs(bandResponse(b, toneHz)) * bandResponse(b, carrierHz);
     }
     return sum;
 }
 
 // The follower's steady mean over a unit sine at hz. The follower scales with its input, so a
 // band whose output is a sine of amplitude a holds an envelope of mean a times this.
-double EnvelopeFactor(double hz) {
+double envelopeFactor(double hz) {
     engine::EnvelopeFollower follower = engine::NewEnvelopeFollower(
-        engine::EnvelopeAttackSeconds, engine::EnvelopeReleaseSeconds, rate);
-    const int settle = int(rate), count = 4 * int(rate);
+        engine::EnvelopeAttackSeconds, engine::EnvelopeReleaseSeconds, Rate);
+    const int settle = int(Rate), count = 4 * int(Rate);
     double sum = 0;
     for (int i = 0; i < settle + count; ++i) {
-        const double e = follower.Process(std::sin(2 * std::numbers::pi * hz * i / rate));
+        const double e = follower.Process(std::sin(2 * std::numbers::pi * hz * i / Rate));
         if (i >= settle) {
             sum += e;
         }
@@ -87,13 +87,13 @@ double EnvelopeFactor(double hz) {
 
 // The complex amplitude of the sine at hz in x (a·sin(ωt + φ) gives a·e^{i(φ − π/2)}), with a
 // Hann window so that the other tones in x leak nothing measurable.
-std::complex<double> ComponentAt(std::span<const double> x, double hz) {
+std::complex<double> componentAt(std::span<const double> x, double hz) {
     std::complex<double> sum = 0;
     double weights = 0;
     const double len = double(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / len);
-        sum += w * x[i] * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
+        sum += w * x[i] * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / Rate);
         weights += w;
     }
     return 2.0 * sum / weights;
@@ -102,8 +102,8 @@ std::complex<double> ComponentAt(std::span<const double> x, double hz) {
 // The engine as the application builds it, with a few notes held.
 struct Engine {
     std::shared_ptr<engine::VoiceManager> voices =
-        engine::NewVoiceManager(carrier::NewCarrier("organ"), rate);
-    std::shared_ptr<engine::Vocoder> vocoder = engine::NewVocoder(rate);
+        engine::NewVoiceManager(carrier::NewCarrier("organ"), Rate);
+    std::shared_ptr<engine::Vocoder> vocoder = engine::NewVocoder(Rate);
     explicit Engine(bool notes) {
         vocoder->SetBands(8);
         if (notes) {
@@ -120,7 +120,7 @@ struct SettingsCase {
     bool withMic;
 };
 
-std::shared_ptr<Settings> SettingsFor(const SettingsCase& c) {
+std::shared_ptr<Settings> settingsFor(const SettingsCase& c) {
     auto settings = std::make_shared<Settings>();
     settings->voiceMix = c.mix;
     settings->volume = c.volume;
@@ -139,13 +139,13 @@ TEST(VocoderProcessor, WithoutVocodingItIsTheCarrierTimesTheVolume) {
         SCOPED_TRACE(c.what);
         Engine engine(true), twin(true);
         auto mic = std::make_shared<FakeMic>();
-        vocoderProcessor processor(engine.voices, engine.vocoder, SettingsFor(c),
+        VocoderProcessor processor(engine.voices, engine.vocoder, settingsFor(c),
                                    c.withMic ? mic : nullptr);
         for (int block = 0; block < 3; ++block) {
-            const std::vector<double> out = processor.ProcessBlock(n);
-            const std::vector<double> carrier = twin.voices->GenerateCarrier(n);
+            const std::vector<double> out = processor.ProcessBlock(N);
+            const std::vector<double> carrier = twin.voices->GenerateCarrier(N);
             ASSERT_EQ(out.size(), carrier.size());
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < N; ++i) {
                 ASSERT_EQ(out[i], carrier[i] * c.volume) << "block " << block << " sample " << i;
             }
         }
@@ -180,9 +180,9 @@ TEST(VocoderProcessor, IsSilentWhenNothingOpensTheBandsOrTheVolumeIsZero) {
         if (c.silentMic) {
             mic = std::make_shared<SilentMic>();
         }
-        vocoderProcessor processor(engine.voices, engine.vocoder, SettingsFor(c.settings), mic);
+        VocoderProcessor processor(engine.voices, engine.vocoder, settingsFor(c.settings), mic);
         for (int block = 0; block < 3; ++block) {
-            for (double v : processor.ProcessBlock(n)) {
+            for (double v : processor.ProcessBlock(N)) {
                 ASSERT_EQ(v, 0.0) << "block " << block;
             }
         }
@@ -203,7 +203,7 @@ public:
     ToneMic(double hz, double level) : hz(hz), level(level) {}
     std::size_t Read(std::span<double> out) override {
         for (double& v : out) {
-            v = level * std::sin(2 * std::numbers::pi * hz * double(pos++) / rate);
+            v = level * std::sin(2 * std::numbers::pi * hz * double(pos++) / Rate);
         }
         return out.size();
     }
@@ -225,30 +225,30 @@ TEST(VocoderProcessor, AKnownBandGivesItsKnownEnvelope) {
     for (const Case& c : {Case{1, 1, 1, 0.5}, Case{1, 0.5, 4, 0.1}, Case{0.5, 0.8, 2, 0.3}}) {
         SCOPED_TRACE(::testing::Message() << "mix " << c.mix << " volume " << c.volume << " gain "
                                           << c.gain << " level " << c.micLevel);
-        auto voices = engine::NewVoiceManager(std::make_shared<QuietSine>(), rate);
-        auto twin = engine::NewVoiceManager(std::make_shared<QuietSine>(), rate);
+        auto voices = engine::NewVoiceManager(std::make_shared<QuietSine>(), Rate);
+        auto twin = engine::NewVoiceManager(std::make_shared<QuietSine>(), Rate);
         voices->NoteOn(69, 127);
         twin->NoteOn(69, 127);
-        auto vocoder = engine::NewVocoder(rate);
+        auto vocoder = engine::NewVocoder(Rate);
         vocoder->SetBands(bands);
-        vocoderProcessor processor(voices, vocoder,
-                                   SettingsFor({"", c.mix, c.volume, c.gain, true}),
+        VocoderProcessor processor(voices, vocoder,
+                                   settingsFor({"", c.mix, c.volume, c.gain, true}),
                                    std::make_shared<ToneMic>(toneHz, c.micLevel));
         std::vector<double> out, twinCarrier;
         for (int block = 0; block < settle + measured; ++block) {
-            const std::vector<double> b = processor.ProcessBlock(n);
-            const std::vector<double> c = twin->GenerateCarrier(n);
+            const std::vector<double> b = processor.ProcessBlock(N);
+            const std::vector<double> c = twin->GenerateCarrier(N);
             if (block >= settle) {
                 out.insert(out.end(), b.begin(), b.end());
                 twinCarrier.insert(twinCarrier.end(), c.begin(), c.end());
             }
         }
         const double voiceHz = voices->ActiveVoices().at(0).Freq();
-        const std::complex<double> carrier = ComponentAt(twinCarrier, voiceHz);
-        const std::complex<double> vocoded = carrier * BankTransfer(bands, toneHz, voiceHz) *
-                                             c.gain * c.micLevel * EnvelopeFactor(toneHz);
+        const std::complex<double> carrier = componentAt(twinCarrier, voiceHz);
+        const std::complex<double> vocoded = carrier * bankTransfer(bands, toneHz, voiceHz) *
+                                             c.gain * c.micLevel * envelopeFactor(toneHz);
         const std::complex<double> want = c.volume * ((1 - c.mix) * carrier + c.mix * vocoded);
-        const std::complex<double> got = ComponentAt(out, voiceHz);
+        const std::complex<double> got = componentAt(out, voiceHz);
         EXPECT_NEAR(std::abs(got), std::abs(want), 0.02 * std::abs(want));
         EXPECT_NEAR(std::arg(got / want), 0, 0.02) << "radians";
     }
@@ -269,7 +269,7 @@ TEST(Vocoder, ATonesBandOpensTheCarrierAsTheBankResponds) {
     };
     constexpr int settle = 16384, len = 16384;
     constexpr double toneLevel = 0.5, carrierLevel = 0.1;
-    auto onGrid = [](double hz) { return std::round(hz * len / rate) * rate / len; };
+    auto onGrid = [](double hz) { return std::round(hz * len / Rate) * Rate / len; };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bands << " bands, tone in band " << c.toneBand
                                           << (c.path == Path::Plain ? ", plain" : ", fast"));
@@ -281,13 +281,13 @@ TEST(Vocoder, ATonesBandOpensTheCarrierAsTheBankResponds) {
         const double toneHz = centres[c.toneBand];
         std::vector<double> modulator(settle + len), carrier(settle + len, 0.0);
         for (std::size_t i = 0; i < modulator.size(); ++i) {
-            const double t = 2 * std::numbers::pi * double(i) / rate;
+            const double t = 2 * std::numbers::pi * double(i) / Rate;
             modulator[i] = toneLevel * std::sin(toneHz * t);
             for (std::size_t j = 0; j < centres.size(); ++j) {
                 carrier[i] += carrierLevel * std::sin(centres[j] * t + double(j));
             }
         }
-        auto vocoder = engine::NewVocoder(rate, c.path);
+        auto vocoder = engine::NewVocoder(Rate, c.path);
         vocoder->SetBands(c.bands);
         // In uneven pieces: state lost between calls would show.
         std::vector<double> out;
@@ -301,11 +301,11 @@ TEST(Vocoder, ATonesBandOpensTheCarrierAsTheBankResponds) {
             start += piece;
         }
         const std::span<const double> measured = std::span(out).subspan(settle);
-        const double envelope = toneLevel * EnvelopeFactor(toneHz);
+        const double envelope = toneLevel * envelopeFactor(toneHz);
         for (std::size_t j = 0; j < centres.size(); ++j) {
             const double want =
-                carrierLevel * envelope * std::abs(BankTransfer(c.bands, toneHz, centres[j]));
-            EXPECT_NEAR(std::abs(ComponentAt(measured, centres[j])), want, 0.02 * want)
+                carrierLevel * envelope * std::abs(bankTransfer(c.bands, toneHz, centres[j]));
+            EXPECT_NEAR(std::abs(componentAt(measured, centres[j])), want, 0.02 * want)
                 << "carrier tone of band " << j;
         }
     }
@@ -313,7 +313,7 @@ TEST(Vocoder, ATonesBandOpensTheCarrierAsTheBankResponds) {
 
 TEST(VocoderProcessor, BadBlockLengthsGiveEmptyBlocks) {
     Engine engine(true);
-    vocoderProcessor processor(engine.voices, engine.vocoder, std::make_shared<Settings>(),
+    VocoderProcessor processor(engine.voices, engine.vocoder, std::make_shared<Settings>(),
                                nullptr);
     EXPECT_TRUE(processor.ProcessBlock(0).empty());
     EXPECT_TRUE(processor.ProcessBlock(-5).empty());
@@ -342,9 +342,9 @@ TEST(VocoderProcessor, ABlockInProgressKeepsTheMicrophoneItStartedWith) {
     settings->voiceMix = 1;
     auto gate = std::make_shared<GateMic>();
     std::weak_ptr<GateMic> watch = gate;
-    vocoderProcessor processor(engine.voices, engine.vocoder, settings, gate);
+    VocoderProcessor processor(engine.voices, engine.vocoder, settings, gate);
 
-    std::thread player([&] { processor.ProcessBlock(n); });
+    std::thread player([&] { processor.ProcessBlock(N); });
     {
         std::unique_lock lock(gate->m);
         ASSERT_TRUE(
@@ -365,10 +365,10 @@ TEST(VocoderProcessor, ABlockInProgressKeepsTheMicrophoneItStartedWith) {
 
     // Without a microphone the next block is the carrier times the volume.
     Engine twin(true);
-    twin.voices->GenerateCarrier(n);
-    const std::vector<double> carrier = twin.voices->GenerateCarrier(n);
-    const std::vector<double> out = processor.ProcessBlock(n);
-    for (int i = 0; i < n; ++i)
+    twin.voices->GenerateCarrier(N);
+    const std::vector<double> carrier = twin.voices->GenerateCarrier(N);
+    const std::vector<double> out = processor.ProcessBlock(N);
+    for (int i = 0; i < N; ++i)
         ASSERT_NEAR(out[i], carrier[i] * 0.7, 1e-12);
 }
 
@@ -377,7 +377,7 @@ TEST(VocoderProcessor, MicrophoneSwapsAndSettingChangesRaceNoBlock) {
     auto settings = std::make_shared<Settings>();
     settings->voiceMix = 1;
     auto a = std::make_shared<FakeMic>(), b = std::make_shared<FakeMic>();
-    vocoderProcessor processor(engine.voices, engine.vocoder, settings, a);
+    VocoderProcessor processor(engine.voices, engine.vocoder, settings, a);
     constexpr int blocks = 200, len = 256;
     std::atomic<bool> done{false};
     std::thread player([&] {

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using engine::CoreEvent;
 using Producer = engine::VocoderCore::Producer;
 
-constexpr std::array<ma_backend, 1> nullBackend{ma_backend_null};
+constexpr std::array<ma_backend, 1> NullBackend{ma_backend_null};
 
 // The live source as the output pulls it; the thread that pulls is marked as the audio thread
 // from its first block on, so anything it does afterwards counts.
@@ -61,7 +61,7 @@ TEST(RealTime, TheCounterSeesAnAllocationOnACountingThreadOnly) {
 }
 
 TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
-    auto ctx = audio::InitAudio(nullBackend);
+    auto ctx = audio::InitAudio(NullBackend);
     ASSERT_TRUE(ctx.has_value());
     const std::vector<audio::InputDevice> devices = audio::ListInputDevices(*ctx);
     ASSERT_FALSE(devices.empty()) << "the null backend lists a capture device";
@@ -71,7 +71,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         auto live = std::make_shared<sound::LiveSource>(core, 2048);
         auto source = std::make_shared<MarkingSource>(live);
         const std::int64_t period = frames ? frames : 2048;
-        auto mic = audio::NewMicCaptureDevice(*ctx, devices.front().ID, period);
+        auto mic = audio::NewMicCaptureDevice(*ctx, devices.front().id, period);
         ASSERT_TRUE(mic.has_value());
         live->SetMic(*mic);
         auto tap = std::make_shared<sound::RecordTap>(1 << 16);
@@ -79,7 +79,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         std::vector<float> drained(1 << 16);
         std::size_t taken = 0;
         core->SetVoiceMix(1);
-        auto out = audio::NewVocoderAudio(source, nullBackend, frames);
+        auto out = audio::NewVocoderAudio(source, NullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
         alloc_test::Reset();
         ASSERT_TRUE((*out)->Play().has_value());
@@ -105,7 +105,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             if (i % 10 == 3)
                 live->SetTap(i % 20 == 3 ? nullptr : tap);
             if (i % 10 == 5) {
-                auto next = audio::NewMicCaptureDevice(*ctx, devices.back().ID, period);
+                auto next = audio::NewMicCaptureDevice(*ctx, devices.back().id, period);
                 ASSERT_TRUE(next.has_value());
                 live->SetMic(i % 20 == 5 ? nullptr : *next);
                 (*mic)->Close();

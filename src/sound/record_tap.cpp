@@ -16,7 +16,7 @@ void RecordTap::Push(std::span<const double> samples) noexcept {
     const std::size_t free = ring.size() - (h - tail.load(std::memory_order_acquire));
     const std::size_t n = std::min(free, samples.size());
     for (std::size_t i = 0; i < n; ++i)
-        ring[(h + i) & mask] = audio::outputSample(samples[i]);
+        ring[(h + i) & mask] = audio::OutputSample(samples[i]);
     head.store(h + n, std::memory_order_release);
     if (n < samples.size())
         dropped.fetch_add(std::int64_t(samples.size() - n), std::memory_order_relaxed);

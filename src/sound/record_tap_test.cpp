@@ -18,17 +18,17 @@ TEST(RecordTap, HandsOnTheSpeakersSamplesInOrderAndCountsWhatDidNotFit) {
     std::vector<float> out(4);
     ASSERT_EQ(tap.Pop(out), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(out[i], audio::outputSample(in[i])) << i;
+        EXPECT_EQ(out[i], audio::OutputSample(in[i])) << i;
     // Wrapping round the end of the ring, and more than fits: 2 held + 6 room, 10 pushed.
     const std::vector<double> more = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
     tap.Push(more);
     EXPECT_EQ(tap.Dropped(), 4);
     std::vector<float> rest(16);
     ASSERT_EQ(tap.Pop(rest), 8u);
-    EXPECT_EQ(rest[0], audio::outputSample(3.0));
-    EXPECT_EQ(rest[1], audio::outputSample(-0.25));
+    EXPECT_EQ(rest[0], audio::OutputSample(3.0));
+    EXPECT_EQ(rest[1], audio::OutputSample(-0.25));
     for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(rest[2 + i], audio::outputSample(more[i])) << i;
+        EXPECT_EQ(rest[2 + i], audio::OutputSample(more[i])) << i;
     EXPECT_EQ(tap.Pop(rest), 0u);
 }
 

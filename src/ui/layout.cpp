@@ -130,7 +130,7 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
 }
 
 // A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
-tollwick::knob::Knob* NewParameterKnob(const params::Parameter& p,
+tollwick::knob::Knob* newParameterKnob(const params::Parameter& p,
                                        std::function<void(double)> onChanged) {
     return tollwick::knob::NewKnob(tr(p.msgid), p.min, p.max, p.def, p.step, "%.2f",
                                    std::move(onChanged));
@@ -142,12 +142,12 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
                   Callbacks cb, const PanelValues& start) {
     const PanelValues defaults;
     AppUI ui;
-    ui.Scope = tollwick::scope::NewScope(std::move(dataSource));
+    ui.scope = tollwick::scope::NewScope(std::move(dataSource));
     // The knob's default (a double-click) stays the panel's own; only its first value moves.
-    ui.VolumeKnob = NewParameterKnob(params::Volume, cb.onVolumeChanged);
-    ui.VolumeKnob->SetValue(start.volume);
-    ui.VoiceMixKnob = NewParameterKnob(params::VoiceMix, cb.onVoiceMixChanged);
-    ui.VoiceMixKnob->SetValue(start.voiceMix);
+    ui.volumeKnob = newParameterKnob(params::Volume, cb.onVolumeChanged);
+    ui.volumeKnob->SetValue(start.volume);
+    ui.voiceMixKnob = newParameterKnob(params::VoiceMix, cb.onVoiceMixChanged);
+    ui.voiceMixKnob->SetValue(start.voiceMix);
 
     const std::vector<std::string> ids = carrier::PresetNames();
     std::vector<std::string> shown;
@@ -166,40 +166,40 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
         std::find(bandNames.begin(), bandNames.end(), start.bands) != bandNames.end()
             ? start.bands
             : defaults.bands;
-    ui.PresetGroup = NewAnalogSwitchGroupMulti(ids, startOn, cb.onPresetsChanged, window, shown);
-    ui.BandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
+    ui.presetGroup = NewAnalogSwitchGroupMulti(ids, startOn, cb.onPresetsChanged, window, shown);
+    ui.bandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
 
-    ui.Piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
-    ui.MicMeter = NewVUMeter(cb.micLevel);
+    ui.piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
+    ui.micMeter = NewVUMeter(cb.micLevel);
     QComboBox* devices = deviceSelect(cb, start.device);
-    ui.Devices = devices;
+    ui.devices = devices;
     const params::Parameter& g = params::MicGain;
     VSlider* gain =
         NewVSlider(g.min, g.max, std::clamp(start.micGain, g.min, g.max), cb.onMicGainChanged);
-    ui.MicGain = gain;
+    ui.micGain = gain;
 
-    QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.MicMeter}), nullptr, devices);
+    QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.micMeter}), nullptr, devices);
     QWidget* upper =
-        border(nullptr, mic, ui.Scope, hbox({ui.VolumeKnob, ui.VoiceMixKnob}), nullptr);
+        border(nullptr, mic, ui.scope, hbox({ui.volumeKnob, ui.voiceMixKnob}), nullptr);
     QWidget* presets = border(nullptr, leadingLabel(tr("Presets")),
-                              middle(ui.PresetGroup->NewRow()), nullptr, nullptr);
-    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->NewRow()),
+                              middle(ui.presetGroup->NewRow()), nullptr, nullptr);
+    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.bandGroup->NewRow()),
                             nullptr, nullptr);
     QWidget* switches = hbox({presets, nullptr, bands});
-    auto* piano = ui.Piano;
+    auto* piano = ui.piano;
     auto shift = [piano, onShift = cb.onOctaveChanged](bool up) {
         const int before = piano->BaseOctave();
         up ? piano->OctaveUp() : piano->OctaveDown();
         if (onShift && piano->BaseOctave() != before)
             onShift(piano->BaseOctave());
     };
-    QWidget* keys = border(nullptr, button("<", [shift] { shift(false); }), ui.Piano,
+    QWidget* keys = border(nullptr, button("<", [shift] { shift(false); }), ui.piano,
                            button(">", [shift] { shift(true); }), nullptr);
     QWidget* content = border(upper, nullptr, switches, nullptr, keys);
 
     auto* windowLayout = new QVBoxLayout(window);
     windowLayout->addWidget(content);
-    ui.Piano->SetupKeyboardInput(window);
+    ui.piano->SetupKeyboardInput(window);
     return ui;
 }
 

@@ -46,15 +46,15 @@ struct Callbacks {
 
 // The panel's widgets that the owner needs later; the window's content owns them.
 struct AppUI {
-    tollwick::scope::Scope* Scope = nullptr;
-    tollwick::piano::PianoKeyboard* Piano = nullptr;
-    tollwick::knob::Knob* VolumeKnob = nullptr;
-    tollwick::knob::Knob* VoiceMixKnob = nullptr;
-    AnalogSwitchGroup* PresetGroup = nullptr;
-    AnalogSwitchGroup* BandGroup = nullptr;
-    VUMeter* MicMeter = nullptr;
-    VSlider* MicGain = nullptr;
-    QComboBox* Devices = nullptr;
+    tollwick::scope::Scope* scope = nullptr;
+    tollwick::piano::PianoKeyboard* piano = nullptr;
+    tollwick::knob::Knob* volumeKnob = nullptr;
+    tollwick::knob::Knob* voiceMixKnob = nullptr;
+    AnalogSwitchGroup* presetGroup = nullptr;
+    AnalogSwitchGroup* bandGroup = nullptr;
+    VUMeter* micMeter = nullptr;
+    VSlider* micGain = nullptr;
+    QComboBox* devices = nullptr;
 };
 
 // Builds the panel into `window` (which must have no layout yet) showing `start`, reporting the

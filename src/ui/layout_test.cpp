@@ -40,8 +40,8 @@ struct Panel {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     ~Panel() {
-        ui.Scope->Stop();
-        ui.MicMeter->Stop();
+        ui.scope->Stop();
+        ui.micMeter->Stop();
     }
 
     QWidget window;
@@ -85,10 +85,10 @@ std::vector<std::string> clippedTexts(const QWidget& window, const ui::AppUI& ui
         const QRect box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
         add(clipped(*b, b->text(), box, Qt::AlignCenter));
     }
-    for (const tollwick::knob::Knob* knob : {ui.VolumeKnob, ui.VoiceMixKnob}) {
+    for (const tollwick::knob::Knob* knob : {ui.volumeKnob, ui.voiceMixKnob}) {
         const auto* caption = knob->findChild<tollwick::knob::TextItem*>("caption");
         if (caption == nullptr) {
-            bad.push_back(knob->Label.toStdString() + ": no caption");
+            bad.push_back(knob->label.toStdString() + ": no caption");
             continue;
         }
         add(clipped(*caption, caption->Text(), caption->rect(), Qt::AlignCenter));
@@ -132,7 +132,7 @@ TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
 // The octave buttons stand beside the keyboard as tall as it is.
 TEST(Panel, OctaveButtonsSpanTheKeyboardsHeight) {
     Panel panel;
-    const auto* piano = panel.ui.Piano;
+    const auto* piano = panel.ui.piano;
     for (const auto* b : panel.window.findChildren<QPushButton*>()) {
         const QRect r(b->mapTo(&panel.window, QPoint(0, 0)), b->size());
         const QRect keys(piano->mapTo(&panel.window, QPoint(0, 0)), piano->size());

@@ -23,16 +23,16 @@ using tollwick::raster::PutPixel;
 using tollwick::raster::RasterSize;
 using tollwick::raster::Rgba;
 
-constexpr Rgba kSlot{50, 50, 50, 255};
-constexpr Rgba kOutline{30, 30, 30, 255};
-constexpr Rgba kKnobOn{100, 220, 100, 255};
-constexpr Rgba kKnobOff{80, 80, 80, 255};
+constexpr Rgba Slot{50, 50, 50, 255};
+constexpr Rgba Outline{30, 30, 30, 255};
+constexpr Rgba KnobOn{100, 220, 100, 255};
+constexpr Rgba KnobOff{80, 80, 80, 255};
 
 } // namespace
 
 AnalogSwitch::AnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
                            QWidget* parent)
-    : QWidget(parent), Name(std::move(name)), Id(Name), on(on), onTapped(std::move(onTapped)) {
+    : QWidget(parent), name(std::move(name)), id(name), on(on), onTapped(std::move(onTapped)) {
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -43,19 +43,19 @@ void AnalogSwitch::SetOn(bool value) {
     }
 }
 
-QImage AnalogSwitch::draw(int requestedW, int requestedH) const {
-    QImage image = NewRaster(requestedW, requestedH, kSlot);
+QImage AnalogSwitch::Draw(int requestedW, int requestedH) const {
+    QImage image = NewRaster(requestedW, requestedH, Slot);
     const int w = image.width();
     const int h = image.height();
-    FillRect(image, 0, 0, w, 1, kOutline);
-    FillRect(image, 0, h - 1, w, 1, kOutline);
-    FillRect(image, 0, 0, 1, h, kOutline);
-    FillRect(image, w - 1, 0, 1, h, kOutline);
+    FillRect(image, 0, 0, w, 1, Outline);
+    FillRect(image, 0, h - 1, w, 1, Outline);
+    FillRect(image, 0, 0, 1, h, Outline);
+    FillRect(image, w - 1, 0, 1, h, Outline);
 
     const int r = h / 2;
     const int radius = r - 3;
     const int cx = on ? w - r - 1 : r + 1;
-    const Rgba knob = on ? kKnobOn : kKnobOff;
+    const Rgba knob = on ? KnobOn : KnobOff;
     // Only the part of the knob inside the image is visited, so a huge size costs no more
     // than the pixels it has.
     const int y0 = std::max(r - radius, 0);
@@ -82,7 +82,7 @@ void AnalogSwitch::Tapped() {
 
 void AnalogSwitch::paintEvent(QPaintEvent*) {
     const QSize size = RasterSize(*this);
-    PaintRaster(*this, draw(size.width(), size.height()));
+    PaintRaster(*this, Draw(size.width(), size.height()));
 }
 
 void AnalogSwitch::mousePressEvent(QMouseEvent* event) {
@@ -123,7 +123,7 @@ AnalogSwitchGroup::~AnalogSwitchGroup() {
 
 void AnalogSwitchGroup::addSwitch(const std::string& id, const std::string& name, bool on) {
     AnalogSwitch* sw = NewAnalogSwitch(name, on, [this, id] { toggle(id); });
-    sw->Id = id;
+    sw->id = id;
     switches.emplace_back(sw);
 }
 
@@ -131,7 +131,7 @@ std::vector<std::string> AnalogSwitchGroup::Active() const {
     std::vector<std::string> names;
     for (const QPointer<AnalogSwitch>& sw : switches) {
         if (!sw.isNull() && sw->IsOn()) {
-            names.push_back(sw->Id);
+            names.push_back(sw->id);
         }
     }
     return names;
@@ -148,7 +148,7 @@ QWidget* AnalogSwitchGroup::NewRow() {
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(sw.data(), 0, Qt::AlignCenter);
-        column->addWidget(new QLabel(QString::fromStdString(sw->Name)), 0, Qt::AlignHCenter);
+        column->addWidget(new QLabel(QString::fromStdString(sw->name)), 0, Qt::AlignHCenter);
         rowLayout->addLayout(column);
     }
     return row;
@@ -158,12 +158,12 @@ void AnalogSwitchGroup::toggle(const std::string& id) {
     if (exclusive) {
         for (const QPointer<AnalogSwitch>& sw : switches) {
             if (!sw.isNull()) {
-                sw->SetOn(sw->Id == id);
+                sw->SetOn(sw->id == id);
             }
         }
     } else {
         const auto it = std::find_if(switches.begin(), switches.end(),
-                                     [&](const auto& sw) { return !sw.isNull() && sw->Id == id; });
+                                     [&](const auto& sw) { return !sw.isNull() && sw->id == id; });
         if (it == switches.end()) {
             return;
         }

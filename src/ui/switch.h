@@ -25,9 +25,9 @@ public:
                  QWidget* parent = nullptr);
 
     // The switch's name: its label in a group's row.
-    std::string Name;
+    std::string name;
     // What a group reports for it: its name unless the group was given identifiers.
-    std::string Id;
+    std::string id;
 
     // Whether the switch is on. Event thread.
     bool IsOn() const { return on; }
@@ -35,7 +35,7 @@ public:
     void SetOn(bool value);
     // The switch's picture at w × h device pixels, RGBA8888; depends on the state alone.
     // Event thread.
-    QImage draw(int w, int h) const;
+    QImage Draw(int w, int h) const;
     // A tap: calls the tap callback if there is one. Event thread.
     void Tapped();
 

@@ -18,10 +18,10 @@ namespace {
 using Names = std::vector<std::string>;
 using testing_pixels::FirstMismatch;
 
-constexpr Rgba kSlot{50, 50, 50, 255};
-constexpr Rgba kOutline{30, 30, 30, 255};
-constexpr Rgba kKnobOn{100, 220, 100, 255};
-constexpr Rgba kKnobOff{80, 80, 80, 255};
+constexpr Rgba Slot{50, 50, 50, 255};
+constexpr Rgba Outline{30, 30, 30, 255};
+constexpr Rgba KnobOn{100, 220, 100, 255};
+constexpr Rgba KnobOff{80, 80, 80, 255};
 
 struct KnobCase {
     int w;
@@ -32,6 +32,7 @@ struct KnobCase {
     int radius; // below 0: no knob
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const KnobCase& c, std::ostream* os) {
     *os << c.w << "x" << c.h << (c.on ? " on" : " off");
 }
@@ -41,16 +42,16 @@ class SwitchPicture : public ::testing::TestWithParam<KnobCase> {};
 TEST_P(SwitchPicture, OutlineAroundSlotWithRoundKnob) {
     const KnobCase c = GetParam();
     const AnalogSwitch sw("x", c.on, nullptr);
-    const Rgba knob = c.on ? kKnobOn : kKnobOff;
+    const Rgba knob = c.on ? KnobOn : KnobOff;
     const auto expected = [&](int x, int y) {
         if (x == 0 || y == 0 || x == c.w - 1 || y == c.h - 1) {
-            return kOutline;
+            return Outline;
         }
         const int dx = x - c.cx;
         const int dy = y - c.cy;
-        return c.radius >= 0 && dx * dx + dy * dy <= c.radius * c.radius ? knob : kSlot;
+        return c.radius >= 0 && dx * dx + dy * dy <= c.radius * c.radius ? knob : Slot;
     };
-    EXPECT_EQ(FirstMismatch(sw.draw(c.w, c.h), c.w, c.h, expected), "");
+    EXPECT_EQ(FirstMismatch(sw.Draw(c.w, c.h), c.w, c.h, expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SwitchPicture,
@@ -90,17 +91,17 @@ public:
         widget->adjustSize();
         widget->layout()->activate();
     }
-    AnalogSwitch* at(const std::string& name) const {
+    AnalogSwitch* At(const std::string& name) const {
         for (AnalogSwitch* sw : widget->findChildren<AnalogSwitch*>()) {
-            if (sw->Name == name) {
+            if (sw->name == name) {
                 return sw;
             }
         }
         ADD_FAILURE() << "no switch " << name;
         return nullptr;
     }
-    void tap(const std::string& name) const { QTest::mouseClick(at(name), Qt::LeftButton); }
-    QWidget* get() const { return widget.get(); }
+    void Tap(const std::string& name) const { QTest::mouseClick(At(name), Qt::LeftButton); }
+    QWidget* Get() const { return widget.get(); }
 
 private:
     std::unique_ptr<QWidget> widget;
@@ -114,10 +115,10 @@ TEST(AnalogSwitchGroup, ExclusiveKeepsOneOnAndReportsEveryTap) {
     EXPECT_EQ(group->Active(), Names{"16"});
 
     const Row row(*group);
-    row.tap("8");
+    row.Tap("8");
     EXPECT_EQ(group->Active(), Names{"8"});
-    EXPECT_FALSE(row.at("16")->IsOn());
-    row.tap("8");
+    EXPECT_FALSE(row.At("16")->IsOn());
+    row.Tap("8");
     EXPECT_EQ(group->Active(), Names{"8"});
     EXPECT_EQ(reports, (Names{"16", "8", "8"}));
 }
@@ -130,7 +131,7 @@ TEST(AnalogSwitchGroup, ExclusiveReportsAnUnknownSelectionAsPassed) {
     EXPECT_TRUE(group->Active().empty());
 
     const Row row(*group);
-    row.tap("4");
+    row.Tap("4");
     EXPECT_EQ(group->Active(), Names{"4"});
     EXPECT_EQ(reports, (Names{"64", "4"}));
 }
@@ -141,13 +142,13 @@ TEST(AnalogSwitchGroup, MultipleRefusesToTurnOffTheLastSwitchThatIsOn) {
         {"a", "b", "c"}, {"a"}, [&](const Names& names) { reports.push_back(names); }));
     const Row row(*group);
 
-    row.tap("a");
+    row.Tap("a");
     EXPECT_EQ(group->Active(), Names{"a"});
     EXPECT_EQ(reports, std::vector<Names>{{"a"}});
 
-    row.tap("c");
-    row.tap("a");
-    row.tap("c"); // the only one on now: refused
+    row.Tap("c");
+    row.Tap("a");
+    row.Tap("c"); // the only one on now: refused
     EXPECT_EQ(group->Active(), Names{"c"});
     EXPECT_EQ(reports, (std::vector<Names>{{"a"}, {"a", "c"}, {"c"}}));
 }
@@ -173,8 +174,8 @@ TEST(AnalogSwitchGroup, GroupsWithoutCallbackStillSwitch) {
         NewAnalogSwitchGroupMulti({"a", "b"}, {}, nullptr));
     const Row exclusiveRow(*exclusive);
     const Row multipleRow(*multiple);
-    exclusiveRow.tap("8");
-    multipleRow.tap("b");
+    exclusiveRow.Tap("8");
+    multipleRow.Tap("b");
     EXPECT_EQ(exclusive->Active(), Names{"8"});
     EXPECT_EQ(multiple->Active(), Names{"b"});
 }
@@ -185,8 +186,8 @@ TEST(AnalogSwitchGroup, ContainerPutsEachSwitchAboveItsLabelLeftToRight) {
         NewAnalogSwitchGroupMulti(names, {"Organ"}, nullptr));
     const Row row(*group);
 
-    auto switches = row.get()->findChildren<AnalogSwitch*>();
-    auto labels = row.get()->findChildren<QLabel*>();
+    auto switches = row.Get()->findChildren<AnalogSwitch*>();
+    auto labels = row.Get()->findChildren<QLabel*>();
     ASSERT_EQ(switches.size(), 3);
     ASSERT_EQ(labels.size(), 3);
     const auto byX = [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); };
@@ -194,7 +195,7 @@ TEST(AnalogSwitchGroup, ContainerPutsEachSwitchAboveItsLabelLeftToRight) {
     std::ranges::sort(labels, byX);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(switches[i]->Name, names[i]);
+        EXPECT_EQ(switches[i]->name, names[i]);
         EXPECT_EQ(labels[i]->text(), QString::fromStdString(names[i]));
         EXPECT_EQ(switches[i]->size(), QSize(40, 24));
         EXPECT_GE(labels[i]->y(), switches[i]->geometry().bottom());
@@ -207,8 +208,8 @@ TEST(AnalogSwitchGroup, ContainerPutsEachSwitchAboveItsLabelLeftToRight) {
 
     // A second row takes the same switches, which keep working there.
     const Row second(*group);
-    EXPECT_TRUE(row.get()->findChildren<AnalogSwitch*>().empty());
-    second.tap("Strings");
+    EXPECT_TRUE(row.Get()->findChildren<AnalogSwitch*>().empty());
+    second.Tap("Strings");
     EXPECT_EQ(group->Active(), (Names{"Organ", "Strings"}));
 }
 
@@ -219,13 +220,13 @@ TEST(AnalogSwitchGroup, LabelledGroupReportsIdentifiersNeverLabels) {
         {"pad", "choir", "brass"}, {"choir"}, [&](const Names& ids) { reports.push_back(ids); },
         nullptr, {"Chœur", "Chœur"}));
     const Row row(*group);
-    auto labels = row.get()->findChildren<QLabel*>();
+    auto labels = row.Get()->findChildren<QLabel*>();
     std::ranges::sort(labels, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
     ASSERT_EQ(labels.size(), 3);
     EXPECT_EQ(labels[0]->text(), QString("Chœur"));
     EXPECT_EQ(labels[2]->text(), QString("brass")) << "no label given: the identifier";
 
-    auto switches = row.get()->findChildren<AnalogSwitch*>();
+    auto switches = row.Get()->findChildren<AnalogSwitch*>();
     std::ranges::sort(switches, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
     switches[0]->Tapped();
     switches[2]->Tapped();
@@ -242,8 +243,8 @@ TEST(AnalogSwitchGroup, SwitchesThatOutliveTheirGroupIgnoreTaps) {
     const Row row(*group);
     delete group;
 
-    row.tap("b");
-    EXPECT_FALSE(row.at("b")->IsOn());
+    row.Tap("b");
+    EXPECT_FALSE(row.At("b")->IsOn());
     EXPECT_EQ(reports, 1);
 }
 

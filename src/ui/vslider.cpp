@@ -18,10 +18,10 @@ using tollwick::raster::PaintRaster;
 using tollwick::raster::RasterSize;
 using tollwick::raster::Rgba;
 
-constexpr Rgba kBackground{30, 30, 30, 255};
-constexpr Rgba kTrack{60, 60, 60, 255};
-constexpr Rgba kFill{0, 180, 0, 255};
-constexpr Rgba kThumb{180, 180, 180, 255};
+constexpr Rgba Background{30, 30, 30, 255};
+constexpr Rgba Track{60, 60, 60, 255};
+constexpr Rgba Fill{0, 180, 0, 255};
+constexpr Rgba Thumb{180, 180, 180, 255};
 
 // The row of the value, h × (1 − f) truncated toward zero. Rows a few pixels beyond the image
 // look the same as any farther row, so the result is bounded there; NaN draws as at Min.
@@ -37,48 +37,48 @@ int valueRow(double f, int h) {
 
 VSlider::VSlider(double min, double max, double value, std::function<void(double)> onChanged,
                  QWidget* parent)
-    : QWidget(parent), Min(min), Max(max), Value(value), OnChanged(std::move(onChanged)) {
+    : QWidget(parent), min(min), max(max), value(value), onChanged(std::move(onChanged)) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-QImage VSlider::draw(int requestedW, int requestedH) const {
-    QImage image = NewRaster(requestedW, requestedH, kBackground);
+QImage VSlider::Draw(int requestedW, int requestedH) const {
+    QImage image = NewRaster(requestedW, requestedH, Background);
     const int w = image.width();
     const int h = image.height();
     const int a = (w - 4) / 2;
-    FillRect(image, a, 0, 4, h, kTrack);
+    FillRect(image, a, 0, 4, h, Track);
 
-    const double f = Max == Min ? 0.0 : (Value - Min) / (Max - Min);
+    const double f = max == min ? 0.0 : (value - min) / (max - min);
     const int t = valueRow(f, h);
-    FillRect(image, a, t, 4, h - t, kFill);
-    FillRect(image, 2, t - 3, w - 4, 6, kThumb);
+    FillRect(image, a, t, 4, h - t, Fill);
+    FillRect(image, 2, t - 3, w - 4, 6, Thumb);
     return image;
 }
 
-void VSlider::updateFromY(float y) {
+void VSlider::UpdateFromY(float y) {
     const int h = height();
     if (h <= 0 || std::isnan(y)) {
         return;
     }
     const double f = std::clamp(1.0 - static_cast<double>(y) / h, 0.0, 1.0);
-    Value = Min + f * (Max - Min);
-    if (OnChanged) {
-        OnChanged(Value);
+    value = min + f * (max - min);
+    if (onChanged) {
+        onChanged(value);
     }
     update();
 }
 
 void VSlider::Tapped(float y) {
-    updateFromY(y);
+    UpdateFromY(y);
 }
 
 void VSlider::Dragged(float y) {
-    updateFromY(y);
+    UpdateFromY(y);
 }
 
 void VSlider::MouseDown(float y) {
     dragging = true;
-    updateFromY(y);
+    UpdateFromY(y);
 }
 
 void VSlider::MouseUp() {
@@ -87,7 +87,7 @@ void VSlider::MouseUp() {
 
 void VSlider::paintEvent(QPaintEvent*) {
     const QSize size = RasterSize(*this);
-    PaintRaster(*this, draw(size.width(), size.height()));
+    PaintRaster(*this, Draw(size.width(), size.height()));
 }
 
 void VSlider::mousePressEvent(QMouseEvent* event) {

@@ -22,21 +22,21 @@ public:
             QWidget* parent = nullptr);
 
     // The value at the bottom edge.
-    double Min;
+    double min;
     // The value at the top edge.
-    double Max;
+    double max;
     // The current value; the pointer keeps it within Min..Max, `draw` accepts any.
-    double Value;
+    double value;
     // Called with Value after every setting by the pointer, also when it did not change.
-    std::function<void(double)> OnChanged;
+    std::function<void(double)> onChanged;
 
     // The slider's picture at w × h device pixels, RGBA8888: track, fill up to Value, thumb.
     // Event thread.
-    QImage draw(int w, int h) const;
+    QImage Draw(int w, int h) const;
 
     // Sets Value from y, the pointer's height in units below the top edge (clamped to the
     // slider), reports it and repaints; does nothing while the height is 0. Event thread.
-    void updateFromY(float y);
+    void UpdateFromY(float y);
     // A tap at height y (units from the top): sets the value. Event thread.
     void Tapped(float y);
     // A drag event at height y (units from the top, may lie outside): sets the value.

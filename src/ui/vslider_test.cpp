@@ -20,10 +20,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing_pixels::FirstMismatch;
 
-constexpr Rgba kBackground{30, 30, 30, 255};
-constexpr Rgba kTrack{60, 60, 60, 255};
-constexpr Rgba kFill{0, 180, 0, 255};
-constexpr Rgba kThumb{180, 180, 180, 255};
+constexpr Rgba Background{30, 30, 30, 255};
+constexpr Rgba Track{60, 60, 60, 255};
+constexpr Rgba Fill{0, 180, 0, 255};
+constexpr Rgba Thumb{180, 180, 180, 255};
 
 // A slider of 20 × h units whose reports land in `reports`.
 std::unique_ptr<VSlider> makeSlider(double min, double max, double value, int h,
@@ -41,6 +41,7 @@ struct ClickCase {
     double expected;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const ClickCase& c, std::ostream* os) {
     *os << "range " << c.min << ".." << c.max << " y " << c.y;
 }
@@ -53,7 +54,7 @@ TEST_P(SliderClick, SetsTheValueTwiceFromTheHeight) {
     const auto slider = makeSlider(c.min, c.max, 0.25, 100, reports);
     QTest::mouseClick(slider.get(), Qt::LeftButton, {}, QPoint(10, c.y));
     EXPECT_THAT(reports, ElementsAre(DoubleEq(c.expected), DoubleEq(c.expected)));
-    EXPECT_DOUBLE_EQ(slider->Value, c.expected);
+    EXPECT_DOUBLE_EQ(slider->value, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, SliderClick,
@@ -84,7 +85,7 @@ TEST(VSlider, HeightZeroIgnoresThePointer) {
     QTest::mouseMove(slider.get(), QPoint(10, 30));
     QTest::mouseRelease(slider.get(), Qt::LeftButton, {}, QPoint(10, 30));
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_EQ(slider->Value, 1.5);
+    EXPECT_EQ(slider->value, 1.5);
 }
 
 TEST(VSlider, IgnoresWheelAndKeysAndTakesNoFocus) {
@@ -96,7 +97,7 @@ TEST(VSlider, IgnoresWheelAndKeysAndTakesNoFocus) {
     QTest::keyClick(slider.get(), Qt::Key_Up);
     QTest::keyClick(slider.get(), Qt::Key_PageDown);
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_EQ(slider->Value, 1.5);
+    EXPECT_EQ(slider->value, 1.5);
     EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
 }
 
@@ -109,6 +110,7 @@ struct PictureCase {
     std::string sides; // columns 2 to 7 and 12 to 17; 0, 1, 18 and 19 are always background
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const PictureCase& c, std::ostream* os) {
     *os << "range " << c.min << ".." << c.max << " value " << c.value;
 }
@@ -118,13 +120,13 @@ class SliderPicture : public ::testing::TestWithParam<PictureCase> {};
 Rgba colourOf(char code) {
     switch (code) {
     case 'T':
-        return kTrack;
+        return Track;
     case 'F':
-        return kFill;
+        return Fill;
     case 'H':
-        return kThumb;
+        return Thumb;
     default:
-        return kBackground;
+        return Background;
     }
 }
 
@@ -134,11 +136,11 @@ TEST_P(SliderPicture, TrackFillAndThumb) {
     const auto slider = makeSlider(c.min, c.max, c.value, 10, reports);
     const auto expected = [&](int x, int y) {
         if (x < 2 || x > 17) {
-            return kBackground;
+            return Background;
         }
         return colourOf(x >= 8 && x <= 11 ? c.track[y] : c.sides[y]);
     };
-    EXPECT_EQ(FirstMismatch(slider->draw(20, 10), 20, 10, expected), "");
+    EXPECT_EQ(FirstMismatch(slider->Draw(20, 10), 20, 10, expected), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -161,9 +163,9 @@ TEST(VSlider, TrackSitsInTheMiddleOfAnyWidth) {
     for (const Case& c : {Case{20, 8, 11}, Case{21, 8, 11}, Case{3, 0, 2}, Case{2, 0, 1}}) {
         SCOPED_TRACE(c.w);
         // Row 0 lies above the thumb at Min: track and background only.
-        const QImage image = slider->draw(c.w, 10);
+        const QImage image = slider->Draw(c.w, 10);
         for (int x = 0; x < c.w; ++x) {
-            EXPECT_EQ(PixelAt(image, x, 0), x >= c.first && x <= c.last ? kTrack : kBackground)
+            EXPECT_EQ(PixelAt(image, x, 0), x >= c.first && x <= c.last ? Track : Background)
                 << "column " << x;
         }
     }
@@ -173,7 +175,7 @@ TEST(VSlider, PaintsItsPicturePixelForPixel) {
     std::vector<double> reports;
     const auto slider = makeSlider(0, 2, 1.2, 40, reports);
     const QImage shown = slider->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-    EXPECT_EQ(shown, slider->draw(20, 40));
+    EXPECT_EQ(shown, slider->Draw(20, 40));
 }
 
 } // namespace

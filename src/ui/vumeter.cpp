@@ -19,21 +19,21 @@ using tollwick::raster::PaintRaster;
 using tollwick::raster::RasterSize;
 using tollwick::raster::Rgba;
 
-constexpr std::chrono::milliseconds kTick{33};
+constexpr std::chrono::milliseconds Tick{33};
 
-constexpr Rgba kBackground{0, 0, 0, 255};
-constexpr Rgba kTickLine{40, 40, 40, 255};
-constexpr Rgba kLow{0, 200, 0, 255};
-constexpr Rgba kMiddle{220, 220, 0, 255};
-constexpr Rgba kTop{220, 0, 0, 255};
+constexpr Rgba Background{0, 0, 0, 255};
+constexpr Rgba TickLine{40, 40, 40, 255};
+constexpr Rgba Low{0, 200, 0, 255};
+constexpr Rgba Middle{220, 220, 0, 255};
+constexpr Rgba Top{220, 0, 0, 255};
 
 // The zone colour of row i of h: by the row's height, not by the level.
 Rgba zoneColour(int i, int h) {
     const double d = static_cast<double>(h - i) / h;
     if (d >= 0.85) {
-        return kTop;
+        return Top;
     }
-    return d >= 0.6 ? kMiddle : kLow;
+    return d >= 0.6 ? Middle : Low;
 }
 
 } // namespace
@@ -55,22 +55,22 @@ void VUMeter::Stop() {
     task.request_stop();
 }
 
-QImage VUMeter::draw(int w, int h) const {
+QImage VUMeter::Draw(int w, int h) const {
     double current = 0.0;
     {
         std::lock_guard lock(mu);
         current = level;
     }
-    return drawLevel(w, h, current);
+    return DrawLevel(w, h, current);
 }
 
-QImage VUMeter::drawLevel(int requestedW, int requestedH, double level) {
-    QImage image = NewRaster(requestedW, requestedH, kBackground);
+QImage VUMeter::DrawLevel(int requestedW, int requestedH, double level) {
+    QImage image = NewRaster(requestedW, requestedH, Background);
     const int w = image.width();
     const int h = image.height();
     for (const double q : {0.25, 0.5, 0.75}) {
         const int r = h - static_cast<int>(h * q);
-        FillRect(image, 0, r, w, 1, kTickLine);
+        FillRect(image, 0, r, w, 1, TickLine);
     }
     if (!(level > 0.0)) {
         return image; // silence, a negative level and NaN show no bar
@@ -84,13 +84,13 @@ QImage VUMeter::drawLevel(int requestedW, int requestedH, double level) {
 
 void VUMeter::paintEvent(QPaintEvent*) {
     const QSize size = RasterSize(*this);
-    PaintRaster(*this, draw(size.width(), size.height()));
+    PaintRaster(*this, Draw(size.width(), size.height()));
 }
 
 void VUMeter::run(std::stop_token stop) {
     std::mutex waitMu;
     std::condition_variable_any wake;
-    auto next = std::chrono::steady_clock::now() + kTick;
+    auto next = std::chrono::steady_clock::now() + Tick;
     for (;;) {
         {
             std::unique_lock lock(waitMu);
@@ -101,10 +101,10 @@ void VUMeter::run(std::stop_token stop) {
         }
         poll();
         // Like a ticker, a late tick is dropped rather than caught up in a burst.
-        next += kTick;
+        next += Tick;
         const auto now = std::chrono::steady_clock::now();
         if (next <= now) {
-            next = now + kTick;
+            next = now + Tick;
         }
     }
 }

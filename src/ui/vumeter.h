@@ -33,10 +33,10 @@ public:
     void Stop();
 
     // The picture of the last polled level at w × h device pixels, RGBA8888. Any thread.
-    QImage draw(int w, int h) const;
+    QImage Draw(int w, int h) const;
     // The meter's picture for `level` at w × h device pixels, RGBA8888: a level above 1 fills
     // the meter, one of 0 or below (or NaN) shows no bar. Any thread.
-    static QImage drawLevel(int w, int h, double level);
+    static QImage DrawLevel(int w, int h, double level);
 
     // The smallest useful size: 20 × 150 units, also the preferred size.
     QSize minimumSizeHint() const override { return {20, 150}; }

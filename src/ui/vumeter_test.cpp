@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 using testing_pixels::FirstMismatch;
 using testing_pixels::Rows;
 
-constexpr Rgba kBackground{0, 0, 0, 255};
-constexpr Rgba kTickLine{40, 40, 40, 255};
-constexpr Rgba kLow{0, 200, 0, 255};
-constexpr Rgba kMiddle{220, 220, 0, 255};
-constexpr Rgba kTop{220, 0, 0, 255};
+constexpr Rgba Background{0, 0, 0, 255};
+constexpr Rgba TickLine{40, 40, 40, 255};
+constexpr Rgba Low{0, 200, 0, 255};
+constexpr Rgba Middle{220, 220, 0, 255};
+constexpr Rgba Top{220, 0, 0, 255};
 
 struct LevelCase {
     int w;
@@ -39,6 +39,7 @@ struct LevelCase {
     std::string margin; // columns 0, 1, w − 2 and w − 1
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const LevelCase& c, std::ostream* os) {
     *os << c.w << "x" << c.h << " level " << c.level;
 }
@@ -46,15 +47,15 @@ void PrintTo(const LevelCase& c, std::ostream* os) {
 Rgba colourOf(char code) {
     switch (code) {
     case 'T':
-        return kTickLine;
+        return TickLine;
     case 'G':
-        return kLow;
+        return Low;
     case 'Y':
-        return kMiddle;
+        return Middle;
     case 'R':
-        return kTop;
+        return Top;
     default:
-        return kBackground;
+        return Background;
     }
 }
 
@@ -65,21 +66,21 @@ TEST_P(MeterPicture, TicksAndZones) {
     const auto expected = [&](int x, int y) {
         return colourOf(x >= 2 && x <= c.w - 3 ? c.bar[y] : c.margin[y]);
     };
-    EXPECT_EQ(FirstMismatch(VUMeter::drawLevel(c.w, c.h, c.level), c.w, c.h, expected), "");
+    EXPECT_EQ(FirstMismatch(VUMeter::DrawLevel(c.w, c.h, c.level), c.w, c.h, expected), "");
 }
 
 // At 150 rows the tick lines are rows 38, 75 and 113.
-const std::string kTicks150 =
+const std::string Ticks150 =
     Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'T', 1}, {'.', 37}, {'T', 1}, {'.', 36}});
-const std::string kFull150 = Rows({{'R', 23}, {'Y', 38}, {'G', 89}});
+const std::string Full150 = Rows({{'R', 23}, {'Y', 38}, {'G', 89}});
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, MeterPicture,
     ::testing::Values(
-        LevelCase{7, 150, 1.0, kFull150, kTicks150}, LevelCase{7, 150, 3.5, kFull150, kTicks150},
-        LevelCase{7, 150, 0.5, Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'G', 75}}), kTicks150},
-        LevelCase{7, 150, 0.0, kTicks150, kTicks150}, LevelCase{7, 150, -0.5, kTicks150, kTicks150},
-        LevelCase{7, 150, std::numeric_limits<double>::quiet_NaN(), kTicks150, kTicks150},
+        LevelCase{7, 150, 1.0, Full150, Ticks150}, LevelCase{7, 150, 3.5, Full150, Ticks150},
+        LevelCase{7, 150, 0.5, Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'G', 75}}), Ticks150},
+        LevelCase{7, 150, 0.0, Ticks150, Ticks150}, LevelCase{7, 150, -0.5, Ticks150, Ticks150},
+        LevelCase{7, 150, std::numeric_limits<double>::quiet_NaN(), Ticks150, Ticks150},
         LevelCase{5, 4, 1.0, "RYGG", ".TTT"}, LevelCase{5, 4, 0.6, ".TGG", ".TTT"}));
 
 // A level source that counts its calls and can hold one of them until released.
@@ -87,21 +88,21 @@ class CountingSource {
 public:
     CountingSource(double value, int holdCall = 0) : value(value), holdCall(holdCall) {}
 
-    VUMeter::Source fn(const std::shared_ptr<CountingSource>& self) {
+    VUMeter::Source Fn(const std::shared_ptr<CountingSource>& self) {
         return [self] { return self->call(); };
     }
     // Whether the source has been called at least n times within the timeout.
-    bool waitForCalls(int n, std::chrono::milliseconds timeout) {
+    bool WaitForCalls(int n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mu);
         return changed.wait_for(lock, timeout, [&] { return calls >= n; });
     }
-    void release() {
+    void Release() {
         std::lock_guard lock(mu);
         released = true;
         changed.notify_all();
     }
-    void set(double v) { value = v; }
-    int callCount() {
+    void Set(double v) { value = v; }
+    int CallCount() {
         std::lock_guard lock(mu);
         return calls;
     }
@@ -131,7 +132,7 @@ std::shared_ptr<CountingSource> makeSource(double value, int holdCall = 0) {
 
 TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItselfWhenItChanges) {
     auto source = makeSource(0.5);
-    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->fn(source)));
+    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->Fn(source)));
     EXPECT_EQ(meter->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(meter->sizeHint(), QSize(20, 150));
 
@@ -145,26 +146,26 @@ TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItselfWhenItChanges) {
     meter->installEventFilter(&counter);
     meter->resize(20, 150);
     meter->show();
-    ASSERT_TRUE(source->waitForCalls(2, 2s));
+    ASSERT_TRUE(source->WaitForCalls(2, 2s));
     QTest::qWait(100); // the queued repaints land
-    EXPECT_EQ(meter->draw(20, 150), VUMeter::drawLevel(20, 150, 0.5));
+    EXPECT_EQ(meter->Draw(20, 150), VUMeter::DrawLevel(20, 150, 0.5));
 
     // Polls that find the same level paint nothing; a new level is painted by the task alone.
     const int paints = counter.paints;
-    ASSERT_TRUE(source->waitForCalls(source->callCount() + 4, 2s));
+    ASSERT_TRUE(source->WaitForCalls(source->CallCount() + 4, 2s));
     QTest::qWait(100);
     EXPECT_EQ(counter.paints, paints);
-    source->set(0.25);
+    source->Set(0.25);
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, 2000));
     EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_RGBA8888),
-              VUMeter::drawLevel(20, 150, 0.25));
+              VUMeter::DrawLevel(20, 150, 0.25));
     meter->Stop();
 }
 
 TEST(VUMeter, StopReturnsAtOnceAndNoPollFollows) {
     auto source = makeSource(0.5, 2);
-    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->fn(source)));
-    ASSERT_TRUE(source->waitForCalls(2, 2s)); // the second poll is under way, held
+    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->Fn(source)));
+    ASSERT_TRUE(source->WaitForCalls(2, 2s)); // the second poll is under way, held
 
     std::promise<void> stopped;
     std::thread stopper([&] {
@@ -172,17 +173,17 @@ TEST(VUMeter, StopReturnsAtOnceAndNoPollFollows) {
         stopped.set_value();
     });
     const bool returned = stopped.get_future().wait_for(2s) == std::future_status::ready;
-    source->release();
+    source->Release();
     stopper.join();
     EXPECT_TRUE(returned) << "Stop waited for the poll under way";
-    EXPECT_FALSE(source->waitForCalls(3, 200ms)) << "the source was polled after Stop";
+    EXPECT_FALSE(source->WaitForCalls(3, 200ms)) << "the source was polled after Stop";
 }
 
 TEST(VUMeter, RepaintQueuedForADestroyedMeterIsDropped) {
     auto source = makeSource(1.0);
-    auto* meter = NewVUMeter(source->fn(source));
+    auto* meter = NewVUMeter(source->Fn(source));
     // By the second poll the first one has queued its repaint; no event has run since.
-    ASSERT_TRUE(source->waitForCalls(2, 2s));
+    ASSERT_TRUE(source->WaitForCalls(2, 2s));
     delete meter;
     QCoreApplication::processEvents();
 }

@@ -17,10 +17,10 @@ namespace plugin::test {
 // The URID map the host gives its plugin: one number per URI, for the host's lifetime.
 struct Lv2Host::Uris {
     std::vector<std::string> names;
-    LV2_URID_Map map{this, &Uris::mapUri};
+    LV2_URID_Map map{this, &Uris::MapUri};
     LV2_Feature feature{LV2_URID__map, &map};
 
-    static LV2_URID mapUri(LV2_URID_Map_Handle h, const char* uri) {
+    static LV2_URID MapUri(LV2_URID_Map_Handle h, const char* uri) {
         auto& names = static_cast<Uris*>(h)->names;
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == uri)
@@ -28,7 +28,7 @@ struct Lv2Host::Uris {
         names.emplace_back(uri);
         return LV2_URID(names.size());
     }
-    LV2_URID Map(const char* uri) { return mapUri(this, uri); }
+    LV2_URID Map(const char* uri) { return MapUri(this, uri); }
 };
 
 namespace {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double rate = 44100;
+constexpr double Rate = 44100;
 
 engine::CarrierList allCarriers() {
     engine::CarrierList list;
@@ -35,33 +35,33 @@ std::string outOfBounds(const std::vector<double>& block) {
     return {};
 }
 
-using engine::test::disagreement;
+using engine::test::Disagreement;
 
 // Both implementations, playing the same calls.
 struct Twins {
     std::shared_ptr<engine::VoiceManager> fast =
-        engine::NewVoiceManager(nullptr, rate, engine::Path::Fast);
+        engine::NewVoiceManager(nullptr, Rate, engine::Path::Fast);
     std::shared_ptr<engine::VoiceManager> plain =
-        engine::NewVoiceManager(nullptr, rate, engine::Path::Plain);
+        engine::NewVoiceManager(nullptr, Rate, engine::Path::Plain);
     explicit Twins(const engine::CarrierList& carriers) {
         fast->SetCarriers(carriers);
         plain->SetCarriers(carriers);
     }
-    void noteOn(std::uint8_t note, std::uint8_t velocity) {
+    void NoteOn(std::uint8_t note, std::uint8_t velocity) {
         fast->NoteOn(note, velocity);
         plain->NoteOn(note, velocity);
     }
-    void noteOff(std::uint8_t note) {
+    void NoteOff(std::uint8_t note) {
         fast->NoteOff(note);
         plain->NoteOff(note);
     }
     // Renders n samples on both and checks them; false once a check failed.
-    bool render(int n, const std::string& where) {
+    bool Render(int n, const std::string& where) {
         const auto a = fast->GenerateCarrier(n);
         const auto b = plain->GenerateCarrier(n);
         EXPECT_EQ(a.size(), std::size_t(std::max(n, 0))) << where;
         EXPECT_EQ(outOfBounds(a), "") << where;
-        EXPECT_EQ(disagreement(a, b), "") << where;
+        EXPECT_EQ(Disagreement(a, b), "") << where;
         return !testing::Test::HasFailure();
     }
 };
@@ -84,36 +84,36 @@ TEST(EngineInput, EveryEightBitNoteInAnyOrderStaysFiniteBoundedAndAgreesAcrossPa
         Twins t(carriers);
         // Note-offs for notes that never sounded come first, and do nothing.
         for (std::uint8_t note : everyNoteShuffled(gen))
-            t.noteOff(note);
+            t.NoteOff(note);
         EXPECT_TRUE(t.fast->ActiveVoices().empty()) << name;
         // Every note on, in a random order, at velocities from 0 to 255, rendered in between
         // in blocks of uneven size.
         std::uniform_int_distribution<int> velocity(0, 255), block(0, 300);
         for (std::uint8_t note : everyNoteShuffled(gen)) {
-            t.noteOn(note, std::uint8_t(velocity(gen)));
-            if (note % 16 == 0 && !t.render(block(gen), name + ", notes on"))
+            t.NoteOn(note, std::uint8_t(velocity(gen)));
+            if (note % 16 == 0 && !t.Render(block(gen), name + ", notes on"))
                 return;
         }
         const auto voices = t.fast->ActiveVoices();
         ASSERT_EQ(voices.size(), 256u) << name;
         for (const auto& v : voices)
             EXPECT_DOUBLE_EQ(v.Freq(), 440 * std::pow(2.0, (v.Note() - 69) / 12.0)) << name;
-        if (!t.render(2048, name + ", all held"))
+        if (!t.Render(2048, name + ", all held"))
             return;
         // Offs in another order, some notes struck again while they fade, some offs repeated.
         for (std::uint8_t note : everyNoteShuffled(gen)) {
-            t.noteOff(note);
+            t.NoteOff(note);
             if (note % 5 == 0)
-                t.noteOn(note, 100);
+                t.NoteOn(note, 100);
             if (note % 7 == 0)
-                t.noteOff(note);
-            if (note % 32 == 0 && !t.render(block(gen), name + ", notes off"))
+                t.NoteOff(note);
+            if (note % 32 == 0 && !t.Render(block(gen), name + ", notes off"))
                 return;
         }
         for (std::uint8_t note = 0; note < 255; note += 5)
-            t.noteOff(note);
-        t.noteOff(255);
-        if (!t.render(2205, name + ", releases end"))
+            t.NoteOff(note);
+        t.NoteOff(255);
+        if (!t.Render(2205, name + ", releases end"))
             return;
         EXPECT_TRUE(t.fast->ActiveVoices().empty()) << name;
         EXPECT_TRUE(t.plain->ActiveVoices().empty()) << name;
@@ -141,7 +141,7 @@ TEST(EngineInput, SetBandsTakesAnyIntegerAndTheVocoderKeepsWorking) {
         for (const int n : {INT_MIN, -1000, -1, 0, 1, 2, 3, 5, 31, 33, 100, 1000, INT_MAX}) {
             const std::string where = std::to_string(n) + " bands, path " +
                                       (path == engine::Path::Fast ? "fast" : "plain");
-            auto v = engine::NewVocoder(rate, path);
+            auto v = engine::NewVocoder(Rate, path);
             v->SetBands(n);
             const int bands = v->NumBands();
             EXPECT_GE(bands, 0) << where;
@@ -157,7 +157,7 @@ TEST(EngineInput, SetBandsTakesAnyIntegerAndTheVocoderKeepsWorking) {
                 EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.0) << where;
             // Back to a count the panel offers: as good as new.
             v->SetBands(16);
-            auto fresh = engine::NewVocoder(rate, path);
+            auto fresh = engine::NewVocoder(Rate, path);
             EXPECT_EQ(v->Process(s.mod, s.car), fresh->Process(s.mod, s.car)) << where;
         }
     }
@@ -165,8 +165,8 @@ TEST(EngineInput, SetBandsTakesAnyIntegerAndTheVocoderKeepsWorking) {
 
 TEST(EngineInput, EmptyAndNegativeLengthsChangeNothing) {
     for (const engine::Path path : {engine::Path::Fast, engine::Path::Plain}) {
-        auto voices = engine::NewVoiceManager(carrier::NewCarrier("sawlead"), rate, path);
-        auto twin = engine::NewVoiceManager(carrier::NewCarrier("sawlead"), rate, path);
+        auto voices = engine::NewVoiceManager(carrier::NewCarrier("sawlead"), Rate, path);
+        auto twin = engine::NewVoiceManager(carrier::NewCarrier("sawlead"), Rate, path);
         voices->NoteOn(60, 100);
         twin->NoteOn(60, 100);
         voices->GenerateCarrier(100);
@@ -179,8 +179,8 @@ TEST(EngineInput, EmptyAndNegativeLengthsChangeNothing) {
         EXPECT_EQ(voices->GenerateCarrier(3000), twin->GenerateCarrier(3000));
 
         const Signals s(100);
-        auto v = engine::NewVocoder(rate, path);
-        auto vt = engine::NewVocoder(rate, path);
+        auto v = engine::NewVocoder(Rate, path);
+        auto vt = engine::NewVocoder(Rate, path);
         vt->Process(std::span(s.mod).first(0), s.car);
         EXPECT_TRUE(v->Process({}, {}).empty());
         EXPECT_TRUE(v->Process(s.mod, {}).empty());
@@ -205,8 +205,8 @@ TEST(EngineInput, UnevenBlocksGiveTheSameSoundAsOneBlock) {
     constexpr int total = 3 * 4096;
     const Signals s(total);
     for (const engine::Path path : {engine::Path::Fast, engine::Path::Plain}) {
-        auto whole = engine::NewVoiceManager(nullptr, rate, path);
-        auto pieces = engine::NewVoiceManager(nullptr, rate, path);
+        auto whole = engine::NewVoiceManager(nullptr, Rate, path);
+        auto pieces = engine::NewVoiceManager(nullptr, Rate, path);
         whole->SetCarriers(allCarriers());
         pieces->SetCarriers(allCarriers());
         for (const std::uint8_t note : {36, 60, 67, 100, 140, 200}) {
@@ -219,10 +219,10 @@ TEST(EngineInput, UnevenBlocksGiveTheSameSoundAsOneBlock) {
             const auto part = pieces->GenerateCarrier(len);
             joined.insert(joined.end(), part.begin(), part.end());
         }
-        EXPECT_EQ(disagreement(joined, carrier), "");
+        EXPECT_EQ(Disagreement(joined, carrier), "");
 
-        auto v = engine::NewVocoder(rate, path);
-        auto vp = engine::NewVocoder(rate, path);
+        auto v = engine::NewVocoder(Rate, path);
+        auto vp = engine::NewVocoder(Rate, path);
         const auto vocoded = v->Process(s.mod, carrier);
         std::vector<double> vjoined;
         std::size_t pos = 0;
@@ -232,7 +232,7 @@ TEST(EngineInput, UnevenBlocksGiveTheSameSoundAsOneBlock) {
             vjoined.insert(vjoined.end(), part.begin(), part.end());
             pos += std::size_t(len);
         }
-        EXPECT_EQ(disagreement(vjoined, vocoded), "");
+        EXPECT_EQ(Disagreement(vjoined, vocoded), "");
     }
 }
 

@@ -23,7 +23,7 @@ namespace {
 using tollwick::knob::ParseValue;
 using namespace std::string_literals;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 TEST(EntryText, HostileTextsGiveADefinedResult) {
     struct Case {
@@ -33,13 +33,13 @@ TEST(EntryText, HostileTextsGiveADefinedResult) {
     const std::string many9(100000, '9');
     const std::string manyZeros(100000, '0');
     const Case cases[] = {
-        {"1e999", inf},
-        {"-1e999", -inf},
-        {"1e" + std::string(40, '9'), inf},
+        {"1e999", Inf},
+        {"-1e999", -Inf},
+        {"1e" + std::string(40, '9'), Inf},
         {"1e-" + std::string(40, '9'), 0.0},
         {"-1e-" + std::string(40, '9'), 0.0},
-        {many9, inf},
-        {"-" + many9 + ".5", -inf},
+        {many9, Inf},
+        {"-" + many9 + ".5", -Inf},
         {"0." + manyZeros + "1", 0.0},
         {"1" + manyZeros + "e-100000", 1.0},
         {"0." + manyZeros, 0.0},
@@ -50,9 +50,9 @@ TEST(EntryText, HostileTextsGiveADefinedResult) {
         {"nan", std::nullopt},
         {"-nan", std::nullopt},
         {"NaN(123)", std::nullopt},
-        {"inf", inf},
-        {"-Infinity", -inf},
-        {"+inf", inf},
+        {"inf", Inf},
+        {"-Infinity", -Inf},
+        {"+inf", Inf},
         {"infinit", std::nullopt},
         {" 1", std::nullopt},
         {"1 ", std::nullopt},

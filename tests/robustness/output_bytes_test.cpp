@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr double rate = 44100;
-constexpr float fnan = std::numeric_limits<float>::quiet_NaN();
-constexpr float finf = std::numeric_limits<float>::infinity();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double Rate = 44100;
+constexpr float Fnan = std::numeric_limits<float>::quiet_NaN();
+constexpr float Finf = std::numeric_limits<float>::infinity();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 // Reads `count` samples from the reader in requests of 1 to 7 bytes, so that samples straddle
 // requests, and decodes the little-endian floats.
@@ -75,9 +75,9 @@ TEST(OutputBytes, NonFiniteSamplesAnywhereInABlockAreSilence) {
     for (std::size_t i = 0; i < every.size(); ++i)
         every[i] = i;
     const Case cases[] = {
-        {"first, NaN", {0}, nan},           {"last, +inf", {2047}, inf},
-        {"middle, -inf", {1000}, -inf},     {"a run of NaN", {5, 6, 7, 8, 9}, -nan},
-        {"every sample, +inf", every, inf}, {"every sample, -inf", every, -inf},
+        {"first, NaN", {0}, nan},           {"last, +inf", {2047}, Inf},
+        {"middle, -inf", {1000}, -Inf},     {"a run of NaN", {5, 6, 7, 8, 9}, -nan},
+        {"every sample, +inf", every, Inf}, {"every sample, -inf", every, -Inf},
     };
     for (const Case& c : cases) {
         // A ramp within -1..1 around the bad values, and a second block that is clean.
@@ -101,12 +101,12 @@ TEST(OutputBytes, NonFiniteSamplesAnywhereInABlockAreSilence) {
 // The instrument's live source, vocoding fully, over a microphone whose capture is fed by hand,
 // and the output reader over the source.
 struct Chain {
-    std::shared_ptr<audio::MicCapture> mic = audio::MicCaptureProbe::detached();
+    std::shared_ptr<audio::MicCapture> mic = audio::MicCaptureProbe::Detached();
     std::shared_ptr<engine::VocoderCore> core = std::make_shared<engine::VocoderCore>();
     std::shared_ptr<sound::LiveSource> source;
     std::unique_ptr<audio::audioReader> reader;
     Chain() {
-        core->Prepare(rate, 2048);
+        core->Prepare(Rate, 2048);
         source = std::make_shared<sound::LiveSource>(core, 2048);
         source->SetMic(mic);
         reader = std::make_unique<audio::audioReader>(source);
@@ -126,13 +126,13 @@ TEST(OutputBytes, NonFiniteCapturedSamplesActAsSilentInput) {
         int every; // each every-th captured sample is bad; 1: all of them
     };
     const Case cases[] = {
-        {"all NaN", fnan, 1},
-        {"all +inf", finf, 1},
-        {"all -inf", -finf, 1},
-        {"every 7th NaN", fnan, 7},
-        {"every 3rd +inf", finf, 3},
-        {"every 2nd -inf", -finf, 2},
-        {"every 101st +inf", finf, 101},
+        {"all NaN", Fnan, 1},
+        {"all +inf", Finf, 1},
+        {"all -inf", -Finf, 1},
+        {"every 7th NaN", Fnan, 7},
+        {"every 3rd +inf", Finf, 3},
+        {"every 2nd -inf", -Finf, 2},
+        {"every 101st +inf", Finf, 101},
     };
     for (const Case& c : cases) {
         Chain poisoned, reference;
@@ -148,8 +148,8 @@ TEST(OutputBytes, NonFiniteCapturedSamplesActAsSilentInput) {
                 period[i] = bad ? c.bad : v;
                 zeroed[i] = bad ? 0.0f : v;
             }
-            audio::MicCaptureProbe::feed(*poisoned.mic, period);
-            audio::MicCaptureProbe::feed(*reference.mic, zeroed);
+            audio::MicCaptureProbe::Feed(*poisoned.mic, period);
+            audio::MicCaptureProbe::Feed(*reference.mic, zeroed);
             const auto got = readSamples(*poisoned.reader, 2048);
             const auto ref = readSamples(*reference.reader, 2048);
             out.insert(out.end(), got.begin(), got.end());

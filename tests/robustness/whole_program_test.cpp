@@ -35,7 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<ma_backend, 1> nullBackend{ma_backend_null};
+constexpr std::array<ma_backend, 1> NullBackend{ma_backend_null};
 
 // Waits, handling events, until the output has produced `more` blocks beyond now.
 bool blocksFlow(const app::Instrument& inst, int more) {
@@ -80,7 +80,7 @@ public:
     void Run() {
         QWidget window;
         window.setWindowTitle("Brimvale");
-        auto inst = std::make_unique<app::Instrument>(&window, nullBackend);
+        auto inst = std::make_unique<app::Instrument>(&window, NullBackend);
         window.show();
         window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -144,10 +144,10 @@ private:
 
     // Presses a white key, drags across the keys and out of the keyboard, and releases.
     void pianoMouse() {
-        auto* piano = in->UI().Piano;
+        auto* piano = in->UI().piano;
         const int y = piano->height() - 5;
         QTest::mousePress(piano, Qt::LeftButton, {}, QPoint(5, y));
-        const auto first = piano->noteAtPos(5, float(y));
+        const auto first = piano->NoteAtPos(5, float(y));
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(heldNotes(*in), std::set<int>{*first});
         for (int x = 5; x < piano->width(); x += 17)
@@ -179,8 +179,8 @@ private:
     void tap(QWidget* target) { QTest::mouseClick(target, Qt::LeftButton); }
 
     void knobs() {
-        auto* volume = in->UI().VolumeKnob;
-        auto* mix = in->UI().VoiceMixKnob;
+        auto* volume = in->UI().volumeKnob;
+        auto* mix = in->UI().voiceMixKnob;
         ASSERT_NE(dial(volume), nullptr);
         drag(dial(volume), 80);
         EXPECT_LT(in->Core()->Mix().volume, 0.7);
@@ -228,7 +228,7 @@ private:
     void switches() {
         const auto all = w->findChildren<ui::AnalogSwitch*>();
         ASSERT_EQ(all.size(), 10);
-        const auto isBand = [](const ui::AnalogSwitch* s) { return std::isdigit(s->Name[0]); };
+        const auto isBand = [](const ui::AnalogSwitch* s) { return std::isdigit(s->name[0]); };
         // Every preset on and each band count in turn; then the presets off again but the
         // first, which stays on as the last one.
         for (auto* s : all)
@@ -239,7 +239,7 @@ private:
                 tap(s);
         tap(all.front());
         for (auto* s : all)
-            if (isBand(s) && s->Name != "32")
+            if (isBand(s) && s->name != "32")
                 tap(s);
         EXPECT_EQ(bandsInUse(*in), 16);
     }
@@ -298,7 +298,7 @@ private:
     }
 
     void scopeTaps() {
-        auto* scope = in->UI().Scope;
+        auto* scope = in->UI().scope;
         const auto mode = scope->Mode();
         tap(scope);
         EXPECT_NE(scope->Mode(), mode);
@@ -315,7 +315,7 @@ private:
         for (std::uint8_t note = 30; note < 90; ++note)
             inst->Core()->Send(engine::VocoderCore::Producer::Panel,
                                engine::CoreEvent::NoteOn(note, 100));
-        drag(dial(inst->UI().VoiceMixKnob), 10); // the value bubble's timer runs from here
+        drag(dial(inst->UI().voiceMixKnob), 10); // the value bubble's timer runs from here
         // On every other round the events stay held back, so that refresh ticks queue up.
         if (round % 2 == 0)
             EXPECT_TRUE(blocksFlowWithEventsHeldBack(*inst, 2));

@@ -6,7 +6,7 @@
 
 namespace tollwick::i18n {
 
-std::string detectLang() {
+std::string DetectLang() {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* raw = std::getenv(name);
         std::string_view value = raw != nullptr ? raw : "";

@@ -10,6 +10,6 @@ namespace tollwick::i18n {
 // that is set and neither "C" nor "POSIX" decides, cut at its first "." and then at its first "_"
 // and otherwise untouched ("fr:en" stays "fr:en"); "en" when none decides. Reads the environment
 // only; event thread (it must not race with setenv).
-std::string detectLang();
+std::string DetectLang();
 
 } // namespace tollwick::i18n

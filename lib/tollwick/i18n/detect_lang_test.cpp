@@ -18,6 +18,7 @@ struct LangCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const LangCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -27,10 +28,10 @@ class DetectLang : public testing::TestWithParam<LangCase> {};
 TEST_P(DetectLang, ChoosesCode) {
     const LangCase& c = GetParam();
     const LocaleEnv env(c.language, c.lcAll, c.lcMessages, c.lang);
-    EXPECT_EQ(detectLang(), c.want);
+    EXPECT_EQ(tollwick::i18n::DetectLang(), c.want);
 }
 
-const LangCase langCases[] = {
+const LangCase LangCases[] = {
     {"NothingSet", nullptr, nullptr, nullptr, nullptr, "en"},
     {"AllEmptyOrC", "", "C", "POSIX", "", "en"},
     {"LangWithTerritoryAndCharset", nullptr, nullptr, nullptr, "fr_FR.UTF-8", "fr"},
@@ -47,7 +48,7 @@ const LangCase langCases[] = {
     {"NothingBeforeUnderscore", nullptr, nullptr, nullptr, "_FR.UTF-8", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, DetectLang, testing::ValuesIn(langCases),
+INSTANTIATE_TEST_SUITE_P(Table, DetectLang, testing::ValuesIn(LangCases),
                          [](const testing::TestParamInfo<LangCase>& info) {
                              return std::string(info.param.name);
                          });

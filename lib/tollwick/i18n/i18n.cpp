@@ -58,7 +58,7 @@ CataloguePtr load(const QString& treeRoot, const std::string& lang) {
 } // namespace
 
 void Init(const QString& treeRoot) {
-    setCurrent(load(treeRoot, detectLang()));
+    setCurrent(load(treeRoot, DetectLang()));
 }
 
 std::string T(std::string_view msgid) {

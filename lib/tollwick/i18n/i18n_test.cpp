@@ -17,33 +17,33 @@ namespace {
 // A file tree in a temporary folder, filled with catalogues by the test.
 class TreeTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    void write(const QString& relPath, const QByteArray& bytes) {
-        const QString path = dir_.filePath(relPath);
+    void Write(const QString& relPath, const QByteArray& bytes) {
+        const QString path = dir.filePath(relPath);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
-    void initWithLang(const char* lang) {
+    void InitWithLang(const char* lang) {
         const LocaleEnv env(nullptr, nullptr, nullptr, lang);
-        Init(dir_.path());
+        Init(dir.path());
     }
 
-    QTemporaryDir dir_;
+    QTemporaryDir dir;
 };
 
-const QByteArray xxCatalogue =
+const QByteArray XxCatalogue =
     "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
     "msgid \"Choir\"\nmsgstr \"Chœur\"\n\n"
     "msgid \"Pad\"\nmsgstr \"\"\n";
 
 TEST_F(TreeTest, LooksUpTheChosenLanguage) {
-    write("locales/xx/default.po", xxCatalogue);
-    write("locales/en/default.po", "msgid \"Choir\"\nmsgstr \"Quire\"\n");
-    initWithLang("xx_YY.UTF-8");
+    Write("locales/xx/default.po", XxCatalogue);
+    Write("locales/en/default.po", "msgid \"Choir\"\nmsgstr \"Quire\"\n");
+    InitWithLang("xx_YY.UTF-8");
     EXPECT_EQ(T("Choir"), "Ch\xC5\x93ur");
     EXPECT_EQ(T("Pad"), "Pad") << "an empty translation gives the msgid";
     EXPECT_EQ(T("Not there"), "Not there");
@@ -51,20 +51,20 @@ TEST_F(TreeTest, LooksUpTheChosenLanguage) {
 }
 
 TEST_F(TreeTest, NoCatalogueForCodeWithoutFileOrFolder) {
-    write("locales/xx/default.po", xxCatalogue);
-    write("locales/default.po", xxCatalogue);
-    write("locales/sub/xx/default.po", xxCatalogue);
-    write("locales/zz/default.po/keep", "");
+    Write("locales/xx/default.po", XxCatalogue);
+    Write("locales/default.po", XxCatalogue);
+    Write("locales/sub/xx/default.po", XxCatalogue);
+    Write("locales/zz/default.po/keep", "");
     for (const char* lang : {"de_DE.UTF-8", "_XX", "sub/xx", "zz"}) {
-        initWithLang("xx");
+        InitWithLang("xx");
         ASSERT_EQ(T("Choir"), "Ch\xC5\x93ur");
-        initWithLang(lang);
+        InitWithLang(lang);
         EXPECT_EQ(T("Choir"), "Choir") << lang << ": a later Init without a catalogue drops it";
     }
 }
 
 TEST_F(TreeTest, LookupsOnOtherThreadsDuringInitSeeWholeCatalogues) {
-    write("locales/xx/default.po", xxCatalogue);
+    Write("locales/xx/default.po", XxCatalogue);
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::vector<std::jthread> readers;
@@ -79,7 +79,7 @@ TEST_F(TreeTest, LookupsOnOtherThreadsDuringInitSeeWholeCatalogues) {
         });
     }
     for (int i = 0; i < 100; ++i) {
-        initWithLang(i % 2 == 0 ? "xx" : "de");
+        InitWithLang(i % 2 == 0 ? "xx" : "de");
     }
     done = true;
     readers.clear();

@@ -15,23 +15,23 @@ class LocaleEnv {
 public:
     LocaleEnv(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
         const std::array<const char*, 4> values{language, lcAll, lcMessages, lang};
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (const char* old = std::getenv(names[i])) {
-                saved_[i] = old;
+        for (size_t i = 0; i < Names.size(); ++i) {
+            if (const char* old = std::getenv(Names[i])) {
+                saved[i] = old;
             }
-            set(names[i], values[i]);
+            set(Names[i], values[i]);
         }
     }
     ~LocaleEnv() {
-        for (size_t i = 0; i < names.size(); ++i) {
-            set(names[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+        for (size_t i = 0; i < Names.size(); ++i) {
+            set(Names[i], saved[i] ? saved[i]->c_str() : nullptr);
         }
     }
     LocaleEnv(const LocaleEnv&) = delete;
     LocaleEnv& operator=(const LocaleEnv&) = delete;
 
 private:
-    static constexpr std::array<const char*, 4> names{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    static constexpr std::array<const char*, 4> Names{"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     static void set(const char* name, const char* value) {
         if (value != nullptr) {
             setenv(name, value, 1);
@@ -39,7 +39,7 @@ private:
             unsetenv(name);
         }
     }
-    std::array<std::optional<std::string>, 4> saved_;
+    std::array<std::optional<std::string>, 4> saved;
 };
 
 } // namespace tollwick::i18n

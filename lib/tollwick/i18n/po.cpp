@@ -118,7 +118,7 @@ std::optional<std::string> readQuoted(std::string_view s) {
 
 class Parser {
 public:
-    void line(std::string_view raw) {
+    void Line(std::string_view raw) {
         const std::string_view s = trim(raw);
         if (s.empty()) {
             flush();
@@ -129,30 +129,30 @@ public:
         }
     }
 
-    Catalogue finish() {
+    Catalogue Finish() {
         flush();
-        return std::move(result_);
+        return std::move(result);
     }
 
 private:
     void flush() {
-        if (cur_.hasId && cur_.hasStr && !cur_.broken && !cur_.hasContext && !cur_.msgid.empty()) {
-            result_.emplace(std::move(cur_.msgid), std::move(cur_.msgstr));
+        if (cur.hasId && cur.hasStr && !cur.broken && !cur.hasContext && !cur.msgid.empty()) {
+            result.emplace(std::move(cur.msgid), std::move(cur.msgstr));
         }
-        cur_ = Entry{};
+        cur = Entry{};
     }
 
     void continuation(std::string_view s) {
         std::optional<std::string> text = readQuoted(s);
-        if (cur_.field == Field::None || cur_.field == Field::Ignored) {
+        if (cur.field == Field::None || cur.field == Field::Ignored) {
             return;
         }
         if (!text) {
-            cur_.broken = true;
-        } else if (cur_.field == Field::Id) {
-            cur_.msgid += *text;
-        } else if (cur_.field == Field::Str) {
-            cur_.msgstr += *text;
+            cur.broken = true;
+        } else if (cur.field == Field::Id) {
+            cur.msgid += *text;
+        } else if (cur.field == Field::Str) {
+            cur.msgstr += *text;
         }
     }
 
@@ -165,26 +165,26 @@ private:
         std::optional<std::string> text = readQuoted(trim(s.substr(end)));
         const Field field = fieldOf(name);
         // An entry ends where the next one's msgctxt or msgid begins, blank line or not.
-        if ((field == Field::Context && (cur_.hasContext || cur_.hasId)) ||
-            (field == Field::Id && cur_.hasId)) {
+        if ((field == Field::Context && (cur.hasContext || cur.hasId)) ||
+            (field == Field::Id && cur.hasId)) {
             flush();
         }
-        cur_.field = field;
+        cur.field = field;
         if (field == Field::Ignored || field == Field::None) {
             return;
         }
         if (!text) {
-            cur_.broken = true;
+            cur.broken = true;
             return;
         }
         if (field == Field::Context) {
-            cur_.hasContext = true;
+            cur.hasContext = true;
         } else if (field == Field::Id) {
-            cur_.hasId = true;
-            cur_.msgid = std::move(*text);
+            cur.hasId = true;
+            cur.msgid = std::move(*text);
         } else {
-            cur_.hasStr = true;
-            cur_.msgstr = std::move(*text);
+            cur.hasStr = true;
+            cur.msgstr = std::move(*text);
         }
     }
 
@@ -202,8 +202,8 @@ private:
         return Field::Ignored;
     }
 
-    Entry cur_;
-    Catalogue result_;
+    Entry cur;
+    Catalogue result;
 };
 
 } // namespace
@@ -216,10 +216,10 @@ Catalogue ParsePO(std::string_view text) {
     Parser parser;
     while (!text.empty()) {
         const size_t eol = text.find('\n');
-        parser.line(text.substr(0, eol));
+        parser.Line(text.substr(0, eol));
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
     }
-    return parser.finish();
+    return parser.Finish();
 }
 
 } // namespace tollwick::i18n

@@ -36,6 +36,7 @@ struct ParseCase {
 };
 
 // Names the case in test output instead of dumping its bytes.
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << c.name;
 }
@@ -46,7 +47,7 @@ TEST_P(ParsePOCases, GivesExpectedEntries) {
     EXPECT_EQ(ParsePO(GetParam().text), GetParam().want);
 }
 
-const ParseCase parseCases[] = {
+const ParseCase ParseCases[] = {
     {"Empty", "", {}},
     {"OnlyHeader", "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n", {}},
     {"Escapes",
@@ -88,7 +89,7 @@ msgstr "\101\0619\x41\x4a2\xz\q"
     {"BinaryNoise", std::string("\0\xff\"\\", 4) + "\nmsgid \"a\"\nmsgstr \"b\"\n", {{"a", "b"}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ParsePOCases, testing::ValuesIn(parseCases),
+INSTANTIATE_TEST_SUITE_P(Table, ParsePOCases, testing::ValuesIn(ParseCases),
                          [](const testing::TestParamInfo<ParseCase>& info) {
                              return std::string(info.param.name);
                          });

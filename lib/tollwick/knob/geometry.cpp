@@ -23,33 +23,33 @@ double ValueFraction(double value, double min, double max) {
 
 DialGeometry ComputeDial(double w, double h, double f) {
     DialGeometry g{};
-    g.Radius = std::min(w / 2, h / 2) - 2;
-    g.Centre = QPointF(w / 2, h / 2);
-    g.Circle = QRectF(w / 2 - g.Radius, h / 2 - g.Radius, 2 * g.Radius, 2 * g.Radius);
-    g.AngleRad = (225 - 270 * f) * std::numbers::pi / 180;
-    const double length = 0.7 * g.Radius;
-    g.PointerEnd =
-        QPointF(w / 2 + std::cos(g.AngleRad) * length, h / 2 - std::sin(g.AngleRad) * length);
+    g.radius = std::min(w / 2, h / 2) - 2;
+    g.centre = QPointF(w / 2, h / 2);
+    g.circle = QRectF(w / 2 - g.radius, h / 2 - g.radius, 2 * g.radius, 2 * g.radius);
+    g.angleRad = (225 - 270 * f) * std::numbers::pi / 180;
+    const double length = 0.7 * g.radius;
+    g.pointerEnd =
+        QPointF(w / 2 + std::cos(g.angleRad) * length, h / 2 - std::sin(g.angleRad) * length);
     return g;
 }
 
 KnobLayout ComputeLayout(double w, double captionWidth) {
-    const double dialTop = captionHeight + captionGap;
+    const double dialTop = CaptionHeight + CaptionGap;
     return {
-        .Caption = QRectF((w - captionWidth) / 2, 0, captionWidth, captionHeight),
-        .Bubble = QRectF(0, 0, w, captionHeight),
-        .Dial = QRectF((w - dialSize) / 2, dialTop, dialSize, dialSize),
-        .LfoText = QRectF(0, dialTop, w, dialSize),
+        .caption = QRectF((w - captionWidth) / 2, 0, captionWidth, CaptionHeight),
+        .bubble = QRectF(0, 0, w, CaptionHeight),
+        .dial = QRectF((w - DialSize) / 2, dialTop, DialSize, DialSize),
+        .lfoText = QRectF(0, dialTop, w, DialSize),
     };
 }
 
 double KnobMinWidth(double captionWidth) {
-    return std::max(knobMinWidth, std::ceil(captionWidth));
+    return std::max(MinKnobWidth, std::ceil(captionWidth));
 }
 
 QPointF EntryBubblePos(QPointF knobTopLeft, double knobWidth, double entryHeight) {
-    return QPointF(knobTopLeft.x() + (knobWidth - entryWidth) / 2,
-                   knobTopLeft.y() - entryHeight - entryGap);
+    return QPointF(knobTopLeft.x() + (knobWidth - EntryWidth) / 2,
+                   knobTopLeft.y() - entryHeight - EntryGap);
 }
 
 } // namespace tollwick::knob

@@ -9,25 +9,25 @@
 namespace tollwick::knob {
 
 // Size of the dial in units.
-inline constexpr double dialSize = 50;
+inline constexpr double DialSize = 50;
 // Pixel size of the caption's font.
-inline constexpr int captionPixelSize = 10;
+inline constexpr int CaptionPixelSize = 10;
 // Height of the caption strip (shared with the value bubble), in units.
-inline constexpr double captionHeight = 16;
+inline constexpr double CaptionHeight = 16;
 // Gap between the caption strip and the dial, in units.
-inline constexpr double captionGap = 2;
+inline constexpr double CaptionGap = 2;
 // Smallest size of a whole knob, in units.
-inline constexpr double knobMinWidth = 60;
-inline constexpr double knobMinHeight = 68;
+inline constexpr double MinKnobWidth = 60;
+inline constexpr double KnobMinHeight = 68;
 // Width of the entry bubble and its gap above the knob, in units.
-inline constexpr double entryWidth = 80;
-inline constexpr double entryGap = 4;
+inline constexpr double EntryWidth = 80;
+inline constexpr double EntryGap = 4;
 
 // The three opaque colours of a dial.
 struct DialColours {
-    QColor Body;
-    QColor Rim;
-    QColor Pointer;
+    QColor body;
+    QColor rim;
+    QColor pointer;
 };
 
 // The dial's colours, dim while a modulation caption is shown. Any thread.
@@ -39,11 +39,11 @@ double ValueFraction(double value, double min, double max);
 
 // A dial of a given size: its circle and the pointer from the centre, in units, y downwards.
 struct DialGeometry {
-    QRectF Circle;      // bounding box of the body circle
-    QPointF Centre;     // where the pointer starts
-    QPointF PointerEnd; // where the pointer ends
-    double Radius;      // of the body circle
-    double AngleRad;    // of the pointer, counter-clockwise from the positive x axis
+    QRectF circle;      // bounding box of the body circle
+    QPointF centre;     // where the pointer starts
+    QPointF pointerEnd; // where the pointer ends
+    double radius;      // of the body circle
+    double angleRad;    // of the pointer, counter-clockwise from the positive x axis
 };
 
 // The dial drawn in a box of w by h units for a value fraction f: the pointer sweeps 270°
@@ -52,10 +52,10 @@ DialGeometry ComputeDial(double w, double h, double f);
 
 // Boxes of a knob's parts inside the knob, in units; the knob's height does not matter.
 struct KnobLayout {
-    QRectF Caption;
-    QRectF Bubble;
-    QRectF Dial;
-    QRectF LfoText;
+    QRectF caption;
+    QRectF bubble;
+    QRectF dial;
+    QRectF lfoText;
 };
 
 // The parts of a knob of width w units whose caption text is captionWidth units wide: the

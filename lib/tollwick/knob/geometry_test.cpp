@@ -33,32 +33,32 @@ TEST(ComputeDial, PointerSweepsClockwiseWithTheGapAtTheBottom) {
     };
     for (const Case& c : cases) {
         const DialGeometry g = ComputeDial(50, 50, c.f);
-        EXPECT_DOUBLE_EQ(g.Radius, 23);
-        EXPECT_EQ(g.Circle, QRectF(2, 2, 46, 46));
-        EXPECT_EQ(g.Centre, QPointF(25, 25));
-        EXPECT_NEAR(g.AngleRad * 180 / std::numbers::pi, c.angleDeg, 1e-9) << c.f;
-        EXPECT_NEAR(g.PointerEnd.x(), c.end.x(), 1e-9) << c.f;
-        EXPECT_NEAR(g.PointerEnd.y(), c.end.y(), 1e-9) << c.f;
+        EXPECT_DOUBLE_EQ(g.radius, 23);
+        EXPECT_EQ(g.circle, QRectF(2, 2, 46, 46));
+        EXPECT_EQ(g.centre, QPointF(25, 25));
+        EXPECT_NEAR(g.angleRad * 180 / std::numbers::pi, c.angleDeg, 1e-9) << c.f;
+        EXPECT_NEAR(g.pointerEnd.x(), c.end.x(), 1e-9) << c.f;
+        EXPECT_NEAR(g.pointerEnd.y(), c.end.y(), 1e-9) << c.f;
     }
 }
 
 TEST(ComputeDial, NonSquareBoxUsesTheShorterSide) {
     const DialGeometry g = ComputeDial(60, 40, 0.5);
-    EXPECT_DOUBLE_EQ(g.Radius, 18);
-    EXPECT_EQ(g.Circle, QRectF(12, 2, 36, 36));
-    EXPECT_NEAR(g.PointerEnd.x(), 30, 1e-9);
-    EXPECT_NEAR(g.PointerEnd.y(), 20 - 0.7 * 18, 1e-9);
+    EXPECT_DOUBLE_EQ(g.radius, 18);
+    EXPECT_EQ(g.circle, QRectF(12, 2, 36, 36));
+    EXPECT_NEAR(g.pointerEnd.x(), 30, 1e-9);
+    EXPECT_NEAR(g.pointerEnd.y(), 20 - 0.7 * 18, 1e-9);
 }
 
 TEST(DialColoursFor, NormalAndDimmed) {
     const DialColours normal = DialColoursFor(false);
-    EXPECT_EQ(normal.Body, QColor(60, 60, 60, 255));
-    EXPECT_EQ(normal.Rim, QColor(140, 140, 140, 255));
-    EXPECT_EQ(normal.Pointer, QColor(100, 200, 255, 255));
+    EXPECT_EQ(normal.body, QColor(60, 60, 60, 255));
+    EXPECT_EQ(normal.rim, QColor(140, 140, 140, 255));
+    EXPECT_EQ(normal.pointer, QColor(100, 200, 255, 255));
     const DialColours dim = DialColoursFor(true);
-    EXPECT_EQ(dim.Body, QColor(30, 30, 30, 255));
-    EXPECT_EQ(dim.Rim, QColor(70, 70, 70, 255));
-    EXPECT_EQ(dim.Pointer, QColor(50, 100, 128, 255));
+    EXPECT_EQ(dim.body, QColor(30, 30, 30, 255));
+    EXPECT_EQ(dim.rim, QColor(70, 70, 70, 255));
+    EXPECT_EQ(dim.pointer, QColor(50, 100, 128, 255));
 }
 
 TEST(ComputeLayout, CaptionStripThenCentredDial) {
@@ -71,10 +71,10 @@ TEST(ComputeLayout, CaptionStripThenCentredDial) {
     for (const Case c :
          {Case{60, 30, 5, 15}, Case{120, 30, 35, 45}, Case{40, 30, -5, 5}, Case{60, 80, 5, -10}}) {
         const KnobLayout l = ComputeLayout(c.w, c.captionWidth);
-        EXPECT_EQ(l.Caption, QRectF(c.captionX, 0, c.captionWidth, 16)) << c.w;
-        EXPECT_EQ(l.Bubble, QRectF(0, 0, c.w, 16)) << c.w;
-        EXPECT_EQ(l.Dial, QRectF(c.dialX, 18, 50, 50)) << c.w;
-        EXPECT_EQ(l.LfoText, QRectF(0, 18, c.w, 50)) << c.w;
+        EXPECT_EQ(l.caption, QRectF(c.captionX, 0, c.captionWidth, 16)) << c.w;
+        EXPECT_EQ(l.bubble, QRectF(0, 0, c.w, 16)) << c.w;
+        EXPECT_EQ(l.dial, QRectF(c.dialX, 18, 50, 50)) << c.w;
+        EXPECT_EQ(l.lfoText, QRectF(0, 18, c.w, 50)) << c.w;
     }
 }
 

@@ -14,9 +14,9 @@
 namespace tollwick::knob {
 
 namespace {
-constexpr std::chrono::milliseconds bubbleDuration{5000};
-const QColor bubbleFill(40, 40, 40, 220);
-const QColor white(255, 255, 255, 255);
+constexpr std::chrono::milliseconds BubbleDuration{5000};
+const QColor BubbleFill(40, 40, 40, 220);
+const QColor White(255, 255, 255, 255);
 } // namespace
 
 // The knob's parts, made once, laid out by the knob's width and refreshed from its state.
@@ -24,21 +24,21 @@ class KnobParts {
 public:
     explicit KnobParts(Knob* k) : knob(k) {
         // Creation order is painting order, bottom to top.
-        bubbleBg = new RoundedRect(bubbleFill, 4, k);
+        bubbleBg = new RoundedRect(BubbleFill, 4, k);
         bubbleBg->setObjectName("bubbleBg");
-        bubbleTxt = new TextItem(white, 12, false, k);
+        bubbleTxt = new TextItem(White, 12, false, k);
         bubbleTxt->setObjectName("bubbleTxt");
         const QColor foreground = k->palette().color(QPalette::WindowText);
-        if (k->OnLabelTapped) {
-            labelWidget = new tappableLabel(k->Label, foreground, k->OnLabelTapped, k);
+        if (k->onLabelTapped) {
+            labelWidget = new TappableLabel(k->label, foreground, k->onLabelTapped, k);
         } else {
-            plainLabel = new TextItem(foreground, captionPixelSize, false, k);
+            plainLabel = new TextItem(foreground, CaptionPixelSize, false, k);
             labelWidget = plainLabel;
         }
         labelWidget->setObjectName("caption");
-        dial = new knobDial(k);
+        dial = new KnobDial(k);
         dial->setObjectName("dial");
-        lfoText = new TextItem(white, 14, true, k);
+        lfoText = new TextItem(White, 14, true, k);
         lfoText->setObjectName("lfoText");
         dial->show();
     }
@@ -48,16 +48,16 @@ public:
 
     void Place(int w) {
         const KnobLayout l = ComputeLayout(w, CaptionWidth());
-        labelWidget->setGeometry(l.Caption.toRect());
-        bubbleBg->setGeometry(l.Bubble.toRect());
-        bubbleTxt->setGeometry(l.Bubble.toRect());
-        dial->setGeometry(l.Dial.toRect());
-        lfoText->setGeometry(l.LfoText.toRect());
+        labelWidget->setGeometry(l.caption.toRect());
+        bubbleBg->setGeometry(l.bubble.toRect());
+        bubbleTxt->setGeometry(l.bubble.toRect());
+        dial->setGeometry(l.dial.toRect());
+        lfoText->setGeometry(l.lfoText.toRect());
     }
 
     void Update() {
-        if (plainLabel != nullptr && plainLabel->Text() != knob->Label) {
-            plainLabel->SetText(knob->Label);
+        if (plainLabel != nullptr && plainLabel->Text() != knob->label) {
+            plainLabel->SetText(knob->label);
             Place(knob->width());
             knob->updateGeometry(); // a longer caption asks for a wider knob
         }
@@ -81,7 +81,7 @@ private:
     Knob* knob;
     QWidget* labelWidget = nullptr;
     TextItem* plainLabel = nullptr; // null when the caption is tappable
-    knobDial* dial = nullptr;
+    KnobDial* dial = nullptr;
     TextItem* lfoText = nullptr;
     RoundedRect* bubbleBg = nullptr;
     TextItem* bubbleTxt = nullptr;
@@ -97,7 +97,7 @@ void Knob::SetValue(double x) {
     if (std::isnan(x)) {
         return;
     }
-    Value = ClampValue(x, Min, Max);
+    value = ClampValue(x, min, max);
     requestUpdate();
 }
 
@@ -136,10 +136,10 @@ QSize Knob::minimumSizeHint() const {
     } else {
         // Measured as the caption will be made: the knob's font at the caption's size.
         QFont f = font();
-        f.setPixelSize(captionPixelSize);
-        caption = QFontMetrics(f).size(Qt::TextSingleLine, Label).width();
+        f.setPixelSize(CaptionPixelSize);
+        caption = QFontMetrics(f).size(Qt::TextSingleLine, label).width();
     }
-    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(knobMinHeight));
+    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(KnobMinHeight));
 }
 
 void Knob::resizeEvent(QResizeEvent* event) {
@@ -160,17 +160,17 @@ void Knob::requestUpdate() {
 }
 
 void Knob::reset() {
-    SetValue(DefaultValue);
-    if (OnChanged) {
-        OnChanged(Value);
+    SetValue(defaultValue);
+    if (onChanged) {
+        onChanged(value);
     }
 }
 
 void Knob::showValueBubble() {
-    bubbleText = QString::fromStdString(FormatValue(Format, Value));
+    bubbleText = QString::fromStdString(FormatValue(format, value));
     showBubble = true;
     requestUpdate();
-    bubbleTimer->Start(bubbleDuration, [this] {
+    bubbleTimer->Start(BubbleDuration, [this] {
         showBubble = false;
         requestUpdate();
     });
@@ -183,12 +183,12 @@ void Knob::showEntryBubble() {
     auto* popup = new QWidget(this, Qt::Popup);
     popup->setObjectName("entryBubble");
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto* entry = new QLineEdit(QString::fromStdString(FormatValue(Format, Value)), popup);
+    auto* entry = new QLineEdit(QString::fromStdString(FormatValue(format, value)), popup);
     entry->setObjectName("entry");
     const int h = entry->minimumSizeHint().height();
-    entry->setGeometry(0, 0, static_cast<int>(entryWidth), h);
+    entry->setGeometry(0, 0, static_cast<int>(EntryWidth), h);
     const QPoint at = EntryBubblePos(mapToGlobal(QPointF(0, 0)), width(), h).toPoint();
-    popup->setGeometry(QRect(at, QSize(static_cast<int>(entryWidth), h)));
+    popup->setGeometry(QRect(at, QSize(static_cast<int>(EntryWidth), h)));
     connect(entry, &QLineEdit::returnPressed, popup, [this, popup, entry] {
         const QString text = entry->text();
         popup->close();
@@ -203,24 +203,24 @@ void Knob::submitEntry(const QString& text) {
     if (!v) {
         return;
     }
-    Value = ClampValue(*v, Min, Max);
+    value = ClampValue(*v, min, max);
     requestUpdate();
-    if (OnChanged) {
-        OnChanged(Value);
+    if (onChanged) {
+        onChanged(value);
     }
 }
 
 Knob* NewKnob(const QString& label, double min, double max, double start, double step,
               std::string format, std::function<void(double)> onChanged, QWidget* parent) {
     auto* k = new Knob(parent);
-    k->Label = label;
-    k->Min = min;
-    k->Max = max;
-    k->Value = start;
-    k->DefaultValue = start;
-    k->Step = step;
-    k->Format = std::move(format);
-    k->OnChanged = std::move(onChanged);
+    k->label = label;
+    k->min = min;
+    k->max = max;
+    k->value = start;
+    k->defaultValue = start;
+    k->step = step;
+    k->format = std::move(format);
+    k->onChanged = std::move(onChanged);
     return k;
 }
 

@@ -14,7 +14,7 @@
 
 namespace tollwick::knob {
 
-class knobDial;
+class KnobDial;
 class KnobParts;
 
 // Drag the dial up or down (200 units sweep the range), turn the wheel, double-click to reset
@@ -27,24 +27,24 @@ public:
     ~Knob() override;
 
     // Lower end of the range.
-    double Min = 0;
+    double min = 0;
     // Upper end of the range.
-    double Max = 1;
+    double max = 1;
     // Quantum of drags and amount of one scroll unit; 0 or less: drags not quantised, exactly
     // 0: a scroll unit moves a hundredth of the range.
-    double Step = 0;
+    double step = 0;
     // The current value.
-    double Value = 0;
+    double value = 0;
     // What a double-click restores.
-    double DefaultValue = 0;
+    double defaultValue = 0;
     // printf-style format with one fixed-point conversion, e.g. "%.2f".
-    std::string Format = "%.2f";
+    std::string format = "%.2f";
     // Called with Value after each user change, even when it did not move; may be empty.
-    std::function<void(double)> OnChanged;
+    std::function<void(double)> onChanged;
     // When set before the knob is first shown, the caption is tappable and calls it.
-    std::function<void()> OnLabelTapped;
+    std::function<void()> onLabelTapped;
     // The caption.
-    QString Label;
+    QString label;
 
     // Sets Value to x limited to Min..Max and repaints; no callback, no quantising, no bubble.
     // Not-a-number is ignored. Event thread.
@@ -71,7 +71,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    friend class knobDial;
+    friend class KnobDial;
     friend class KnobParts;
 
     void requestUpdate();

@@ -83,7 +83,7 @@ protected:
     template <class T = QWidget> T* Child(const char* name) const {
         return knob->findChild<T*>(name, Qt::FindDirectChildrenOnly);
     }
-    knobDial* Dial() const { return Child<knobDial>("dial"); }
+    KnobDial* Dial() const { return Child<KnobDial>("dial"); }
     QPoint DialCentre() const { return Dial()->rect().center(); }
 
     void Tap() { QTest::mouseClick(Dial(), Qt::LeftButton, {}, DialCentre()); }
@@ -143,14 +143,14 @@ protected:
 };
 
 TEST_F(KnobTest, NewKnobFillsTheFieldsAndBuildsItsPartsWhenShown) {
-    EXPECT_EQ(knob->Label, "Volume");
-    EXPECT_EQ(knob->Min, 0);
-    EXPECT_EQ(knob->Max, 1);
-    EXPECT_EQ(knob->Value, 0.7);
-    EXPECT_EQ(knob->DefaultValue, 0.7);
-    EXPECT_EQ(knob->Step, 0.01);
-    EXPECT_EQ(knob->Format, "%.2f");
-    EXPECT_FALSE(knob->OnLabelTapped);
+    EXPECT_EQ(knob->label, "Volume");
+    EXPECT_EQ(knob->min, 0);
+    EXPECT_EQ(knob->max, 1);
+    EXPECT_EQ(knob->value, 0.7);
+    EXPECT_EQ(knob->defaultValue, 0.7);
+    EXPECT_EQ(knob->step, 0.01);
+    EXPECT_EQ(knob->format, "%.2f");
+    EXPECT_FALSE(knob->onLabelTapped);
     EXPECT_FALSE(knob->IsDimmed());
     EXPECT_EQ(knob->minimumSizeHint(), QSize(60, 68));
     EXPECT_EQ(Dial(), nullptr);
@@ -190,7 +190,7 @@ TEST_F(KnobTest, NewKnobFillsTheFieldsAndBuildsItsPartsWhenShown) {
     EXPECT_EQ(Dial()->focusPolicy(), Qt::NoFocus);
 
     // A changed Label shows on the next refresh.
-    knob->Label = "Mix";
+    knob->label = "Mix";
     knob->SetValue(0.1);
     EXPECT_EQ(caption->Text(), "Mix");
 }
@@ -215,13 +215,13 @@ TEST(KnobCaption, ALongCaptionWidensTheKnob) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* caption = knob->findChild<TextItem*>("caption");
     const auto fits = [&] {
-        const int text = caption->fontMetrics().horizontalAdvance(knob->Label);
+        const int text = caption->fontMetrics().horizontalAdvance(knob->label);
         return caption->width() >= text && caption->x() >= 0 &&
                caption->geometry().right() < knob->width();
     };
     EXPECT_GT(knob->width(), 60);
     EXPECT_TRUE(fits());
-    knob->Label = "Un rótulo aún más largo que el primero";
+    knob->label = "Un rótulo aún más largo que el primero";
     knob->SetValue(0.5);
     QApplication::processEvents(); // the layout answers the new minimum width
     EXPECT_TRUE(fits());
@@ -231,7 +231,7 @@ TEST(KnobCaption, ALongCaptionWidensTheKnob) {
 TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
     Show();
     Drag({-2});
-    EXPECT_EQ(knob->Value, 0.71);
+    EXPECT_EQ(knob->value, 0.71);
     EXPECT_EQ(changes, std::vector<double>{0.71});
     EXPECT_TRUE(BubbleShowing());
     EXPECT_EQ(BubbleText(), "0.71");
@@ -239,7 +239,7 @@ TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
     changes.clear();
     knob->SetValue(0);
     Drag(std::vector<int>(100, -2));
-    EXPECT_EQ(knob->Value, 1);
+    EXPECT_EQ(knob->value, 1);
     ASSERT_EQ(changes.size(), 100u);
     EXPECT_EQ(changes.back(), 1);
 
@@ -248,7 +248,7 @@ TEST_F(KnobTest, DraggingUpRaisesByStepsAndPushesAgainstTheTop) {
     Drag({-2, -2, -2});
     EXPECT_EQ(changes, (std::vector<double>{1, 1, 1}));
     Drag({5});
-    EXPECT_EQ(knob->Value, 0.98); // 1 - 5/200 = 0.975 rounds away from zero
+    EXPECT_EQ(knob->value, 0.98); // 1 - 5/200 = 0.975 rounds away from zero
     EXPECT_EQ(BubbleText(), "0.98");
 }
 
@@ -274,7 +274,7 @@ TEST_F(KnobTest, ADragMovesByItsDistanceNotByItsEvents) {
         changes.clear();
         PressAndMove(c.steps);
         Release();
-        EXPECT_DOUBLE_EQ(knob->Value, 0.2) << c.what;
+        EXPECT_DOUBLE_EQ(knob->value, 0.2) << c.what;
         EXPECT_EQ(changes.size(), c.steps.size()) << c.what;
     }
 }
@@ -297,30 +297,30 @@ TEST_F(KnobTest, ADragBackToItsStartGivesTheStartValue) {
         std::vector<double> steps(c.events, -c.step);
         steps.insert(steps.end(), c.events, c.step);
         PressAndMove(steps);
-        EXPECT_EQ(knob->Value, c.start) << c.start << " by " << c.step;
+        EXPECT_EQ(knob->value, c.start) << c.start << " by " << c.step;
         Release();
     }
     // A slow drag down stops on the bottom, not a step or two above it.
     knob->SetValue(0.2);
     PressAndMove(std::vector<double>(40, 1));
     Release();
-    EXPECT_EQ(knob->Value, 0);
+    EXPECT_EQ(knob->value, 0);
 }
 
 TEST_F(KnobTest, MovesWithoutAButtonDoNothing) {
     Show();
     QTest::mouseMove(Dial(), DialCentre());
     QTest::mouseMove(Dial(), DialCentre() + QPoint(0, -20));
-    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(knob->value, 0.7);
     EXPECT_TRUE(changes.empty());
 }
 
 TEST_F(KnobTest, WheelNotchIs25Units) {
     Show();
     Wheel(QPoint(0, 120)); // one notch away from the user
-    EXPECT_DOUBLE_EQ(knob->Value, 0.95);
+    EXPECT_DOUBLE_EQ(knob->value, 0.95);
     Wheel(QPoint(0, -12)); // a touchpad's tenth of a notch
-    EXPECT_DOUBLE_EQ(knob->Value, 0.925);
+    EXPECT_DOUBLE_EQ(knob->value, 0.925);
     Wheel(QPoint(0, -12));
     EXPECT_EQ(changes.size(), 3u);
     EXPECT_TRUE(BubbleShowing());
@@ -328,11 +328,11 @@ TEST_F(KnobTest, WheelNotchIs25Units) {
     Wheel(QPoint(0, 0)); // a scroll phase marker without movement
     EXPECT_EQ(changes.size(), 3u);
 
-    knob->Step = 0;
-    knob->Max = 10;
+    knob->step = 0;
+    knob->max = 10;
     knob->SetValue(0);
     Wheel(QPoint(0, 120));
-    EXPECT_DOUBLE_EQ(knob->Value, 2.5);
+    EXPECT_DOUBLE_EQ(knob->value, 2.5);
 }
 
 TEST_F(KnobTest, ValueBubbleStaysFiveSecondsAfterTheLastMove) {
@@ -362,7 +362,7 @@ TEST_F(KnobTest, DoubleClickResetsOnlyWithinTheTapInterval) {
         Tap();
         time.Advance(c.gap);
         Tap();
-        EXPECT_EQ(knob->Value, c.resets ? 0.7 : 0.2) << c.gap.count();
+        EXPECT_EQ(knob->value, c.resets ? 0.7 : 0.2) << c.gap.count();
         EXPECT_EQ(changes.size(), c.resets ? 1u : 0u) << c.gap.count();
         EXPECT_FALSE(BubbleShowing());
     }
@@ -382,7 +382,7 @@ TEST_F(KnobTest, QtDoubleClickEventsCountAsTaps) {
     QTest::mouseClick(Dial(), Qt::LeftButton, {}, DialCentre());
     QTest::mouseDClick(Dial(), Qt::LeftButton, {}, DialCentre());
     QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre());
-    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(knob->value, 0.7);
     EXPECT_EQ(changes, std::vector<double>{0.7});
 }
 
@@ -406,7 +406,7 @@ TEST_F(KnobTest, TripleClickOpensTheEntryAboveTheKnobWithFocus) {
     QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(EntryBubble(), nullptr);
-    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(knob->value, 0.7);
     EXPECT_TRUE(changes.empty());
 }
 
@@ -439,10 +439,10 @@ TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
         Submit(c.text);
         EXPECT_EQ(EntryBubble(), nullptr) << c.text; // closed either way
         if (c.want) {
-            EXPECT_DOUBLE_EQ(knob->Value, *c.want) << c.text;
+            EXPECT_DOUBLE_EQ(knob->value, *c.want) << c.text;
             EXPECT_EQ(changes, std::vector<double>{*c.want}) << c.text;
         } else {
-            EXPECT_EQ(knob->Value, 0.7) << c.text; // as the triple-click's reset left it
+            EXPECT_EQ(knob->value, 0.7) << c.text; // as the triple-click's reset left it
             EXPECT_TRUE(changes.empty()) << c.text;
         }
         EXPECT_FALSE(BubbleShowing()) << c.text;
@@ -454,7 +454,7 @@ TEST_F(KnobTest, AKnobNotShownIgnoresTheThirdTap) {
     ASSERT_FALSE(knob->isVisible());
     TripleClick();
     EXPECT_EQ(EntryBubble(), nullptr);
-    EXPECT_EQ(knob->Value, 0.7);
+    EXPECT_EQ(knob->value, 0.7);
 }
 
 // Records key presses that reach the window, as the piano keyboard's hook does.
@@ -493,7 +493,7 @@ TEST_F(KnobTest, ReturnInTheEntryDoesNotReachTheWindow) {
     TripleClick();
     ASSERT_NE(Entry(), nullptr);
     Submit("0.25");
-    EXPECT_EQ(knob->Value, 0.25);
+    EXPECT_EQ(knob->value, 0.25);
     EXPECT_EQ(spy.presses, 0);
 }
 
@@ -504,17 +504,17 @@ TEST_F(KnobTest, SetValueClampsSilently) {
     };
     for (const Case c : {Case{5, 1}, Case{-1, 0}, Case{0.123, 0.123}}) {
         knob->SetValue(c.x);
-        EXPECT_EQ(knob->Value, c.want) << c.x;
+        EXPECT_EQ(knob->value, c.want) << c.x;
     }
     knob->SetValue(std::nan(""));
-    EXPECT_EQ(knob->Value, 0.123);
+    EXPECT_EQ(knob->value, 0.123);
     EXPECT_TRUE(changes.empty());
     EXPECT_FALSE(BubbleShowing());
 }
 
 TEST_F(KnobTest, AnEmptyRangeLandsEverythingOnMin) {
-    knob->Min = 3;
-    knob->Max = 3;
+    knob->min = 3;
+    knob->max = 3;
     knob->SetValue(3);
     Show();
     Drag({-40});
@@ -523,11 +523,11 @@ TEST_F(KnobTest, AnEmptyRangeLandsEverythingOnMin) {
     TripleClick();
     Submit("7");
     EXPECT_EQ(changes, (std::vector<double>{3, 3, 3, 3}));
-    EXPECT_EQ(knob->Value, 3);
+    EXPECT_EQ(knob->value, 3);
 }
 
 // The colour of the dial's pixel at a point, painted for real.
-QColor PixelAt(QWidget* w, QPointF p) {
+QColor pixelAt(QWidget* w, QPointF p) {
     const QImage img = w->grab().toImage();
     return img.pixelColor(static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
@@ -535,8 +535,8 @@ QColor PixelAt(QWidget* w, QPointF p) {
 TEST_F(KnobTest, LfoCaptionDimsTheDialAndClearingRestoresIt) {
     Show();
     const DialGeometry g = ComputeDial(50, 50, 0.7);
-    const QPointF pointerMiddle = (g.Centre + g.PointerEnd) / 2;
-    const QPointF bodyPoint = g.Centre + QPointF(0, 12); // below the centre, off the pointer
+    const QPointF pointerMiddle = (g.centre + g.pointerEnd) / 2;
+    const QPointF bodyPoint = g.centre + QPointF(0, 12); // below the centre, off the pointer
     struct Look {
         bool dimmed;
         bool captionShown;
@@ -549,8 +549,8 @@ TEST_F(KnobTest, LfoCaptionDimsTheDialAndClearingRestoresIt) {
         }
         EXPECT_EQ(knob->IsDimmed(), look.dimmed);
         const DialColours want = DialColoursFor(look.dimmed);
-        EXPECT_EQ(PixelAt(Dial(), pointerMiddle), want.Pointer) << look.dimmed;
-        EXPECT_EQ(PixelAt(Dial(), bodyPoint), want.Body) << look.dimmed;
+        EXPECT_EQ(pixelAt(Dial(), pointerMiddle), want.pointer) << look.dimmed;
+        EXPECT_EQ(pixelAt(Dial(), bodyPoint), want.body) << look.dimmed;
         auto* lfo = Child<TextItem>("lfoText");
         EXPECT_EQ(lfo->isVisible(), look.captionShown);
         EXPECT_EQ(lfo->Text(), look.captionShown ? "LFO 1" : "");
@@ -568,7 +568,7 @@ TEST_F(KnobTest, DraggingWorksThroughTheLfoCaption) {
     const QPoint p = Dial()->geometry().center(); // in knob coordinates, under the caption
     ASSERT_EQ(knob->childAt(p), Dial());
     Drag({-20});
-    EXPECT_DOUBLE_EQ(knob->Value, 0.8);
+    EXPECT_DOUBLE_EQ(knob->value, 0.8);
 }
 
 TEST_F(KnobTest, PointerFollowsTheValue) {
@@ -576,8 +576,8 @@ TEST_F(KnobTest, PointerFollowsTheValue) {
     for (double v : {0.0, 0.5, 1.0}) {
         knob->SetValue(v);
         const DialGeometry g = ComputeDial(50, 50, v);
-        const QPointF nearEnd = g.Centre + (g.PointerEnd - g.Centre) * 0.9;
-        EXPECT_EQ(PixelAt(Dial(), nearEnd), DialColoursFor(false).Pointer) << v;
+        const QPointF nearEnd = g.centre + (g.pointerEnd - g.centre) * 0.9;
+        EXPECT_EQ(pixelAt(Dial(), nearEnd), DialColoursFor(false).pointer) << v;
     }
 }
 
@@ -592,11 +592,11 @@ TEST(KnobCaption, TappableOnlyWhenTheCallbackCameFirst) {
         knob->resize(60, 68);
         int taps = 0;
         if (c.setBeforeShowing) {
-            knob->OnLabelTapped = [&] { ++taps; };
+            knob->onLabelTapped = [&] { ++taps; };
         }
         window.show();
         if (!c.setBeforeShowing) {
-            knob->OnLabelTapped = [&] { ++taps; };
+            knob->onLabelTapped = [&] { ++taps; };
         }
         auto* caption = knob->findChild<QWidget*>("caption");
         QTest::mouseClick(caption, Qt::LeftButton, {}, caption->rect().center());
@@ -607,9 +607,9 @@ TEST(KnobCaption, TappableOnlyWhenTheCallbackCameFirst) {
 TEST(KnobCaption, TappableCaptionKeepsItsFirstText) {
     QWidget window;
     Knob* knob = NewKnob("Mix", 0, 1, 0, 0.01, "%.2f", nullptr, &window);
-    knob->OnLabelTapped = [] {};
+    knob->onLabelTapped = [] {};
     window.show();
-    knob->Label = "Other";
+    knob->label = "Other";
     knob->SetValue(0.5);
     EXPECT_EQ(knob->findChild<TextItem*>("caption")->Text(), "Mix");
 }
@@ -658,7 +658,7 @@ TEST_F(KnobTest, NumbersUseAPointInAFrenchLocale) {
     ASSERT_NE(Entry(), nullptr);
     EXPECT_EQ(Entry()->text(), "0.70");
     Submit("0.25");
-    EXPECT_EQ(knob->Value, 0.25);
+    EXPECT_EQ(knob->value, 0.25);
     Wheel(QPoint(0, 24));
     EXPECT_EQ(BubbleText(), "0.30");
 }

@@ -37,7 +37,7 @@ double ScrollValue(double value, double dy, double min, double max, double step)
 
 TapAction TapCounter::Tap(std::chrono::steady_clock::time_point now) {
     const bool first = lastClick == std::chrono::steady_clock::time_point{};
-    if (!first && now - lastClick < tapInterval) {
+    if (!first && now - lastClick < TapInterval) {
         ++clickCount;
     } else {
         clickCount = 1;

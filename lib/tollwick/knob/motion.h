@@ -49,6 +49,6 @@ struct TapCounter {
 };
 
 // Longest gap between two taps of one burst (exclusive).
-inline constexpr std::chrono::milliseconds tapInterval{300};
+inline constexpr std::chrono::milliseconds TapInterval{300};
 
 } // namespace tollwick::knob

@@ -49,18 +49,18 @@ void RoundedRect::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), radius, radius);
 }
 
-tappableLabel::tappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
+TappableLabel::TappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
                              QWidget* parent)
-    : TextItem(colour, captionPixelSize, false, parent), text(text), onTapped(std::move(onTapped)) {
+    : TextItem(colour, CaptionPixelSize, false, parent), text(text), onTapped(std::move(onTapped)) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     SetText(text);
 }
 
-void tappableLabel::mousePressEvent(QMouseEvent* event) {
+void TappableLabel::mousePressEvent(QMouseEvent* event) {
     pressed = event->button() == Qt::LeftButton;
 }
 
-void tappableLabel::mouseReleaseEvent(QMouseEvent* event) {
+void TappableLabel::mouseReleaseEvent(QMouseEvent* event) {
     const bool tap = pressed && event->button() == Qt::LeftButton &&
                      rect().contains(event->position().toPoint());
     pressed = false;
@@ -69,31 +69,31 @@ void tappableLabel::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-knobDial::knobDial(Knob* k) : QWidget(k), knob(k) {
+KnobDial::KnobDial(Knob* k) : QWidget(k), knob(k) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-QSize knobDial::minimumSizeHint() const {
-    return QSize(static_cast<int>(dialSize), static_cast<int>(dialSize));
+QSize KnobDial::minimumSizeHint() const {
+    return QSize(static_cast<int>(DialSize), static_cast<int>(DialSize));
 }
 
-void knobDial::Dragged(double dy) {
-    knob->SetValue(drag.ValueAfter(dy, knob->Min, knob->Max, knob->Step));
-    if (knob->OnChanged) {
-        knob->OnChanged(knob->Value);
+void KnobDial::Dragged(double dy) {
+    knob->SetValue(drag.ValueAfter(dy, knob->min, knob->max, knob->step));
+    if (knob->onChanged) {
+        knob->onChanged(knob->value);
     }
     knob->showValueBubble();
 }
 
-void knobDial::Scrolled(double dy) {
-    knob->SetValue(ScrollValue(knob->Value, dy, knob->Min, knob->Max, knob->Step));
-    if (knob->OnChanged) {
-        knob->OnChanged(knob->Value);
+void KnobDial::Scrolled(double dy) {
+    knob->SetValue(ScrollValue(knob->value, dy, knob->min, knob->max, knob->step));
+    if (knob->onChanged) {
+        knob->onChanged(knob->value);
     }
     knob->showValueBubble();
 }
 
-void knobDial::Tapped() {
+void KnobDial::Tapped() {
     switch (knob->taps.Tap(knob->tapClock())) {
     case TapAction::Reset:
         knob->reset();
@@ -106,30 +106,30 @@ void knobDial::Tapped() {
     }
 }
 
-void knobDial::paintEvent(QPaintEvent*) {
+void KnobDial::paintEvent(QPaintEvent*) {
     const DialGeometry g =
-        ComputeDial(width(), height(), ValueFraction(knob->Value, knob->Min, knob->Max));
+        ComputeDial(width(), height(), ValueFraction(knob->value, knob->min, knob->max));
     const DialColours c = DialColoursFor(knob->IsDimmed());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.Rim, 2));
-    p.setBrush(c.Body);
-    p.drawEllipse(g.Circle);
-    p.setPen(QPen(c.Pointer, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(g.Centre, g.PointerEnd);
+    p.setPen(QPen(c.rim, 2));
+    p.setBrush(c.body);
+    p.drawEllipse(g.circle);
+    p.setPen(QPen(c.pointer, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(g.centre, g.pointerEnd);
 }
 
-void knobDial::mousePressEvent(QMouseEvent* event) {
+void KnobDial::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
     pressed = true;
     dragging = false;
     lastPos = event->position();
-    drag = DragGesture{.startValue = knob->Value, .startY = lastPos.y()};
+    drag = DragGesture{.startValue = knob->value, .startY = lastPos.y()};
 }
 
-void knobDial::mouseMoveEvent(QMouseEvent* event) {
+void KnobDial::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
@@ -142,7 +142,7 @@ void knobDial::mouseMoveEvent(QMouseEvent* event) {
     Dragged(lastPos.y() - drag.startY);
 }
 
-void knobDial::mouseReleaseEvent(QMouseEvent* event) {
+void KnobDial::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !pressed) {
         return;
     }
@@ -154,7 +154,7 @@ void knobDial::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void knobDial::wheelEvent(QWheelEvent* event) {
+void KnobDial::wheelEvent(QWheelEvent* event) {
     const QPoint a = event->angleDelta();
     if (a.isNull()) {
         event->ignore(); // a touchpad's scroll phase markers carry no movement

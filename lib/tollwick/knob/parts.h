@@ -54,10 +54,10 @@ private:
 };
 
 // A caption that calls onTapped when clicked (press and release inside it).
-class tappableLabel : public TextItem {
+class TappableLabel : public TextItem {
 public:
     // Shows text in colour, size 10; onTapped may be empty. Event thread.
-    tappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
+    TappableLabel(const QString& text, QColor colour, std::function<void()> onTapped,
                   QWidget* parent);
 
     // The caption's text, kept from creation.
@@ -75,10 +75,10 @@ private:
 
 // The round dial: draws the knob's value and turns pointer drags, wheel turns and taps into
 // changes of the knob. Takes no keyboard focus.
-class knobDial : public QWidget {
+class KnobDial : public QWidget {
 public:
     // The dial of k (not owned; k is its parent). Event thread.
-    knobDial(Knob* k);
+    KnobDial(Knob* k);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override { return minimumSizeHint(); }

@@ -6,9 +6,9 @@
 namespace tollwick::knob {
 namespace {
 
-class qtOneShotTimer final : public OneShotTimer {
+class QtOneShotTimer final : public OneShotTimer {
 public:
-    qtOneShotTimer() {
+    QtOneShotTimer() {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
             if (onFire) {
@@ -35,7 +35,7 @@ Clock SteadyClock() {
 }
 
 std::unique_ptr<OneShotTimer> NewQtOneShotTimer() {
-    return std::make_unique<qtOneShotTimer>();
+    return std::make_unique<QtOneShotTimer>();
 }
 
 } // namespace tollwick::knob

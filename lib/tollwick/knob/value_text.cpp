@@ -12,12 +12,12 @@
 namespace tollwick::knob {
 namespace {
 
-constexpr int defaultPrecision = 6;
-constexpr int maxPrecision = 100;
+constexpr int DefaultPrecision = 6;
+constexpr int MaxPrecision = 100;
 
 void appendFixed(std::string& out, double value, int precision) {
     // 309 integer digits, a sign, a point and the decimals fit.
-    std::array<char, 320 + maxPrecision> buf{};
+    std::array<char, 320 + MaxPrecision> buf{};
     const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value,
                                  std::chars_format::fixed, precision);
     out.append(buf.data(), r.ptr);
@@ -27,11 +27,11 @@ void appendFixed(std::string& out, double value, int precision) {
 // precision and moves i past the conversion, or returns nullopt and leaves i alone.
 std::optional<int> readConversion(std::string_view format, std::size_t& i) {
     std::size_t j = i + 1;
-    int precision = defaultPrecision;
+    int precision = DefaultPrecision;
     if (j < format.size() && format[j] == '.') {
         precision = 0;
         for (++j; j < format.size() && format[j] >= '0' && format[j] <= '9'; ++j) {
-            precision = std::min(maxPrecision, precision * 10 + (format[j] - '0'));
+            precision = std::min(MaxPrecision, precision * 10 + (format[j] - '0'));
         }
     }
     if (j >= format.size() || (format[j] != 'f' && format[j] != 'F')) {

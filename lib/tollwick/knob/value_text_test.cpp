@@ -12,7 +12,7 @@ namespace {
 using tollwick::knob::FormatValue;
 using tollwick::knob::ParseValue;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 TEST(FormatValue, FixedPointForms) {
     struct Case {
@@ -30,8 +30,8 @@ TEST(FormatValue, FixedPointForms) {
         {"%.2f", 1e20, "100000000000000000000.00"},
         {"%.1f dB", 3.14, "3.1 dB"},
         {"gain %.0f%%", 50, "gain 50%"},
-        {"%.2f", inf, "inf"},
-        {"%.2f", -inf, "-inf"},
+        {"%.2f", Inf, "inf"},
+        {"%.2f", -Inf, "-inf"},
         {"%.2F", 0.125, "0.12"},
         // Only the first conversion takes the value; anything unsupported stays as text.
         {"%.1f/%.1f", 1, "1.0/%.1f"},
@@ -67,18 +67,18 @@ TEST(ParseValue, AcceptsNumbersAsCLocaleStrtodWould) {
         {"1E-2", 0.01},
         {"2.5e+1", 25},
         {"1e-310", 1e-310}, // subnormal, still representable
-        {"inf", inf},
-        {"+inf", inf},
-        {"-Infinity", -inf},
-        {"1e999", inf},
-        {"-1e999", -inf},
-        {"12345e400", inf},
+        {"inf", Inf},
+        {"+inf", Inf},
+        {"-Infinity", -Inf},
+        {"1e999", Inf},
+        {"-1e999", -Inf},
+        {"12345e400", Inf},
         {"0.0001e309", 1e305},
         {"1e-999", 0},
         {"-1e-999", 0},
         {"0.00001e-320", 0},
         {"123e-99999999999999999999", 0},
-        {"1e99999999999999999999", inf},
+        {"1e99999999999999999999", Inf},
     };
     for (const Case& c : cases) {
         const std::optional<double> got = ParseValue(c.text);

@@ -30,12 +30,12 @@ void drawWhiteKeys(QImage& image, const Layout& layout, int numOctaves, int base
     const int h = image.height();
     int k = 0;
     for (int octave = 0; octave < numOctaves; ++octave) {
-        for (int s = 0; s < kSemitonesPerOctave; ++s) {
-            if (isBlack(s)) {
+        for (int s = 0; s < SemitonesPerOctave; ++s) {
+            if (IsBlack(s)) {
                 continue;
             }
             const int x = k * layout.whiteW;
-            const bool lit = pressed.contains(noteNumber(s, octave + baseOctave));
+            const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
             FillRect(image, x, 0, layout.whiteW, h, Outline);
             FillRect(image, x + 1, 0, layout.whiteW - 2, h - 1, lit ? WhiteLit : WhiteFace);
             ++k;
@@ -49,13 +49,13 @@ void drawBlackKeys(QImage& image, const Layout& layout, int numOctaves, int base
         return;
     }
     for (int octave = 0; octave < numOctaves; ++octave) {
-        for (int s = 0; s < kSemitonesPerOctave; ++s) {
-            if (!isBlack(s)) {
+        for (int s = 0; s < SemitonesPerOctave; ++s) {
+            if (!IsBlack(s)) {
                 continue;
             }
-            const int whitesLeft = octave * kWhitesPerOctave + whitesBefore(s);
+            const int whitesLeft = octave * WhitesPerOctave + WhitesBefore(s);
             const int x = whitesLeft * layout.whiteW - layout.blackW / 2;
-            const bool lit = pressed.contains(noteNumber(s, octave + baseOctave));
+            const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
             FillRect(image, x, 0, layout.blackW, layout.blackH, lit ? BlackLit : BlackFace);
         }
     }
@@ -63,7 +63,7 @@ void drawBlackKeys(QImage& image, const Layout& layout, int numOctaves, int base
 
 } // namespace
 
-QImage renderKeys(int width, int height, int numOctaves, int baseOctave,
+QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
                   const std::set<std::uint8_t>& pressed) {
     if (width <= 0 || height <= 0) {
         return {};
@@ -72,14 +72,14 @@ QImage renderKeys(int width, int height, int numOctaves, int baseOctave,
     if (image.isNull()) {
         return image;
     }
-    const int totalWhites = kWhitesPerOctave * numOctaves;
+    const int totalWhites = WhitesPerOctave * numOctaves;
     if (totalWhites <= 0) {
         return image;
     }
     Layout layout{};
     layout.whiteW = std::max(width / totalWhites, 1);
-    layout.blackW = static_cast<int>(kBlackKeyRatio * layout.whiteW);
-    layout.blackH = static_cast<int>(kBlackKeyRatio * height);
+    layout.blackW = static_cast<int>(BlackKeyRatio * layout.whiteW);
+    layout.blackH = static_cast<int>(BlackKeyRatio * height);
     drawWhiteKeys(image, layout, numOctaves, baseOctave, pressed);
     drawBlackKeys(image, layout, numOctaves, baseOctave, pressed);
     return image;

@@ -8,31 +8,32 @@ namespace tollwick::piano {
 
 namespace {
 
-constexpr std::array<bool, kSemitonesPerOctave> kBlack = {false, true,  false, true,  false, false,
-                                                          true,  false, true,  false, true,  false};
-constexpr std::array<int, kSemitonesPerOctave> kWhitesBefore = {0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6};
-constexpr std::array<int, kWhitesPerOctave> kWhiteSemitones = {0, 2, 4, 5, 7, 9, 11};
+constexpr std::array<bool, SemitonesPerOctave> Black = {false, true,  false, true,  false, false,
+                                                        true,  false, true,  false, true,  false};
+constexpr std::array<int, SemitonesPerOctave> WhitesBeforeTable = {0, 1, 1, 2, 2, 3,
+                                                                   4, 4, 5, 5, 6, 6};
+constexpr std::array<int, WhitesPerOctave> WhiteSemitones = {0, 2, 4, 5, 7, 9, 11};
 
 int semitoneInOctave(int semitone) {
-    const int s = semitone % kSemitonesPerOctave;
-    return s < 0 ? s + kSemitonesPerOctave : s;
+    const int s = semitone % SemitonesPerOctave;
+    return s < 0 ? s + SemitonesPerOctave : s;
 }
 
 std::optional<std::uint8_t> blackKeyAt(float x, float y, float whiteW, float h, int numOctaves,
                                        int baseOctave) {
-    const float blackW = static_cast<float>(kBlackKeyRatio) * whiteW;
-    if (y > static_cast<float>(kBlackKeyRatio) * h) {
+    const float blackW = static_cast<float>(BlackKeyRatio) * whiteW;
+    if (y > static_cast<float>(BlackKeyRatio) * h) {
         return std::nullopt;
     }
     for (int octave = 0; octave < numOctaves; ++octave) {
-        for (int s = 0; s < kSemitonesPerOctave; ++s) {
-            if (!kBlack[s]) {
+        for (int s = 0; s < SemitonesPerOctave; ++s) {
+            if (!Black[s]) {
                 continue;
             }
-            const int whitesLeft = octave * kWhitesPerOctave + kWhitesBefore[s];
+            const int whitesLeft = octave * WhitesPerOctave + WhitesBeforeTable[s];
             const float left = (static_cast<float>(whitesLeft) - 0.3f) * whiteW;
             if (left <= x && x <= left + blackW) {
-                return noteNumber(s, octave + baseOctave);
+                return NoteNumber(s, octave + baseOctave);
             }
         }
     }
@@ -41,21 +42,21 @@ std::optional<std::uint8_t> blackKeyAt(float x, float y, float whiteW, float h, 
 
 } // namespace
 
-bool isBlack(int semitone) {
-    return kBlack[semitoneInOctave(semitone)];
+bool IsBlack(int semitone) {
+    return Black[semitoneInOctave(semitone)];
 }
 
-int whitesBefore(int semitone) {
-    return kWhitesBefore[semitoneInOctave(semitone)];
+int WhitesBefore(int semitone) {
+    return WhitesBeforeTable[semitoneInOctave(semitone)];
 }
 
-std::uint8_t noteNumber(int semitone, int octave) {
-    return static_cast<std::uint8_t>(semitone + kSemitonesPerOctave * octave);
+std::uint8_t NoteNumber(int semitone, int octave) {
+    return static_cast<std::uint8_t>(semitone + SemitonesPerOctave * octave);
 }
 
-std::optional<std::uint8_t> noteAtPos(float x, float y, float w, float h, int numOctaves,
+std::optional<std::uint8_t> NoteAtPos(float x, float y, float w, float h, int numOctaves,
                                       int baseOctave) {
-    const int totalWhites = kWhitesPerOctave * numOctaves;
+    const int totalWhites = WhitesPerOctave * numOctaves;
     if (!(w > 0) || !(h > 0) || totalWhites <= 0 || !std::isfinite(x) || !std::isfinite(y)) {
         return std::nullopt;
     }
@@ -69,8 +70,8 @@ std::optional<std::uint8_t> noteAtPos(float x, float y, float w, float h, int nu
         return std::nullopt;
     }
     const int white = static_cast<int>(k);
-    return noteNumber(kWhiteSemitones[white % kWhitesPerOctave],
-                      white / kWhitesPerOctave + baseOctave);
+    return NoteNumber(WhiteSemitones[white % WhitesPerOctave],
+                      white / WhitesPerOctave + baseOctave);
 }
 
 } // namespace tollwick::piano

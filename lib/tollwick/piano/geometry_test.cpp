@@ -16,7 +16,7 @@ struct HitCase {
 
 // 3 octaves on 420 × 100 units: white keys 20 wide, black keys 12 wide and 60 high, the first
 // black key spanning x 14..26.
-const HitCase kHits[] = {
+const HitCase Hits[] = {
     {"first white key, below the black keys", 5, 90, 420, 100, 3, 4, 48},
     {"black key's left edge", 14, 10, 420, 100, 3, 4, 49},
     {"black key's right edge", 26, 10, 420, 100, 3, 4, 49},
@@ -39,8 +39,8 @@ const HitCase kHits[] = {
 };
 
 TEST(NoteAtPos, FindsTheKeyUnderAPoint) {
-    for (const auto& c : kHits) {
-        EXPECT_EQ(noteAtPos(c.x, c.y, c.w, c.h, c.octaves, c.base), c.note) << c.what;
+    for (const auto& c : Hits) {
+        EXPECT_EQ(NoteAtPos(c.x, c.y, c.w, c.h, c.octaves, c.base), c.note) << c.what;
     }
 }
 
@@ -51,9 +51,9 @@ TEST(NoteAtPos, EveryBlackKeyLiesOverTheGapBetweenItsWhiteNeighbours) {
         for (const auto& [semitone, whitesLeft] : blacks) {
             const float gap = static_cast<float>(octave * 7 + whitesLeft) * 20;
             const int note = 48 + 12 * octave + semitone;
-            EXPECT_EQ(noteAtPos(gap, 10, 420, 100, 3, 4), note) << "black " << note;
-            EXPECT_EQ(noteAtPos(gap - 1, 90, 420, 100, 3, 4), note - 1) << "left of " << note;
-            EXPECT_EQ(noteAtPos(gap + 1, 90, 420, 100, 3, 4), note + 1) << "right of " << note;
+            EXPECT_EQ(NoteAtPos(gap, 10, 420, 100, 3, 4), note) << "black " << note;
+            EXPECT_EQ(NoteAtPos(gap - 1, 90, 420, 100, 3, 4), note - 1) << "left of " << note;
+            EXPECT_EQ(NoteAtPos(gap + 1, 90, 420, 100, 3, 4), note + 1) << "right of " << note;
         }
     }
 }

@@ -8,7 +8,7 @@
 
 namespace tollwick::piano {
 
-QString keyName(int qtKey) {
+QString KeyName(int qtKey) {
     return QKeySequence(qtKey).toString();
 }
 
@@ -44,7 +44,7 @@ bool KeyboardInput::eventFilter(QObject* watched, QEvent* event) {
 void KeyboardInput::keyUp(const QKeyEvent& event) {
     // A held key's repeats arrive as release-press pairs; the key is still down.
     if (!event.isAutoRepeat()) {
-        keyboard->KeyUp(keyName(event.key()));
+        keyboard->KeyUp(KeyName(event.key()));
     }
 }
 
@@ -68,7 +68,7 @@ void KeyboardInput::keyDown(const QKeyEvent& event) {
     if (event.isAutoRepeat()) {
         return;
     }
-    keyboard->KeyDown(keyName(event.key()));
+    keyboard->KeyDown(KeyName(event.key()));
     for (char32_t ch : event.text().toUcs4()) {
         keyboard->TypedCharacter(ch);
     }

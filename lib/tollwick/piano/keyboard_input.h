@@ -13,7 +13,7 @@ namespace tollwick::piano {
 class PianoKeyboard;
 
 // Qt's name of a key code, "Q" for Qt::Key_Q; empty for unnamed keys. Any thread.
-QString keyName(int qtKey);
+QString KeyName(int qtKey);
 
 // The application's event filter for one window: the window's presses feed KeyDown and
 // TypedCharacter, its releases KeyUp, and its deactivation ReleaseHeldKeys. A release that reaches

@@ -17,14 +17,14 @@
 namespace tollwick::piano {
 
 namespace {
-constexpr int kUnitsPerOctave = 126;
-constexpr int kMinHeight = 100;
+constexpr int UnitsPerOctave = 126;
+constexpr int MinHeight = 100;
 } // namespace
 
 PianoKeyboard::PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn,
                              NoteCallback onNoteOff, QWidget* parent)
-    : QWidget(parent), numOctaves(std::clamp(numOctaves, 0, kMaxOctaves)),
-      baseOctave(std::clamp(baseOctave, 0, kMaxBaseOctave)), onNoteOn(std::move(onNoteOn)),
+    : QWidget(parent), numOctaves(std::clamp(numOctaves, 0, MaxOctaves)),
+      baseOctave(std::clamp(baseOctave, 0, MaxBaseOctave)), onNoteOn(std::move(onNoteOn)),
       onNoteOff(std::move(onNoteOff)) {
     // Letter keys must reach the window, not stop at the keyboard.
     setFocusPolicy(Qt::NoFocus);
@@ -50,7 +50,7 @@ int PianoKeyboard::BaseOctave() const {
 void PianoKeyboard::OctaveUp() {
     {
         std::lock_guard lock(mu);
-        baseOctave = std::min(baseOctave + 1, kMaxBaseOctave);
+        baseOctave = std::min(baseOctave + 1, MaxBaseOctave);
     }
     requestUpdate();
 }
@@ -91,14 +91,14 @@ void PianoKeyboard::SetupKeyboardInput(QWidget* window) {
 }
 
 void PianoKeyboard::MouseDown(QPointF pos) {
-    if (const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
+    if (const auto note = NoteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
         // A second button pressed while a note sounds ends that note, as a drag to a new key does.
         moveMouseNote(*note, false);
     }
 }
 
 void PianoKeyboard::MouseMoved(QPointF pos) {
-    if (const auto note = noteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
+    if (const auto note = NoteAtPos(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
         moveMouseNote(*note, true);
     }
 }
@@ -157,13 +157,13 @@ void PianoKeyboard::endMouseNote() {
 }
 
 void PianoKeyboard::KeyDown(const QString& keyName) {
-    if (const auto offset = semitoneOfKeyName(keyName)) {
+    if (const auto offset = SemitoneOfKeyName(keyName)) {
         startKeyNote(*offset);
     }
 }
 
 void PianoKeyboard::TypedCharacter(char32_t ch) {
-    if (const auto offset = semitoneOfChar(ch)) {
+    if (const auto offset = SemitoneOfChar(ch)) {
         startKeyNote(*offset);
     }
 }
@@ -177,7 +177,7 @@ void PianoKeyboard::startKeyNote(int offset) {
         if (heldSemitones.contains(offset)) {
             return;
         }
-        note = noteNumber(offset, baseOctave);
+        note = NoteNumber(offset, baseOctave);
         heldSemitones[offset] = note;
         pressedNotes.insert(note);
         on = onNoteOn;
@@ -189,7 +189,7 @@ void PianoKeyboard::startKeyNote(int offset) {
 }
 
 void PianoKeyboard::KeyUp(const QString& keyName) {
-    const auto offset = semitoneOfKeyName(keyName);
+    const auto offset = SemitoneOfKeyName(keyName);
     if (!offset) {
         return;
     }
@@ -232,14 +232,14 @@ void PianoKeyboard::ReleaseHeldKeys() {
 }
 
 QSize PianoKeyboard::minimumSizeHint() const {
-    return {kUnitsPerOctave * numOctaves, kMinHeight};
+    return {UnitsPerOctave * numOctaves, MinHeight};
 }
 
 QSize PianoKeyboard::sizeHint() const {
     return minimumSizeHint();
 }
 
-QImage PianoKeyboard::drawKeys(int width, int height) const {
+QImage PianoKeyboard::DrawKeys(int width, int height) const {
     std::set<std::uint8_t> pressed;
     int base = 0;
     {
@@ -247,12 +247,12 @@ QImage PianoKeyboard::drawKeys(int width, int height) const {
         pressed = pressedNotes;
         base = baseOctave;
     }
-    return renderKeys(width, height, numOctaves, base, pressed);
+    return RenderKeys(width, height, numOctaves, base, pressed);
 }
 
-std::optional<std::uint8_t> PianoKeyboard::noteAtPos(float x, float y) const {
+std::optional<std::uint8_t> PianoKeyboard::NoteAtPos(float x, float y) const {
     const int base = BaseOctave();
-    return piano::noteAtPos(x, y, static_cast<float>(width()), static_cast<float>(height()),
+    return piano::NoteAtPos(x, y, static_cast<float>(width()), static_cast<float>(height()),
                             numOctaves, base);
 }
 
@@ -270,7 +270,7 @@ void PianoKeyboard::requestUpdate() {
 
 void PianoKeyboard::paintEvent(QPaintEvent*) {
     const QSize size = raster::RasterSize(*this);
-    raster::PaintRaster(*this, drawKeys(size.width(), size.height()));
+    raster::PaintRaster(*this, DrawKeys(size.width(), size.height()));
 }
 
 void PianoKeyboard::mousePressEvent(QMouseEvent* event) {

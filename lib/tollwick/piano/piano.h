@@ -22,9 +22,9 @@ class KeyboardInput;
 // Receives a MIDI note number (0..255, not clipped to 127).
 using NoteCallback = std::function<void(std::uint8_t note)>;
 
-inline constexpr int kMaxBaseOctave = 8;
+inline constexpr int MaxBaseOctave = 8;
 // More octaves than this would only wrap the 8-bit note numbers.
-inline constexpr int kMaxOctaves = 10;
+inline constexpr int MaxOctaves = 10;
 
 class PianoKeyboard : public QWidget {
     Q_OBJECT
@@ -70,9 +70,9 @@ public:
 
     // The keys as a width × height pixel image (Format_RGBA8888), lit where notes sound.
     // Any thread.
-    QImage drawKeys(int width, int height) const;
+    QImage DrawKeys(int width, int height) const;
     // Note of the key at (x, y) in widget units on the current size, or nullopt. Event thread.
-    std::optional<std::uint8_t> noteAtPos(float x, float y) const;
+    std::optional<std::uint8_t> NoteAtPos(float x, float y) const;
 
     // Smallest useful size, also the preferred one: 126 × octaves by 100 widget units.
     QSize minimumSizeHint() const override;

@@ -46,15 +46,15 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
-    Events take() { return std::exchange(events, {}); }
+    Events Take() { return std::exchange(events, {}); }
 
     // Sends a key event as the window system would deliver it to the window.
-    void sendKey(QEvent::Type type, int key, const QString& text, bool autoRepeat = false) {
+    void SendKey(QEvent::Type type, int key, const QString& text, bool autoRepeat = false) {
         QKeyEvent event(type, key, Qt::NoModifier, text, autoRepeat);
         QApplication::sendEvent(&window, &event);
     }
 
-    QWindow* handle() { return window.windowHandle(); }
+    QWindow* Handle() { return window.windowHandle(); }
 
     QWidget window;
     PianoKeyboard* kb = nullptr;
@@ -62,69 +62,69 @@ protected:
 };
 
 TEST_F(PianoInputTest, DragAcrossKeysThenOutOfTheKeyboardWithTheButtonHeld) {
-    QTest::mousePress(handle(), Qt::LeftButton, {}, {55, 140});
-    QTest::mouseMove(handle(), {65, 140}); // same key
-    QTest::mouseMove(handle(), {80, 140});
-    EXPECT_EQ(take(), (Events{"on 48", "off 48", "on 50"}));
+    QTest::mousePress(Handle(), Qt::LeftButton, {}, {55, 140});
+    QTest::mouseMove(Handle(), {65, 140}); // same key
+    QTest::mouseMove(Handle(), {80, 140});
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48", "on 50"}));
     // Out of the keyboard, still inside the window: the note ends at once.
-    QTest::mouseMove(handle(), {80, 200});
-    EXPECT_EQ(take(), Events{"off 50"});
-    QTest::mouseMove(handle(), {55, 140}); // back over a key, button still held
-    QTest::mouseRelease(handle(), Qt::LeftButton, {}, {55, 140});
+    QTest::mouseMove(Handle(), {80, 200});
+    EXPECT_EQ(Take(), Events{"off 50"});
+    QTest::mouseMove(Handle(), {55, 140}); // back over a key, button still held
+    QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {55, 140});
     EXPECT_TRUE(events.empty());
 }
 
 TEST_F(PianoInputTest, SecondButtonEndsTheFirstButtonsNote) {
     // Qt turns a press elsewhere into a drag there first, so the second press is on the same key.
-    QTest::mousePress(handle(), Qt::LeftButton, {}, {55, 140});
-    QTest::mousePress(handle(), Qt::RightButton, {}, {55, 140});
-    EXPECT_EQ(take(), (Events{"on 48", "off 48", "on 48"}));
-    QTest::mouseRelease(handle(), Qt::RightButton, {}, {55, 140});
-    QTest::mouseRelease(handle(), Qt::LeftButton, {}, {55, 140});
-    EXPECT_EQ(take(), Events{"off 48"});
+    QTest::mousePress(Handle(), Qt::LeftButton, {}, {55, 140});
+    QTest::mousePress(Handle(), Qt::RightButton, {}, {55, 140});
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48", "on 48"}));
+    QTest::mouseRelease(Handle(), Qt::RightButton, {}, {55, 140});
+    QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {55, 140});
+    EXPECT_EQ(Take(), Events{"off 48"});
 }
 
 TEST_F(PianoInputTest, KeyPressPlaysOnceAndAutoRepeatKeepsTheNote) {
     QTest::keyPress(&window, Qt::Key_Q);
     // A held key repeats as release-press pairs flagged as auto-repeat.
-    sendKey(QEvent::KeyRelease, Qt::Key_Q, "q", true);
-    sendKey(QEvent::KeyPress, Qt::Key_Q, "q", true);
-    sendKey(QEvent::KeyRelease, Qt::Key_Q, "q", true);
-    sendKey(QEvent::KeyPress, Qt::Key_Q, "q", true);
-    EXPECT_EQ(take(), Events{"on 48"});
+    SendKey(QEvent::KeyRelease, Qt::Key_Q, "q", true);
+    SendKey(QEvent::KeyPress, Qt::Key_Q, "q", true);
+    SendKey(QEvent::KeyRelease, Qt::Key_Q, "q", true);
+    SendKey(QEvent::KeyPress, Qt::Key_Q, "q", true);
+    EXPECT_EQ(Take(), Events{"on 48"});
     QTest::keyRelease(&window, Qt::Key_Q);
-    EXPECT_EQ(take(), Events{"off 48"});
+    EXPECT_EQ(Take(), Events{"off 48"});
     QTest::keyPress(&window, Qt::Key_Q, Qt::ShiftModifier);
     QTest::keyRelease(&window, Qt::Key_Q, Qt::ShiftModifier);
-    EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48"}));
 }
 
 TEST_F(PianoInputTest, UgraveKeyEndsItsNoteOnRelease) {
-    sendKey(QEvent::KeyPress, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
-    sendKey(QEvent::KeyRelease, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
-    sendKey(QEvent::KeyPress, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
-    sendKey(QEvent::KeyRelease, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
-    EXPECT_EQ(take(), (Events{"on 67", "off 67", "on 67", "off 67"}));
+    SendKey(QEvent::KeyPress, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
+    SendKey(QEvent::KeyRelease, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
+    SendKey(QEvent::KeyPress, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
+    SendKey(QEvent::KeyRelease, Qt::Key_Ugrave, QStringLiteral("\u00f9"));
+    EXPECT_EQ(Take(), (Events{"on 67", "off 67", "on 67", "off 67"}));
 }
 
 TEST_F(PianoInputTest, DeactivatedWindowEndsHeldKeyNotes) {
     QTest::keyPress(&window, Qt::Key_Q);
     QTest::keyPress(&window, Qt::Key_S);
-    QTest::mousePress(handle(), Qt::LeftButton, {}, {140, 140}); // G, 55
-    EXPECT_EQ(take(), (Events{"on 48", "on 50", "on 55"}));
+    QTest::mousePress(Handle(), Qt::LeftButton, {}, {140, 140}); // G, 55
+    EXPECT_EQ(Take(), (Events{"on 48", "on 50", "on 55"}));
 
     QWidget other;
     other.resize(100, 100);
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(take(), (Events{"off 48", "off 50"}));
+    EXPECT_EQ(Take(), (Events{"off 48", "off 50"}));
 
     // Their key-ups, should the window see them later, end nothing more.
     QTest::keyRelease(&window, Qt::Key_Q);
     QTest::keyRelease(&window, Qt::Key_S);
     EXPECT_TRUE(events.empty());
-    QTest::mouseRelease(handle(), Qt::LeftButton, {}, {140, 140});
+    QTest::mouseRelease(Handle(), Qt::LeftButton, {}, {140, 140});
 }
 
 TEST_F(PianoInputTest, KeysTypedIntoAnEntryBubblePlayNothing) {
@@ -138,7 +138,7 @@ TEST_F(PianoInputTest, KeysTypedIntoAnEntryBubblePlayNothing) {
     EXPECT_TRUE(events.empty());
 
     QTest::keyClick(&window, Qt::Key_Q);
-    EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48"}));
 }
 
 // The knob's entry bubble can open while a key is held; the key's release then reaches the
@@ -146,7 +146,7 @@ TEST_F(PianoInputTest, KeysTypedIntoAnEntryBubblePlayNothing) {
 TEST_F(PianoInputTest, KeyReleasedIntoAPopupEndsItsNote) {
     QTest::keyPress(&window, Qt::Key_Q);
     QTest::keyPress(&window, Qt::Key_S);
-    EXPECT_EQ(take(), (Events{"on 48", "on 50"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "on 50"}));
 
     QWidget bubble(&window, Qt::Popup);
     QLineEdit entry(&bubble);
@@ -154,7 +154,7 @@ TEST_F(PianoInputTest, KeyReleasedIntoAPopupEndsItsNote) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bubble));
     entry.setFocus(Qt::PopupFocusReason);
     QTest::keyRelease(&entry, Qt::Key_Q);
-    EXPECT_EQ(take(), (Events{"off 48"}));
+    EXPECT_EQ(Take(), (Events{"off 48"}));
     QTest::keyClicks(&entry, "z");
     EXPECT_EQ(entry.text(), "z");
     bubble.close();
@@ -167,7 +167,7 @@ TEST_F(PianoInputTest, KeyReleasedIntoAPopupEndsItsNote) {
     strangerBubble.close();
     EXPECT_TRUE(events.empty());
     QTest::keyRelease(&window, Qt::Key_S);
-    EXPECT_EQ(take(), (Events{"off 50"}));
+    EXPECT_EQ(Take(), (Events{"off 50"}));
 }
 
 TEST_F(PianoInputTest, MarkFromAnotherThreadRepaintsTheWidget) {

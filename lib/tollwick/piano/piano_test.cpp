@@ -22,7 +22,7 @@ bool isLit(const PianoKeyboard& kb, int note) {
     const int rel = note - 12 * kb.BaseOctave();
     const int octave = rel / 12;
     const int s = rel % 12;
-    const QImage image = kb.drawKeys(420, 100);
+    const QImage image = kb.DrawKeys(420, 100);
     const bool black = whiteIndex[s] < 0;
     const int x =
         black ? (7 * octave + whitesBefore[s]) * 20 : (7 * octave + whiteIndex[s]) * 20 + 10;
@@ -32,15 +32,15 @@ bool isLit(const PianoKeyboard& kb, int note) {
 
 class PianoTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PianoKeyboard> make(int octaves, int base) {
+    std::unique_ptr<PianoKeyboard> Make(int octaves, int base) {
         std::unique_ptr<PianoKeyboard> k(NewPianoKeyboard(
-            octaves, base, [this](std::uint8_t n) { record("on", n); },
-            [this](std::uint8_t n) { record("off", n); }));
+            octaves, base, [this](std::uint8_t n) { Record("on", n); },
+            [this](std::uint8_t n) { Record("off", n); }));
         k->resize(420, 100);
         return k;
     }
 
-    void record(const char* what, std::uint8_t note) {
+    void Record(const char* what, std::uint8_t note) {
         events.push_back(std::string(what) + " " + std::to_string(note));
         if (probeLock) {
             // Another thread must get the lock while the callback runs; the probe is kept so
@@ -50,10 +50,10 @@ protected:
         }
     }
 
-    Events take() { return std::exchange(events, {}); }
+    Events Take() { return std::exchange(events, {}); }
 
     Events events;
-    std::unique_ptr<PianoKeyboard> kb = make(3, 4);
+    std::unique_ptr<PianoKeyboard> kb = Make(3, 4);
     bool probeLock = false;
     std::vector<bool> lockFreeInCallback;
     std::vector<std::future<int>> probes;
@@ -65,7 +65,7 @@ struct Letter {
     char32_t upper;
 };
 
-const Letter kLetters[] = {
+const Letter Letters[] = {
     {"Q", U'q', U'Q'}, {"Z", U'z', U'Z'}, {"S", U's', U'S'}, {"E", U'e', U'E'},
     {"D", U'd', U'D'}, {"R", U'r', U'R'}, {"F", U'f', U'F'}, {"T", U't', U'T'},
     {"G", U'g', U'G'}, {"Y", U'y', U'Y'}, {"H", U'h', U'H'}, {"U", U'u', U'U'},
@@ -75,7 +75,7 @@ const Letter kLetters[] = {
 
 TEST_F(PianoTest, EachLetterPlaysOneChromaticNoteUntilItsKeyUp) {
     int offset = 0;
-    for (const auto& letter : kLetters) {
+    for (const auto& letter : Letters) {
         const QString name = QString::fromUtf8(letter.keyName);
         const std::string note = std::to_string(48 + offset);
         // A press arrives as key-down and character; a held key repeats its character.
@@ -89,7 +89,7 @@ TEST_F(PianoTest, EachLetterPlaysOneChromaticNoteUntilItsKeyUp) {
         // The character alone starts it too, and the shifted character plays the same note.
         kb->TypedCharacter(letter.upper);
         kb->KeyUp(name);
-        EXPECT_EQ(take(), (Events{"on " + note, "off " + note, "on " + note, "off " + note}))
+        EXPECT_EQ(Take(), (Events{"on " + note, "off " + note, "on " + note, "off " + note}))
             << letter.keyName;
         ++offset;
     }
@@ -105,7 +105,7 @@ TEST_F(PianoTest, KeysOutsideTheTablesPlayNothing) {
     kb->KeyUp("A");
     kb->KeyUp("Q"); // not held
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(kb->drawKeys(420, 100), make(3, 4)->drawKeys(420, 100));
+    EXPECT_EQ(kb->DrawKeys(420, 100), Make(3, 4)->DrawKeys(420, 100));
 }
 
 TEST_F(PianoTest, HeldKeyEndsTheNoteItStartedAfterAnOctaveShift) {
@@ -117,23 +117,23 @@ TEST_F(PianoTest, HeldKeyEndsTheNoteItStartedAfterAnOctaveShift) {
     kb->KeyDown("Q");
     kb->KeyUp("S");
     kb->KeyUp("Q");
-    EXPECT_EQ(take(), (Events{"on 48", "on 62", "off 48", "on 60", "off 62", "off 60"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "on 62", "off 48", "on 60", "off 62", "off 60"}));
 }
 
 TEST_F(PianoTest, ReleasingHeldKeysEndsKeyNotesButNotTheMouseNote) {
     kb->KeyDown("Q");
     kb->TypedCharacter(U's');
     kb->MouseDown({90, 90}); // G, 55
-    take();
+    Take();
     kb->ReleaseHeldKeys();
-    EXPECT_EQ(take(), (Events{"off 48", "off 50"}));
+    EXPECT_EQ(Take(), (Events{"off 48", "off 50"}));
     EXPECT_FALSE(isLit(*kb, 48));
     EXPECT_TRUE(isLit(*kb, 55));
     kb->KeyUp("Q");
     kb->KeyUp("S");
     EXPECT_TRUE(events.empty());
     kb->KeyDown("Q");
-    EXPECT_EQ(take(), Events{"on 48"});
+    EXPECT_EQ(Take(), Events{"on 48"});
 }
 
 TEST_F(PianoTest, OctaveShiftStaysWithin0To8) {
@@ -149,7 +149,7 @@ TEST_F(PianoTest, OctaveShiftStaysWithin0To8) {
         {0, &PianoKeyboard::OctaveDown, 0},
     };
     for (const auto& c : cases) {
-        auto k = make(3, c.start);
+        auto k = Make(3, c.start);
         (k.get()->*c.shift)();
         EXPECT_EQ(k->BaseOctave(), c.expected) << "from " << c.start;
     }
@@ -163,7 +163,7 @@ TEST_F(PianoTest, ConstructionClampsOctaves) {
     const Case cases[] = {
         {3, 4, 3, 4}, {3, 12, 3, 8}, {3, -2, 3, 0}, {-1, 4, 0, 4}, {50, 4, 10, 4}};
     for (const auto& c : cases) {
-        auto k = make(c.octaves, c.base);
+        auto k = Make(c.octaves, c.base);
         EXPECT_EQ(k->NumOctaves(), c.expectedOctaves) << c.octaves << " octaves";
         EXPECT_EQ(k->BaseOctave(), c.expectedBase) << "base " << c.base;
         EXPECT_EQ(k->minimumSizeHint(), QSize(126 * c.expectedOctaves, 100));
@@ -182,14 +182,14 @@ TEST_F(PianoTest, DragPlaysEachKeyInTurn) {
     kb->MouseUp();
     kb->MouseUp();
     kb->MouseMoved({5, 90});
-    EXPECT_EQ(take(), (Events{"on 48", "off 48", "on 49", "off 49", "on 50", "off 50"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48", "on 49", "off 49", "on 50", "off 50"}));
     EXPECT_FALSE(isLit(*kb, 50));
 }
 
 TEST_F(PianoTest, LeavingEndsTheMouseNoteAtOnce) {
     kb->MouseDown({5, 90});
     kb->MouseOut();
-    EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48"}));
     EXPECT_FALSE(isLit(*kb, 48));
     kb->MouseMoved({30, 90});
     kb->MouseUp();
@@ -204,7 +204,7 @@ TEST_F(PianoTest, SecondPressEndsTheSoundingMouseNoteFirst) {
     kb->MouseDown({30, 90});
     kb->MouseDown({500, 90}); // off the keys: changes nothing
     kb->MouseUp();
-    EXPECT_EQ(take(), (Events{"on 48", "off 48", "on 50", "off 50", "on 50", "off 50"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48", "on 50", "off 50", "on 50", "off 50"}));
 }
 
 TEST_F(PianoTest, PressesOffTheKeysOrOnAnEmptyWidgetPlayNothing) {
@@ -234,7 +234,7 @@ TEST_F(PianoTest, MarkedNotesAreLitWhateverStartedThem) {
     kb->UnmarkNote(48);
     EXPECT_FALSE(isLit(*kb, 48));
     kb->MouseUp();
-    EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
+    EXPECT_EQ(Take(), (Events{"on 48", "off 48"}));
     EXPECT_TRUE(isLit(*kb, 49));
 }
 

@@ -11,11 +11,11 @@
 namespace tollwick::raster {
 namespace {
 
-constexpr Rgba black{0, 0, 0, 255};
-constexpr Rgba ink{255, 255, 255, 255};
+constexpr Rgba Black{0, 0, 0, 255};
+constexpr Rgba Ink{255, 255, 255, 255};
 
-std::vector<std::string> Ascii(const QImage& image) {
-    return Picture(image, {{'.', black}, {'#', ink}});
+std::vector<std::string> ascii(const QImage& image) {
+    return Picture(image, {{'.', Black}, {'#', Ink}});
 }
 
 struct LineCase {
@@ -35,9 +35,9 @@ TEST(DrawLine, WalksBresenhamAndSkipsPointsOutside) {
         {"wholly outside", -5, -1, 10, -1, {".....", ".....", ".....", ".....", "....."}},
     };
     for (const LineCase& c : cases) {
-        QImage image = NewRaster(5, 5, black);
-        DrawLine(image, c.x0, c.y0, c.x1, c.y1, ink);
-        EXPECT_EQ(Ascii(image), c.want) << c.name;
+        QImage image = NewRaster(5, 5, Black);
+        DrawLine(image, c.x0, c.y0, c.x1, c.y1, Ink);
+        EXPECT_EQ(ascii(image), c.want) << c.name;
     }
 }
 
@@ -57,29 +57,29 @@ TEST(FillRect, PaintsOnlyInsideAndNothingWhenEmpty) {
         {"wider than int allows", 2, 3, INT_MAX, INT_MAX, {".....", ".....", ".....", "..###"}},
     };
     for (const RectCase& c : cases) {
-        QImage image = NewRaster(5, 4, black);
-        FillRect(image, c.x, c.y, c.w, c.h, ink);
-        EXPECT_EQ(Ascii(image), c.want) << c.name;
+        QImage image = NewRaster(5, 4, Black);
+        FillRect(image, c.x, c.y, c.w, c.h, Ink);
+        EXPECT_EQ(ascii(image), c.want) << c.name;
     }
 }
 
 TEST(FillRect, KeepsToTheBytesOfAnImageInAnotherFormat) {
     QImage image(3, 2, QImage::Format_Grayscale8);
     image.fill(0);
-    FillRect(image, 1, 0, 5, 5, ink);
-    EXPECT_EQ(Ascii(image), (std::vector<std::string>{".##", ".##"}));
+    FillRect(image, 1, 0, 5, 5, Ink);
+    EXPECT_EQ(ascii(image), (std::vector<std::string>{".##", ".##"}));
 }
 
 TEST(NewRaster, IsRgba8888PaintedWithTheFillOrNull) {
     const QImage image = NewRaster(3, 2, Rgba{1, 2, 3, 4});
     EXPECT_EQ(image.format(), QImage::Format_RGBA8888);
     EXPECT_EQ(Picture(image, {{'x', Rgba{1, 2, 3, 4}}}), (std::vector<std::string>{"xxx", "xxx"}));
-    EXPECT_TRUE(NewRaster(0, 5, black).isNull());
-    EXPECT_TRUE(NewRaster(5, -1, black).isNull());
+    EXPECT_TRUE(NewRaster(0, 5, Black).isNull());
+    EXPECT_TRUE(NewRaster(5, -1, Black).isNull());
 }
 
 TEST(PixelAt, IsTransparentBlackOutsideTheImage) {
-    const QImage image = NewRaster(2, 2, ink);
+    const QImage image = NewRaster(2, 2, Ink);
     for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}}) {
         EXPECT_EQ(PixelAt(image, x, y), Rgba{}) << x << ", " << y;
     }

@@ -10,11 +10,11 @@ namespace {
 
 // One character of the small font: five rows, top to bottom; bit value 8 is the leftmost column.
 struct Glyph {
-    char32_t Char;
-    std::array<std::uint8_t, 5> Rows;
+    char32_t character;
+    std::array<std::uint8_t, 5> rows;
 };
 
-constexpr std::array<Glyph, 21> smallFont{{
+constexpr std::array<Glyph, 21> SmallFont{{
     {U'0', {0x0E, 0x0A, 0x0A, 0x0A, 0x0E}}, {U'1', {0x04, 0x0C, 0x04, 0x04, 0x0E}},
     {U'2', {0x0E, 0x02, 0x0E, 0x08, 0x0E}}, {U'3', {0x0E, 0x02, 0x06, 0x02, 0x0E}},
     {U'4', {0x0A, 0x0A, 0x0E, 0x02, 0x02}}, {U'5', {0x0E, 0x08, 0x0E, 0x02, 0x0E}},
@@ -28,19 +28,19 @@ constexpr std::array<Glyph, 21> smallFont{{
     {U' ', {0x00, 0x00, 0x00, 0x00, 0x00}},
 }};
 
-const Glyph* FindGlyph(char32_t ch) {
-    for (const Glyph& g : smallFont) {
-        if (g.Char == ch) {
+const Glyph* findGlyph(char32_t ch) {
+    for (const Glyph& g : SmallFont) {
+        if (g.character == ch) {
             return &g;
         }
     }
     return nullptr;
 }
 
-void DrawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour) {
+void drawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour) {
     for (int row = 0; row < 5; ++row) {
         for (int col = 0; col < 4; ++col) {
-            if ((g.Rows[row] & (0x08 >> col)) != 0) {
+            if ((g.rows[row] & (0x08 >> col)) != 0) {
                 raster::PutPixel(image, x + col, y + row, colour);
             }
         }
@@ -53,8 +53,8 @@ void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::R
     const QList<uint> chars =
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
     for (uint ch : chars) {
-        if (const Glyph* g = FindGlyph(static_cast<char32_t>(ch))) {
-            DrawGlyph(image, x, y, *g, colour);
+        if (const Glyph* g = findGlyph(static_cast<char32_t>(ch))) {
+            drawGlyph(image, x, y, *g, colour);
         }
         x += 5;
     }

@@ -12,12 +12,12 @@ namespace tollwick::scope {
 
 namespace {
 
-constexpr std::array<const char*, 12> pitchNames{"C",  "C#", "D",  "D#", "E",  "F",
+constexpr std::array<const char*, 12> PitchNames{"C",  "C#", "D",  "D#", "E",  "F",
                                                  "F#", "G",  "G#", "A",  "A#", "B"};
 
 // Samples beyond this many full scales are drawn at it, so that one wild value cannot make the
 // line walk stall the event thread.
-constexpr double maxTraceScale = 4.0;
+constexpr double MaxTraceScale = 4.0;
 
 void drawGrid(QImage& img, int w, int h) {
     for (double q : {0.25, 0.5, 0.75}) {
@@ -39,11 +39,11 @@ int barHeight(int h, double velocity) {
 
 } // namespace
 
-std::string midiNoteName(std::uint8_t note) {
-    return std::string(pitchNames[note % 12]) + std::to_string(note / 12 - 1);
+std::string MidiNoteName(std::uint8_t note) {
+    return std::string(PitchNames[note % 12]) + std::to_string(note / 12 - 1);
 }
 
-int snapshotLength(double f2, double sampleRate) {
+int SnapshotLength(double f2, double sampleRate) {
     if (!(f2 > 0)) {
         f2 = 440;
     }
@@ -54,7 +54,7 @@ int snapshotLength(double f2, double sampleRate) {
     return n >= 44100 ? 44100 : static_cast<int>(n);
 }
 
-std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_point last,
+std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_point last,
                                                std::chrono::steady_clock::time_point now) {
     if (now < last) {
         return last + RefreshPeriod;
@@ -62,7 +62,7 @@ std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_p
     return last + (now - last) / RefreshPeriod * RefreshPeriod + RefreshPeriod;
 }
 
-QImage waveformImage(int w, int h, std::span<const double> samples) {
+QImage WaveformImage(int w, int h, std::span<const double> samples) {
     QImage img = raster::NewRaster(w, h, BackgroundColor);
     drawGrid(img, w, h);
     const std::size_t n = samples.size();
@@ -72,7 +72,7 @@ QImage waveformImage(int w, int h, std::span<const double> samples) {
     const double step = static_cast<double>(w) / static_cast<double>(n - 1);
     const double mid = 0.5 * h;
     auto row = [mid](double s) {
-        return static_cast<int>(mid - std::clamp(s, -maxTraceScale, maxTraceScale) * mid);
+        return static_cast<int>(mid - std::clamp(s, -MaxTraceScale, MaxTraceScale) * mid);
     };
     for (std::size_t i = 1; i < n; ++i) {
         if (!std::isfinite(samples[i - 1]) || !std::isfinite(samples[i])) {
@@ -85,7 +85,7 @@ QImage waveformImage(int w, int h, std::span<const double> samples) {
     return img;
 }
 
-QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes) {
+QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes) {
     QImage img = raster::NewRaster(w, h, BackgroundColor);
     if (notes.empty() || w < 2 || h < 2) {
         return img;
@@ -95,9 +95,9 @@ QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes) {
     // Notes that start past the right edge would paint nothing.
     for (std::size_t i = 0; i < notes.size() && i * p < width; ++i) {
         const int x = static_cast<int>(i) * p;
-        const int b = barHeight(h, notes[i].Velocity);
+        const int b = barHeight(h, notes[i].velocity);
         raster::FillRect(img, x + 1, h - b, p - 2, b, BarColor);
-        DrawSmallText(img, x + 2, 2, midiNoteName(notes[i].MidiNote), NameColor);
+        DrawSmallText(img, x + 2, 2, MidiNoteName(notes[i].midiNote), NameColor);
     }
     return img;
 }
@@ -138,26 +138,26 @@ void Scope::Tapped() {
     ToggleMode();
 }
 
-QImage Scope::draw(int w, int h) const {
-    return Mode() == ModeFrequency ? drawFrequency(w, h) : drawWaveform(w, h);
+QImage Scope::Draw(int w, int h) const {
+    return Mode() == ModeFrequency ? DrawFrequency(w, h) : DrawWaveform(w, h);
 }
 
-QImage Scope::drawWaveform(int w, int h) const {
-    return waveformImage(w, h, Samples());
+QImage Scope::DrawWaveform(int w, int h) const {
+    return WaveformImage(w, h, Samples());
 }
 
-QImage Scope::drawFrequency(int w, int h) const {
+QImage Scope::DrawFrequency(int w, int h) const {
     std::vector<NoteInfo> copy;
     {
         std::lock_guard lock(mu);
         copy = notes;
     }
-    return frequencyImage(w, h, copy);
+    return FrequencyImage(w, h, copy);
 }
 
 void Scope::paintEvent(QPaintEvent*) {
     const QSize size = raster::RasterSize(*this);
-    raster::PaintRaster(*this, draw(size.width(), size.height()));
+    raster::PaintRaster(*this, Draw(size.width(), size.height()));
 }
 
 void Scope::mousePressEvent(QMouseEvent* event) {
@@ -184,7 +184,7 @@ void Scope::run(std::stop_token stop) {
             return;
         }
         fetch();
-        due = nextTick(due, std::chrono::steady_clock::now());
+        due = NextTick(due, std::chrono::steady_clock::now());
     }
 }
 
@@ -203,7 +203,7 @@ void Scope::fetch() {
         notes = std::move(fetched);
     } else {
         const auto [f1, f2] = source->ScopeFreqs();
-        const int n = snapshotLength(f2, source->SampleRate());
+        const int n = SnapshotLength(f2, source->SampleRate());
         std::vector<double> fetched = source->RenderSnapshot(n, f1);
         std::lock_guard lock(mu);
         changed = changed || fetched != samples;

@@ -23,8 +23,8 @@ namespace tollwick::scope {
 
 // One sounding note as the frequency view shows it.
 struct NoteInfo {
-    std::uint8_t MidiNote = 0; // MIDI note number, 60 is middle C
-    double Velocity = 0;       // loudness 0 to 1: the fraction of the height that its bar fills
+    std::uint8_t midiNote = 0; // MIDI note number, 60 is middle C
+    double velocity = 0;       // loudness 0 to 1: the fraction of the height that its bar fills
 
     friend bool operator==(const NoteInfo&, const NoteInfo&) = default;
 };
@@ -61,22 +61,22 @@ inline constexpr raster::Rgba NameColor{220, 220, 220, 255};
 inline constexpr std::chrono::milliseconds RefreshPeriod{33};
 
 // The note's pitch name and octave: 60 gives "C4", 61 "C#4", 69 "A4", 0 "C-1". Any thread.
-std::string midiNoteName(std::uint8_t note);
+std::string MidiNoteName(std::uint8_t note);
 
 // Samples to fetch for two periods of f2 (Hz) at sampleRate (Hz): f2 not above 0 counts as
 // 440 Hz, and the count is kept within 2 to 44100. Any thread.
-int snapshotLength(double f2, double sampleRate);
+int SnapshotLength(double f2, double sampleRate);
 
 // The first tick on the period grid from last that is later than now, so that ticks missed
 // while a cycle ran are skipped rather than made up. Any thread.
-std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_point last,
+std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_point last,
                                                std::chrono::steady_clock::time_point now);
 
 // The waveform view of samples at w × h device pixels: background, grid and trace. Any thread.
-QImage waveformImage(int w, int h, std::span<const double> samples);
+QImage WaveformImage(int w, int h, std::span<const double> samples);
 
 // The frequency view of notes at w × h device pixels: one bar and one name per note. Any thread.
-QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes);
+QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes);
 
 // The scope widget. It lives on the event thread; its refresh task runs from construction until
 // Stop or destruction.
@@ -103,11 +103,11 @@ public:
     void Tapped();
 
     // The current view at w × h device pixels, from the last fetched data. Any thread.
-    QImage draw(int w, int h) const;
+    QImage Draw(int w, int h) const;
     // The waveform view of the last snapshot at w × h device pixels. Any thread.
-    QImage drawWaveform(int w, int h) const;
+    QImage DrawWaveform(int w, int h) const;
     // The frequency view of the last notes at w × h device pixels. Any thread.
-    QImage drawFrequency(int w, int h) const;
+    QImage DrawFrequency(int w, int h) const;
 
     // The smallest size, also the preferred one: 300 × 150 device-independent pixels.
     QSize minimumSizeHint() const override { return {300, 150}; }

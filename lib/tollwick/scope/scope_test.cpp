@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> ascii(const QImage& img) {
     return raster::Picture(img, {{'.', BackgroundColor},
@@ -40,12 +40,12 @@ TEST(SnapshotLength, CoversTwoPeriodsWithinTwoTo44100) {
     };
     const std::vector<Case> cases = {
         {440, 44100, 200},   {1000, 44100, 88}, {1000, 22050, 44},       {0, 44100, 200},
-        {-5, 44100, 200},    {nan, 44100, 200}, {1e9, 44100, 2},         {inf, 44100, 2},
-        {0.5, 44100, 44100}, {1, 44100, 44100}, {440, nan, 2},           {440, -44100, 2},
-        {440, inf, 44100},   {2, 44100, 44100}, {2.00002, 44100, 44099},
+        {-5, 44100, 200},    {Nan, 44100, 200}, {1e9, 44100, 2},         {Inf, 44100, 2},
+        {0.5, 44100, 44100}, {1, 44100, 44100}, {440, Nan, 2},           {440, -44100, 2},
+        {440, Inf, 44100},   {2, 44100, 44100}, {2.00002, 44100, 44099},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(snapshotLength(c.f2, c.rate), c.want) << c.f2 << " Hz at " << c.rate << " Hz";
+        EXPECT_EQ(SnapshotLength(c.f2, c.rate), c.want) << c.f2 << " Hz at " << c.rate << " Hz";
     }
 }
 
@@ -58,7 +58,7 @@ TEST(NextTick, SkipsTicksMissedDuringACycle) {
         {0ms, 33ms}, {5ms, 33ms}, {33ms, 66ms}, {40ms, 66ms}, {100ms, 132ms}, {-5ms, 33ms},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(nextTick(t0, t0 + c.now) - t0, c.want) << "cycle ended at +" << c.now.count();
+        EXPECT_EQ(NextTick(t0, t0 + c.now) - t0, c.want) << "cycle ended at +" << c.now.count();
     }
 }
 
@@ -67,22 +67,22 @@ TEST(MidiNoteName, GivesPitchAndOctave) {
         {0, "C-1"}, {11, "B-1"}, {12, "C0"}, {60, "C4"}, {61, "C#4"}, {69, "A4"}, {255, "D#20"},
     };
     for (const auto& [note, want] : cases) {
-        EXPECT_EQ(midiNoteName(static_cast<std::uint8_t>(note)), want);
+        EXPECT_EQ(MidiNoteName(static_cast<std::uint8_t>(note)), want);
     }
 }
 
-const std::vector<std::string> grid16x8 = {
+const std::vector<std::string> Grid16x8 = {
     "..g.g.g.g.g.g.g.", "..g.g.g.g.g.g.g.", "gggggggggggggggg", "..g.g.g.g.g.g.g.",
     "gggggggggggggggg", "..g.g.g.g.g.g.g.", "gggggggggggggggg", "..g.g.g.g.g.g.g.",
 };
 
 TEST(WaveformImage, WithoutSamplesShowsTheGrid) {
-    EXPECT_EQ(ascii(waveformImage(16, 8, {})), grid16x8);
+    EXPECT_EQ(ascii(WaveformImage(16, 8, {})), Grid16x8);
 }
 
 TEST(WaveformImage, DrawsTheTraceFromTopRowToBottomEdge) {
     const std::vector<double> samples = {1, 0, -1};
-    EXPECT_EQ(ascii(waveformImage(16, 8, samples)), (std::vector<std::string>{
+    EXPECT_EQ(ascii(WaveformImage(16, 8, samples)), (std::vector<std::string>{
                                                         "TTg.g.g.g.g.g.g.",
                                                         "..TTg.g.g.g.g.g.",
                                                         "ggggTTgggggggggg",
@@ -111,10 +111,10 @@ TEST(WaveformImage, CutsOffSamplesBeyondFullScale) {
     const std::vector<double> samples = {2, 0};
     const std::set<std::pair<int, int>> want = {{8, 0},  {9, 0},  {10, 1}, {11, 1},
                                                 {12, 2}, {13, 2}, {14, 3}, {15, 3}};
-    EXPECT_EQ(tracePoints(waveformImage(16, 8, samples)), want);
+    EXPECT_EQ(tracePoints(WaveformImage(16, 8, samples)), want);
     // A wild value is drawn as four full scales instead of walking a line of millions of points.
-    EXPECT_EQ(ascii(waveformImage(16, 8, std::vector<double>{1e300, 0})),
-              ascii(waveformImage(16, 8, std::vector<double>{4, 0})));
+    EXPECT_EQ(ascii(WaveformImage(16, 8, std::vector<double>{1e300, 0})),
+              ascii(WaveformImage(16, 8, std::vector<double>{4, 0})));
 }
 
 TEST(WaveformImage, DrawsTheGridOnlyWhenThereIsNoLineToDraw) {
@@ -128,13 +128,13 @@ TEST(WaveformImage, DrawsTheGridOnlyWhenThereIsNoLineToDraw) {
         {"one sample", 16, 8, {0.5}},
         {"one pixel wide", 1, 8, {1, -1, 1}},
         {"one pixel high", 16, 1, {1, -1, 1}},
-        {"not finite", 16, 8, {nan, inf, -inf}},
+        {"not finite", 16, 8, {Nan, Inf, -Inf}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ascii(waveformImage(c.w, c.h, c.samples)), ascii(waveformImage(c.w, c.h, {})))
+        EXPECT_EQ(ascii(WaveformImage(c.w, c.h, c.samples)), ascii(WaveformImage(c.w, c.h, {})))
             << c.name;
     }
-    EXPECT_TRUE(waveformImage(0, 8, std::vector<double>{1, -1}).isNull());
+    EXPECT_TRUE(WaveformImage(0, 8, std::vector<double>{1, -1}).isNull());
 }
 
 TEST(FrequencyImage, DrawsOneBarAndOneNamePerNote) {
@@ -147,7 +147,7 @@ TEST(FrequencyImage, DrawsOneBarAndOneNamePerNote) {
     };
     want.insert(want.end(), 5, ".BBBBBBBB...........");
     want.insert(want.end(), 5, ".BBBBBBBB..BBBBBBBB.");
-    EXPECT_EQ(ascii(frequencyImage(20, 20, notes)), want);
+    EXPECT_EQ(ascii(FrequencyImage(20, 20, notes)), want);
 }
 
 TEST(FrequencyImage, BarHeightFollowsTheVelocityMagnitude) {
@@ -156,11 +156,11 @@ TEST(FrequencyImage, BarHeightFollowsTheVelocityMagnitude) {
         int want; // bar rows, counted up from the bottom edge
     };
     const std::vector<Case> cases = {
-        {0, 0}, {0.5, 5}, {-0.5, 5}, {1, 10}, {1.5, 15}, {2, 20}, {1e300, 20}, {inf, 20}, {nan, 0},
+        {0, 0}, {0.5, 5}, {-0.5, 5}, {1, 10}, {1.5, 15}, {2, 20}, {1e300, 20}, {Inf, 20}, {Nan, 0},
     };
     for (const Case& c : cases) {
         const std::vector<NoteInfo> notes = {{60, c.velocity}};
-        const std::vector<std::string> rows = ascii(frequencyImage(20, 20, notes));
+        const std::vector<std::string> rows = ascii(FrequencyImage(20, 20, notes));
         std::string column; // the bar's left column, where no name pixel falls
         for (const std::string& row : rows) {
             column += row[1];
@@ -172,7 +172,7 @@ TEST(FrequencyImage, BarHeightFollowsTheVelocityMagnitude) {
 
 TEST(FrequencyImage, MoreNotesThanPixelsGiveNoBarsButOverlappingNames) {
     const std::vector<NoteInfo> notes(6, NoteInfo{60, 1.0});
-    const std::vector<std::string> rows = ascii(frequencyImage(4, 12, notes));
+    const std::vector<std::string> rows = ascii(FrequencyImage(4, 12, notes));
     // "C" at x = 2 and again at x = 3 (bar pitch 1): their pixels merge.
     EXPECT_EQ(rows[2], "...N");
     EXPECT_EQ(rows[3], "..NN");
@@ -184,9 +184,9 @@ TEST(FrequencyImage, MoreNotesThanPixelsGiveNoBarsButOverlappingNames) {
 
 TEST(FrequencyImage, IsBlackWithoutNotesOrUnderTwoPixels) {
     const std::vector<NoteInfo> notes = {{60, 1.0}, {64, 0.8}};
-    EXPECT_EQ(ascii(frequencyImage(20, 20, {})), blank(20, 20));
-    EXPECT_EQ(ascii(frequencyImage(1, 20, notes)), blank(1, 20));
-    EXPECT_EQ(ascii(frequencyImage(20, 1, notes)), blank(20, 1));
+    EXPECT_EQ(ascii(FrequencyImage(20, 20, {})), blank(20, 20));
+    EXPECT_EQ(ascii(FrequencyImage(1, 20, notes)), blank(1, 20));
+    EXPECT_EQ(ascii(FrequencyImage(20, 1, notes)), blank(20, 1));
 }
 
 // A data source that counts its calls, can hold the task inside ScopeFreqs and lets a test wait.
@@ -220,17 +220,17 @@ public:
         return freqs;
     }
 
-    void setSnapshot(std::vector<double> value) {
+    void SetSnapshot(std::vector<double> value) {
         std::lock_guard lock(m);
         snapshot = std::move(value);
     }
-    void setOpen(bool value) {
+    void SetOpen(bool value) {
         std::lock_guard lock(m);
         open = value;
         cv.notify_all();
     }
     // Waits until pred holds (under the source's lock) or the timeout passes; returns pred.
-    template <class Pred> bool waitFor(std::chrono::milliseconds timeout, Pred pred) {
+    template <class Pred> bool WaitFor(std::chrono::milliseconds timeout, Pred pred) {
         std::unique_lock lock(m);
         return cv.wait_for(lock, timeout, [&] { return pred(*this); });
     }
@@ -245,7 +245,7 @@ public:
     double lastFreq = 0;
 };
 
-constexpr auto patience = 5s; // for what must happen within a few ticks
+constexpr auto Patience = 5s; // for what must happen within a few ticks
 
 TEST(Scope, SizeHintsAre300By150) {
     std::unique_ptr<Scope> scope(NewScope(nullptr));
@@ -272,12 +272,12 @@ TEST(Scope, BothViewsAreEmptyBeforeTheFirstFetch) {
     auto source = std::make_shared<FakeSource>();
     source->open = false;
     std::unique_ptr<Scope> scope(NewScope(source));
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.freqCalls > 0; }));
-    EXPECT_EQ(ascii(scope->draw(16, 8)), grid16x8);
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.freqCalls > 0; }));
+    EXPECT_EQ(ascii(scope->Draw(16, 8)), Grid16x8);
     EXPECT_TRUE(scope->Samples().empty());
     scope->ToggleMode();
-    EXPECT_EQ(ascii(scope->draw(16, 8)), blank(16, 8));
-    source->setOpen(true);
+    EXPECT_EQ(ascii(scope->Draw(16, 8)), blank(16, 8));
+    source->SetOpen(true);
 }
 
 TEST(Scope, WaveformViewFetchesTwoPeriodsAndShowsThem) {
@@ -286,11 +286,11 @@ TEST(Scope, WaveformViewFetchesTwoPeriodsAndShowsThem) {
     source->rate = 22050;
     std::unique_ptr<Scope> scope(NewScope(source));
     // After the second call the first result has been stored.
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.snapshotCalls >= 2; }));
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.snapshotCalls >= 2; }));
     EXPECT_EQ(source->lastN, 44);
     EXPECT_EQ(source->lastFreq, 123);
     EXPECT_EQ(scope->Samples(), source->snapshot);
-    EXPECT_EQ(ascii(scope->draw(16, 8)), ascii(waveformImage(16, 8, source->snapshot)));
+    EXPECT_EQ(ascii(scope->Draw(16, 8)), ascii(WaveformImage(16, 8, source->snapshot)));
 }
 
 TEST(Scope, FrequencyViewFetchesNotesInsteadOfSnapshots) {
@@ -298,13 +298,13 @@ TEST(Scope, FrequencyViewFetchesNotesInsteadOfSnapshots) {
     std::unique_ptr<Scope> scope(NewScope(source));
     scope->ToggleMode();
     int snapshots = 0;
-    ASSERT_TRUE(source->waitFor(patience, [&](FakeSource& s) {
+    ASSERT_TRUE(source->WaitFor(Patience, [&](FakeSource& s) {
         snapshots = s.snapshotCalls;
         return s.noteCalls >= 1;
     }));
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.noteCalls >= 3; }));
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.noteCalls >= 3; }));
     EXPECT_EQ(source->snapshotCalls, snapshots);
-    EXPECT_EQ(ascii(scope->draw(20, 20)), ascii(frequencyImage(20, 20, source->notes)));
+    EXPECT_EQ(ascii(scope->Draw(20, 20)), ascii(FrequencyImage(20, 20, source->notes)));
 }
 
 class PaintCounter : public QObject {
@@ -328,33 +328,33 @@ TEST(Scope, AFetchThatChangesThePictureRepaintsIt) {
     QCoreApplication::processEvents();
     PaintCounter counter;
     scope->installEventFilter(&counter);
-    source->setOpen(true);
+    source->SetOpen(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000));
 
     int calls = 0;
-    source->waitFor(patience, [&](FakeSource& s) { return (calls = s.snapshotCalls) > 0; });
+    source->WaitFor(Patience, [&](FakeSource& s) { return (calls = s.snapshotCalls) > 0; });
     ASSERT_TRUE(
-        source->waitFor(patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 4; }));
+        source->WaitFor(Patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 4; }));
     QTest::qWait(100);
     const int paints = counter.paints;
     ASSERT_TRUE(
-        source->waitFor(patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 8; }));
+        source->WaitFor(Patience, [&](FakeSource& s) { return s.snapshotCalls >= calls + 8; }));
     QTest::qWait(100);
     EXPECT_EQ(counter.paints, paints);
 
-    source->setSnapshot({0.5, -0.5});
+    source->SetSnapshot({0.5, -0.5});
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, 5000));
 
     // Back in a view whose data has not changed, the view itself has.
     scope->ToggleMode();
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.noteCalls >= 2; }));
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.noteCalls >= 2; }));
     QTest::qWait(100);
     const int inFrequencyView = counter.paints;
     scope->ToggleMode();
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > inFrequencyView; }, 5000));
     scope->removeEventFilter(&counter);
     const QImage shown = scope->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-    EXPECT_EQ(shown, scope->draw(300, 150));
+    EXPECT_EQ(shown, scope->Draw(300, 150));
     EXPECT_EQ(scope->Samples(), (std::vector<double>{0.5, -0.5}));
 }
 
@@ -362,13 +362,13 @@ TEST(Scope, AfterStopTheSourceIsNotCalledAgain) {
     auto source = std::make_shared<FakeSource>();
     source->open = false;
     std::unique_ptr<Scope> scope(NewScope(source));
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.freqCalls == 1; }));
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.freqCalls == 1; }));
     // The task is held inside the source; Stop must not wait for it.
     scope->Stop();
-    source->setOpen(true);
-    ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.snapshotCalls == 1; }));
+    source->SetOpen(true);
+    ASSERT_TRUE(source->WaitFor(Patience, [](FakeSource& s) { return s.snapshotCalls == 1; }));
     // About ten ticks' time: a task that kept running would call again.
-    EXPECT_FALSE(source->waitFor(330ms, [](FakeSource& s) { return s.freqCalls > 1; }));
+    EXPECT_FALSE(source->WaitFor(330ms, [](FakeSource& s) { return s.freqCalls > 1; }));
     EXPECT_EQ(scope->Samples(), source->snapshot) << "the cycle under way still completes";
 }
 
