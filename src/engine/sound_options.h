@@ -13,6 +13,8 @@ struct SoundOptions {
     bool levelAuto = false;      // makes up the vocoded part's gain by the bank's measured response
     double unvoiced = 0;         // 0..1: amount of the voice's high band passed to the output
     double formantSemitones = 0; // -12..12: synthesis bands shifted against the analysis bands
+    int bandStages = 1;          // 1..3: each band's filters run this many times in series
+                                 // (steeper skirts, less of the neighbouring bands heard)
 
     bool operator==(const SoundOptions&) const = default;
 
@@ -24,6 +26,7 @@ struct SoundOptions {
     static constexpr double MinFollowMs = 0.1;
     static constexpr double MaxFollowMs = 1000;
     static constexpr double MaxFormantSemitones = 12;
+    static constexpr int MaxBandStages = 3;
 };
 
 } // namespace engine

@@ -44,6 +44,7 @@ enum Port : std::uint32_t {
     Unvoiced,
     Formant,
     Clarity,
+    BandStages,
     PortCount,
 };
 constexpr std::size_t ToggleCount = Attack - FirstToggle;
@@ -147,6 +148,10 @@ private:
         o.unvoiced = pick(Unvoiced, 0, 1, neutral.unvoiced, base.unvoiced);
         o.formantSemitones = pick(Formant, -S::MaxFormantSemitones, S::MaxFormantSemitones,
                                   neutral.formantSemitones, base.formantSemitones);
+        // Whole stages only; a port rounded to the default leaves clarity's value.
+        const int stages = int(
+            std::lround(control(controls[BandStages], 1, S::MaxBandStages, neutral.bandStages)));
+        o.bandStages = stages == neutral.bandStages ? base.bandStages : stages;
         return o;
     }
 

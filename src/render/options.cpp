@@ -159,14 +159,23 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.sound.formantSemitones,
                      inRange(name, value, -engine::SoundOptions::MaxFormantSemitones,
                              engine::SoundOptions::MaxFormantSemitones));
+    else if (name == "--band-stages") {
+        const auto stages = inRange(name, value, 1, engine::SoundOptions::MaxBandStages);
+        if (!stages)
+            return Failure(stages.error());
+        if (*stages != std::floor(*stages))
+            return Failure("--band-stages must be a whole number from 1 to 3, not " +
+                           quoted(value));
+        o.sound.bandStages = int(*stages);
+    }
     return {};
 }
 
 bool takesValue(std::string_view name) {
     static constexpr std::string_view valued[] = {
-        "--voice",  "--midi",   "--notes",  "--output",   "--carriers",
-        "--bands",  "--mix",    "--volume", "--gain",     "--tail",
-        "--attack", "--follow", "--level",  "--unvoiced", "--formant"};
+        "--voice", "--midi",     "--notes",   "--output",     "--carriers", "--bands",
+        "--mix",   "--volume",   "--gain",    "--tail",       "--attack",   "--follow",
+        "--level", "--unvoiced", "--formant", "--band-stages"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -192,7 +201,7 @@ std::string Usage() {
            "                       [--carriers organ,strings] [--bands 4|8|16|32] [--mix 1]\n"
            "                       [--volume 0.7] [--gain 1] [--tail 0.5] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
-           "                       [--unvoiced X] [--formant SEMITONES]\n"
+           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at 44100 Hz, as long as the voice plus the tail.\n"
@@ -223,9 +232,11 @@ std::string Usage() {
            "  --unvoiced X     passes the voice above 5 kHz (sibilants, breath) by X, 0 to 1\n"
            "                   (default 0)\n"
            "  --formant ST     synthesis bands shifted by ST semitones, -12 to 12 (default 0)\n"
+           "  --band-stages N  each band's filters run N times in series, 1 to 3: steeper\n"
+           "                   bands that hear less of their neighbours (default 1)\n"
            "  --clarity        the recommended set for intelligible speech: --attack 5\n"
-           "                   --follow 2,10 --level auto --unvoiced 0.5; the flags above\n"
-           "                   change any part of it\n"
+           "                   --follow 1,3 --level auto --unvoiced 0.5 --band-stages 3; the\n"
+           "                   flags above change any part of it\n"
            "  -h, --help       this text\n";
 }
 
