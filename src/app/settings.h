@@ -3,6 +3,7 @@
 // What the instrument remembers between runs: the panel's values, the devices and the window,
 // kept in an INI file under the XDG config directory.
 
+#include "engine/sound_options.h"
 #include "ui/panel_values.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct Settings {
     std::uint32_t bufferFrames = 0;  // as --buffer takes it; 0: none
     std::string midi = "auto";       // as --midi names it
     std::string geometry;            // QWidget::saveGeometry's bytes; empty: the default size
+    engine::SoundOptions sound;      // as the dialog last set them
 
     bool operator==(const Settings&) const = default;
 };

@@ -61,6 +61,21 @@ const Row messages[] = {
     {"Safe (4096 frames ahead)", "Seguro (4096 muestras de margen)",
      "S\xC3\xBBr (4096 \xC3\xA9\x63hantillons d\xE2\x80\x99\x61vance)"},
     {"MIDI input", "Entrada MIDI", "Entr\xC3\xA9\x65 MIDI"},
+    // The dialog's sound options.
+    {"Sound", "Sonido", "Son"},
+    {"Note attack", "Ataque de nota", "Attaque des notes"},
+    {"Follow attack", "Ataque del seguidor", "Attaque du suiveur"},
+    {"Follow release", "Liberaci\xC3\xB3n del seguidor",
+     "Rel\xC3\xA2"
+     "chement du suiveur"},
+    {"Automatic level", "Nivel autom\xC3\xA1tico", "Niveau automatique"},
+    {"Unvoiced", "Sordas", "Sourdes"},
+    {"Formant shift", "Desplazamiento de formantes",
+     "D\xC3\xA9"
+     "calage des formants"},
+    {"Clarity", "Claridad", "Clart\xC3\xA9"},
+    {"ms", "ms", "ms"},
+    {"semitones", "semitonos", "demi-tons"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {
