@@ -124,10 +124,12 @@ struct OptionCase {
 const OptionCase OptionCases[] = {
     {"default", {}},
     {"attack 5", {5, 5, 20, false, 0, 0}},
-    {"follow 2,10", {0, 2, 10, false, 0, 0}},
+    {"follow 1,3", {0, 1, 3, false, 0, 0}},
     {"level auto", {0, 5, 20, true, 0, 0}},
     {"unvoiced 0.5", {0, 5, 20, false, 0.5, 0}},
     {"formant 7", {0, 5, 20, false, 0, 7}},
+    {"band stages 2", {0, 5, 20, false, 0, 0, 2}},
+    {"band stages 3", {0, 5, 20, false, 0, 0, 3}},
     {"clarity", engine::SoundOptions::Clarity()},
 };
 

@@ -3,10 +3,17 @@
 """How well the vocoded output follows the voice, and how loud it is, for sound options.
 
 Speech from espeak-ng (English and German, scaled to peak at -6 dBFS) is vocoded by
-brimvale-render on a held organ chord. The speech score is the mean over the 1/3-octave bands
-from 250 Hz to 8 kHz of the Pearson r between the voice's and the output's band levels: dB over
-frames 10 ms apart (a 23 ms Hann window, so that the 250 Hz band holds whole FFT bins), floored
-60 dB below each band's peak, at the one lag from 0 to 100 ms that suits all bands best.
+brimvale-render on a held organ chord (the instrument's default timbre). The speech score is the
+mean over the 1/3-octave bands from 250 Hz to 8 kHz of the Pearson r between the voice's and the
+output's band levels, at the one lag from 0 to 100 ms that suits all bands best.
+
+A band's level is the mean power, in dB, of the signal through that band's filter (a
+third-order Butterworth band-pass, the usual 1/3-octave filter, applied without phase in the
+frequency domain) over consecutive 10 ms frames, floored 60 dB below the band's peak. Frames
+start at whole multiples of 10 ms of time, not of a rounded hop, because the voice (22050 Hz)
+and the output (44100 Hz) have different rates: a hop of 220 samples against 441 drifts by
+15 ms over the recording, and then even the voice scores only 0.93 against itself. The first row
+of the score table is that check: the voice itself, resampled to the output's rate.
 
 usage: bench/speech_score.py BUILD_DIR [--table score|level] [-- extra render flags]
 """
@@ -67,23 +74,23 @@ def speech(tmp, lang):
     return path, rate, x
 
 
+CENTRES = 1000 * 2.0 ** (np.arange(-6, 10) / 3)  # 250 Hz .. 8 kHz
+FRAME_SECONDS = 0.01
+
+
 def band_levels(rate, x):
-    """dB levels (frames x bands) of the 1/3-octave bands 250 Hz..8 kHz, 10 ms apart."""
-    hop = int(round(rate * 0.01))
-    win = 1 << int(np.ceil(np.log2(rate * 0.023)))
-    w = np.hanning(win)
-    frames = max(0, (len(x) - win) // hop + 1)
-    idx = np.arange(win)[None, :] + hop * np.arange(frames)[:, None]
-    power = np.abs(np.fft.rfft(x[idx] * w, axis=1)) ** 2
-    freqs = np.fft.rfftfreq(win, 1 / rate)
-    centres = 1000 * 2.0 ** (np.arange(-6, 10) / 3)  # 250 Hz .. 8 kHz
+    """dB levels (frames x bands) of the 1/3-octave bands 250 Hz..8 kHz over 10 ms frames."""
+    spectrum = np.fft.rfft(x)
+    freqs = np.maximum(np.fft.rfftfreq(len(x), 1 / rate), 1e-9)
+    edges = np.round(np.arange(int(len(x) / rate / FRAME_SECONDS) + 1) * rate * FRAME_SECONDS)
+    edges = edges.astype(int)
     levels = []
-    for c in centres:
-        lo, hi = c * 2 ** (-1 / 6), c * 2 ** (1 / 6)
-        sel = (freqs >= lo) & (freqs < hi)
-        if not sel.any():  # the band falls between bins: take the nearest one
-            sel = np.abs(freqs - c) == np.min(np.abs(freqs - c))
-        db = 10 * np.log10(power[:, sel].sum(axis=1) + 1e-20)
+    for c in CENTRES:
+        q = 1 / (2 ** (1 / 6) - 2 ** (-1 / 6))
+        gain = 1 / np.sqrt(1 + (q * (freqs / c - c / freqs)) ** 6)
+        power = np.fft.irfft(spectrum * gain, len(x)) ** 2
+        sums = np.add.reduceat(power, edges[:-1])
+        db = 10 * np.log10(sums / np.diff(edges) + 1e-20)
         levels.append(np.maximum(db, db.max() - 60))
     return np.array(levels).T
 
@@ -99,6 +106,16 @@ def score(mod_rate, mod, out_rate, out):
             rs.append(0.0 if x.std() == 0 or y.std() == 0 else np.corrcoef(x, y)[0, 1])
         best = max(best, float(np.mean(rs)))
     return best
+
+
+def resample(x, rate, to_rate):
+    """x at to_rate, band-limited through the FFT."""
+    n = int(round(len(x) * to_rate / rate))
+    spectrum = np.fft.rfft(x)
+    out = np.zeros(n // 2 + 1, complex)
+    m = min(len(spectrum), len(out))
+    out[:m] = spectrum[:m]
+    return np.fft.irfft(out, n) * (n / len(x))
 
 
 def render(build, voice, out, flags):
@@ -124,6 +141,10 @@ def main():
         if table == "score":
             print("| bands | " + " | ".join(voices) + " | mean |")
             print("|---|" + "---|" * (len(voices) + 1))
+            row = [score(rate, x, 44100, resample(x, rate, 44100))
+                   for path, rate, x in voices.values()]
+            print("| voice itself | " + " | ".join(f"{r:.3f}" for r in row) +
+                  f" | {np.mean(row):.3f} |")
             for bands in (8, 16):
                 row = []
                 for lang, (path, rate, x) in voices.items():

@@ -265,11 +265,14 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
     const engine::SoundOptions r = remembered.sound, c = engine::SoundOptions::Clarity();
     const Case cases[] = {
         {{"--attack", "5", "--level=fixed"},
-         {5, r.followAttackMs, r.followReleaseMs, false, r.unvoiced, r.formantSemitones}},
-        {{"--follow", "3,30"}, {r.attackMs, 3, 30, r.levelAuto, r.unvoiced, r.formantSemitones}},
+         {5, r.followAttackMs, r.followReleaseMs, false, r.unvoiced, r.formantSemitones,
+          r.bandStages}},
+        {{"--follow", "3,30"},
+         {r.attackMs, 3, 30, r.levelAuto, r.unvoiced, r.formantSemitones, r.bandStages}},
         {{"--clarity"}, c},
         {{"--formant", "7", "--clarity"},
-         {c.attackMs, c.followAttackMs, c.followReleaseMs, c.levelAuto, c.unvoiced, 7}},
+         {c.attackMs, c.followAttackMs, c.followReleaseMs, c.levelAuto, c.unvoiced, 7,
+          c.bandStages}},
     };
     for (const Case& k : cases) {
         auto o = app::ParseOptions(k.args);

@@ -27,20 +27,41 @@ constexpr size_t Chunk = 256;
 // that their states mostly stay in registers (measured best at four from AVX2 on).
 constexpr size_t WidestGroup = HWY_TARGET <= HWY_AVX2 ? 4 : 2;
 
+// One step of a Chamberlin state-variable filter on a vector of bands; returns the band-pass
+// output (gain 1 / invQ at the centre).
+HWY_INLINE V SvfStep(V f, V invQ, V in, V& low, V& band) {
+    low = hn::MulAdd(f, band, low);
+    const V high = hn::Sub(hn::NegMulAdd(band, invQ, in), low);
+    band = hn::MulAdd(f, high, band);
+    return band;
+}
+
 // Advances G vectors of bands, starting at lane `first`, over n samples and adds each sample's
-// products lane by lane into acc (one vector per sample; the first pass stores instead).
-template <size_t G, bool FirstPass>
+// products lane by lane into acc (one vector per sample; the first pass stores instead). Each
+// band's filters run `Stages` times in series; a stage's input is the one before it scaled to
+// unit gain at the centre, so the last stage's gain matches a single filter's.
+template <size_t G, bool FirstPass, size_t Stages>
 void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* car, double* acc,
              size_t n) {
+    using Row = BandLanes::Row;
     const D d;
     const size_t N = hn::Lanes(d);
-    auto row = [&](BandLanes::Row r, size_t g) { return lanes.RowData(r) + first + g * N; };
-    V aLow[G], aBand[G], sLow[G], sBand[G], env[G];
+    auto row = [&](Row r, size_t g) { return lanes.RowData(r) + first + g * N; };
+    constexpr Row low[2][3] = {
+        {BandLanes::AnalysisLow, BandLanes::AnalysisLow2, BandLanes::AnalysisLow3},
+        {BandLanes::SynthesisLow, BandLanes::SynthesisLow2, BandLanes::SynthesisLow3}};
+    constexpr Row band[2][3] = {
+        {BandLanes::AnalysisBand, BandLanes::AnalysisBand2, BandLanes::AnalysisBand3},
+        {BandLanes::SynthesisBand, BandLanes::SynthesisBand2, BandLanes::SynthesisBand3}};
+    // [analysis 0 / synthesis 1][stage][group]
+    V lowState[2][Stages][G], bandState[2][Stages][G], env[G];
     for (size_t g = 0; g < G; ++g) {
-        aLow[g] = hn::Load(d, row(BandLanes::AnalysisLow, g));
-        aBand[g] = hn::Load(d, row(BandLanes::AnalysisBand, g));
-        sLow[g] = hn::Load(d, row(BandLanes::SynthesisLow, g));
-        sBand[g] = hn::Load(d, row(BandLanes::SynthesisBand, g));
+        for (size_t side = 0; side < 2; ++side) {
+            for (size_t k = 0; k < Stages; ++k) {
+                lowState[side][k][g] = hn::Load(d, row(low[side][k], g));
+                bandState[side][k][g] = hn::Load(d, row(band[side][k], g));
+            }
+        }
         env[g] = hn::Load(d, row(BandLanes::Envelope, g));
     }
     for (size_t i = 0; i < n; ++i) {
@@ -49,31 +70,33 @@ void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
         V sum = FirstPass ? hn::Zero(d) : hn::Load(d, acc + i * N);
         for (size_t g = 0; g < G; ++g) {
             const V fa = hn::Load(d, row(BandLanes::AnalysisF, g));
-            aLow[g] = hn::MulAdd(fa, aBand[g], aLow[g]);
-            const V ha = hn::Sub(
-                hn::NegMulAdd(aBand[g], hn::Load(d, row(BandLanes::AnalysisInvQ, g)), x), aLow[g]);
-            aBand[g] = hn::MulAdd(fa, ha, aBand[g]);
+            const V qa = hn::Load(d, row(BandLanes::AnalysisInvQ, g));
+            V a = SvfStep(fa, qa, x, lowState[0][0][g], bandState[0][0][g]);
+            for (size_t k = 1; k < Stages; ++k)
+                a = SvfStep(fa, qa, hn::Mul(a, qa), lowState[0][k][g], bandState[0][k][g]);
 
-            const V m = hn::Abs(aBand[g]);
+            const V m = hn::Abs(a);
             const V c = hn::IfThenElse(hn::Gt(m, env[g]), hn::Load(d, row(BandLanes::Attack, g)),
                                        hn::Load(d, row(BandLanes::Release, g)));
             env[g] = hn::MulAdd(c, hn::Sub(env[g], m), m);
 
             const V fs = hn::Load(d, row(BandLanes::SynthesisF, g));
-            sLow[g] = hn::MulAdd(fs, sBand[g], sLow[g]);
-            const V hs = hn::Sub(
-                hn::NegMulAdd(sBand[g], hn::Load(d, row(BandLanes::SynthesisInvQ, g)), y), sLow[g]);
-            sBand[g] = hn::MulAdd(fs, hs, sBand[g]);
+            const V qs = hn::Load(d, row(BandLanes::SynthesisInvQ, g));
+            V s = SvfStep(fs, qs, y, lowState[1][0][g], bandState[1][0][g]);
+            for (size_t k = 1; k < Stages; ++k)
+                s = SvfStep(fs, qs, hn::Mul(s, qs), lowState[1][k][g], bandState[1][k][g]);
 
-            sum = hn::MulAdd(env[g], sBand[g], sum);
+            sum = hn::MulAdd(env[g], s, sum);
         }
         hn::Store(sum, d, acc + i * N);
     }
     for (size_t g = 0; g < G; ++g) {
-        hn::Store(aLow[g], d, row(BandLanes::AnalysisLow, g));
-        hn::Store(aBand[g], d, row(BandLanes::AnalysisBand, g));
-        hn::Store(sLow[g], d, row(BandLanes::SynthesisLow, g));
-        hn::Store(sBand[g], d, row(BandLanes::SynthesisBand, g));
+        for (size_t side = 0; side < 2; ++side) {
+            for (size_t k = 0; k < Stages; ++k) {
+                hn::Store(lowState[side][k][g], d, row(low[side][k], g));
+                hn::Store(bandState[side][k][g], d, row(band[side][k], g));
+            }
+        }
         hn::Store(env[g], d, row(BandLanes::Envelope, g));
     }
 }
@@ -81,10 +104,24 @@ void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
 template <size_t G>
 void RunPass(bool firstPass, BandLanes& lanes, size_t first, const double* mod, const double* car,
              double* acc, size_t n) {
-    if (firstPass)
-        RunPass<G, true>(lanes, first, mod, car, acc, n);
-    else
-        RunPass<G, false>(lanes, first, mod, car, acc, n);
+    auto run = [&]<size_t Stages>() {
+        if (firstPass)
+            RunPass<G, true, Stages>(lanes, first, mod, car, acc, n);
+        else
+            RunPass<G, false, Stages>(lanes, first, mod, car, acc, n);
+    };
+    static_assert(BandLanes::MaxStages == 3);
+    switch (lanes.Stages()) {
+    case 3:
+        run.template operator()<3>();
+        break;
+    case 2:
+        run.template operator()<2>();
+        break;
+    default:
+        run.template operator()<1>();
+        break;
+    }
 }
 
 void ProcessBandsImpl(BandLanes& lanes, const double* mod, const double* car, double* out,
@@ -128,6 +165,7 @@ HWY_EXPORT(ProcessBandsImpl);
 void BandLanes::Assign(std::span<const BandSpec> bands, double sampleRate, double attackSeconds,
                        double releaseSeconds) {
     count = bands.size();
+    stages = 1;
     stride = (count + LanePad - 1) / LanePad * LanePad;
     data = hwy::AllocateAligned<double>(std::max<size_t>(stride * RowCount, 1));
     // Padding lanes: no coefficient, no state, so they stay at exactly zero.
@@ -144,8 +182,20 @@ void BandLanes::Assign(std::span<const BandSpec> bands, double sampleRate, doubl
 }
 
 void BandLanes::ResetStates() {
-    for (const Row r : {AnalysisLow, AnalysisBand, SynthesisLow, SynthesisBand, Envelope})
+    for (const Row r : {AnalysisLow, AnalysisBand, SynthesisLow, SynthesisBand, Envelope,
+                        AnalysisLow2, AnalysisBand2, SynthesisLow2, SynthesisBand2, AnalysisLow3,
+                        AnalysisBand3, SynthesisLow3, SynthesisBand3})
         std::fill_n(RowData(r), stride, 0.0);
+}
+
+void BandLanes::SetStages(size_t n) {
+    n = std::clamp<size_t>(n, 1, MaxStages);
+    // The rows of a stage that joins hold whatever it left when it last ran.
+    for (size_t k = stages + 1; k <= n; ++k) {
+        const Row first = k == 2 ? AnalysisLow2 : AnalysisLow3;
+        std::fill_n(RowData(first), 4 * stride, 0.0);
+    }
+    stages = n;
 }
 
 void ProcessBands(BandLanes& lanes, const double* modulator, const double* carrier, double* out,

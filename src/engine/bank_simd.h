@@ -23,6 +23,13 @@ public:
     void ResetStates();
     // Number of bands.
     size_t Count() const { return count; }
+    // How many copies of each band's filter run in series, 1 to MaxStages (1: the plain
+    // two-pole band-pass). More stages give steeper skirts, so that a band hears less of its
+    // neighbours' energy; each added stage is scaled to unit gain at the band's centre. A stage
+    // that joins starts from zero. Audio thread; does not allocate.
+    void SetStages(size_t n);
+    size_t Stages() const { return stages; }
+    static constexpr size_t MaxStages = 3;
 
     // Rows of the structure of arrays, each `Stride()` doubles long.
     enum Row {
@@ -37,6 +44,15 @@ public:
         Envelope,
         Attack,
         Release,
+        // The states of the added stages, analysis and synthesis, stage 2 then stage 3.
+        AnalysisLow2,
+        AnalysisBand2,
+        SynthesisLow2,
+        SynthesisBand2,
+        AnalysisLow3,
+        AnalysisBand3,
+        SynthesisLow3,
+        SynthesisBand3,
         RowCount
     };
     double* RowData(Row row) { return data.get() + row * stride; }
@@ -48,6 +64,7 @@ public:
 private:
     size_t count = 0;
     size_t stride = 0;
+    size_t stages = 1;
     hwy::AlignedFreeUniquePtr<double[]> data;
 };
 

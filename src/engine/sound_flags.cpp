@@ -66,8 +66,8 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 }
 
 bool IsSoundFlag(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--attack", "--follow", "--level", "--unvoiced",
-                                                  "--formant"};
+    static constexpr std::string_view valued[] = {"--attack",   "--follow",  "--level",
+                                                  "--unvoiced", "--formant", "--band-stages"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -87,6 +87,13 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
         return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
     if (name == "--formant")
         return store(o.formantSemitones, NumberIn(name, value, params::Formant));
+    if (name == "--band-stages") {
+        const auto stages = NumberIn(name, value, params::BandStages);
+        if (stages && *stages != std::floor(*stages))
+            return Failure(std::string(name) + " must be a whole number from " +
+                           rangeText(params::BandStages) + ", not " + quoted(value));
+        return store(o.bandStages, stages);
+    }
     if (name == "--follow") {
         const auto f = follow(value);
         if (!f)
@@ -123,12 +130,18 @@ std::string SoundFlagsUsage() {
            "  --formant ST     synthesis bands shifted by ST semitones, " +
            rangeText(params::Formant) + " (default " + ShortestText(params::Formant.def) +
            ")\n"
+           "  --band-stages N  each band's filters run N times in series, " +
+           rangeText(params::BandStages) +
+           ": steeper\n"
+           "                   bands that hear less of their neighbours (default " +
+           ShortestText(params::BandStages.def) +
+           ")\n"
            "  --clarity        the recommended set for intelligible speech: --attack " +
            ShortestText(c.attackMs) + "\n                   --follow " +
            ShortestText(c.followAttackMs) + "," + ShortestText(c.followReleaseMs) + " --level " +
            (c.levelAuto ? "auto" : "fixed") + " --unvoiced " + ShortestText(c.unvoiced) +
-           "; the flags above\n"
-           "                   change any part of it\n";
+           "\n                   --band-stages " + std::to_string(c.bandStages) +
+           "; the flags above change any part of it\n";
 }
 
 } // namespace engine

@@ -17,6 +17,9 @@ struct SoundOptions {
                                              // measured response
     double unvoiced = params::Unvoiced.def;  // amount of the voice's high band passed to the output
     double formantSemitones = params::Formant.def; // synthesis bands shifted against the analysis
+    int bandStages = int(params::BandStages.def);  // each band's filters run this many times in
+                                                   // series: steeper skirts, less of the
+                                                   // neighbouring bands heard
 
     bool operator==(const SoundOptions&) const = default;
 
@@ -28,6 +31,7 @@ struct SoundOptions {
     static constexpr double MinFollowMs = params::FollowAttack.min;
     static constexpr double MaxFollowMs = params::FollowAttack.max;
     static constexpr double MaxFormantSemitones = params::Formant.max;
+    static constexpr int MaxBandStages = int(params::BandStages.max);
 };
 
 } // namespace engine

@@ -32,14 +32,15 @@ constexpr double UnvoicedHz = 5000;
 constexpr double UnvoicedGain = 4;
 
 // The automatic level's reference: a voice at -25 dBFS RMS (speech that peaks at -6 dBFS) on a
-// saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a tanh then
+// saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a soft limit then
 // keeps the vocoded part's peaks, some 19 dB above its RMS in speech, within full scale.
 constexpr double ReferenceVoiceRms = 0.056;
 constexpr std::size_t CalibrationSamples = 16384;
 
-// The gain that brings the bank's output for the reference voice and chord to the chord's RMS.
-// Runs the bank, then zeroes its states.
-double measureMakeup(simd::BandLanes& bank, double sampleRate) {
+// The gain that brings the bank's output for the reference voice and chord to the chord's RMS,
+// with `stages` filters in series per band. Runs the bank, then zeroes its states and leaves it
+// at one stage.
+double measureMakeup(simd::BandLanes& bank, double sampleRate, int stages) {
     std::vector<double> mod(CalibrationSamples), car(CalibrationSamples), out(CalibrationSamples);
     std::uint64_t seed = 12345;
     double low1 = 0, low2 = 0;
@@ -67,11 +68,26 @@ double measureMakeup(simd::BandLanes& bank, double sampleRate) {
     for (double& m : mod)
         m *= modScale;
     bank.ResetStates();
+    bank.SetStages(std::size_t(stages));
     simd::ProcessBands(bank, mod.data(), car.data(), out.data(), CalibrationSamples);
+    bank.SetStages(1);
     bank.ResetStates();
     const std::size_t settled = CalibrationSamples / 4;
     const double vocoded = rms(std::span(out).subspan(settled));
     return vocoded > 0 ? rms(std::span(car).subspan(settled)) / vocoded : 1;
+}
+
+// Where the automatic level's soft limit starts to bend: below it samples pass unchanged, so
+// that speech keeps its loudness contour, and above it a tanh with matching slope takes the rest
+// of the way towards 1 without reaching it.
+constexpr double LimitKnee = 0.5;
+
+double SoftLimit(double v) {
+    const double a = std::abs(v);
+    if (a <= LimitKnee)
+        return v;
+    return std::copysign(LimitKnee + (1 - LimitKnee) * std::tanh((a - LimitKnee) / (1 - LimitKnee)),
+                         v);
 }
 
 // One step of a biquad high-pass (RBJ) at unvoicedHz with quality q, its two states in s.
@@ -144,22 +160,24 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 6> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
+std::array<CoreEvent, 7> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
     return {Make(Type::Attack, 0, o.attackMs, time),
             Make(Type::FollowAttack, 0, o.followAttackMs, time),
             Make(Type::FollowRelease, 0, o.followReleaseMs, time),
             Make(Type::Level, o.levelAuto ? 1 : 0, 0, time),
             Make(Type::Unvoiced, 0, o.unvoiced, time),
-            Make(Type::Formant, 0, o.formantSemitones, time)};
+            Make(Type::Formant, 0, o.formantSemitones, time),
+            Make(Type::BandStages, o.bandStages, 0, time)};
 }
 
 SoundOptions SoundOptions::Clarity() {
     SoundOptions o;
     o.attackMs = 5;
-    o.followAttackMs = 2;
-    o.followReleaseMs = 10;
+    o.followAttackMs = 1;
+    o.followReleaseMs = 3;
     o.levelAuto = true;
     o.unvoiced = 0.5;
+    o.bandStages = 3;
     return o;
 }
 
@@ -183,17 +201,20 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     banks.clear();
     banks.resize(bankCounts.size());
     specs.clear();
-    bankMakeup.clear();
+    for (std::vector<double>& m : bankMakeup)
+        m.clear();
     for (std::size_t i = 0; i < banks.size(); ++i) {
         specs.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
         banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
-        bankMakeup.push_back(measureMakeup(banks[i], sampleRate));
+        for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
+            bankMakeup[std::size_t(k - 1)].push_back(measureMakeup(banks[i], sampleRate, k));
     }
     // The unvoiced path's share is set at the default band count, whichever counts are prepared.
     simd::BandLanes reference;
     reference.Assign(ComputeBands(int(params::Bands.def), VocoderLowHz, high), sampleRate,
                      EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
-    unvoicedReference = measureMakeup(reference, sampleRate);
+    for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
+        unvoicedReference[std::size_t(k - 1)] = measureMakeup(reference, sampleRate, k);
     sound = SoundOptions();
 
     const std::vector<std::string> names = carrier::PresetNames();
@@ -346,7 +367,7 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
         v *= makeup.Next();
         const double limit = limiter.Next();
         if (limit != 0)
-            v += limit * (std::tanh(v) - v);
+            v += limit * (SoftLimit(v) - v);
         voc[i] = v;
     }
 }
@@ -367,7 +388,7 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         break;
     case Type::Level:
         sound.levelAuto = e.number != 0;
-        makeup.Set(sound.levelAuto ? bankMakeup[bank] : 1.0, rampSamples);
+        makeup.Set(sound.levelAuto ? bankMakeupNow() : 1.0, rampSamples);
         limiter.Set(sound.levelAuto ? 1.0 : 0.0, rampSamples);
         break;
     case Type::Unvoiced:
@@ -377,16 +398,37 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
     case Type::Formant:
         setFormant(e.amount);
         break;
+    case Type::BandStages:
+        setStages(e.number);
+        if (sound.levelAuto)
+            makeup.Set(bankMakeupNow(), rampSamples);
+        if (sound.unvoiced != 0)
+            unvoiced.Set(unvoicedAmount(), rampSamples);
+        break;
     default:
         break;
     }
+}
+
+// Sets every bank's filters in series; the level follows through the makeup measured for it.
+void VocoderCore::setStages(int stages) {
+    sound.bandStages = std::clamp(stages, 1, SoundOptions::MaxBandStages);
+    for (simd::BandLanes& b : banks)
+        b.SetStages(std::size_t(sound.bandStages));
+}
+
+std::vector<double> VocoderCore::LevelMakeups(int stages) const {
+    return bankMakeup[std::size_t(std::clamp(stages, 1, SoundOptions::MaxBandStages) - 1)];
 }
 
 // The unvoiced path's gain on the bank in use: the bank's vocoded level falls with fewer bands
 // (its makeup rises), and the path falls with it, so that it keeps one share of the vocoded part
 // at every band count, the one it has at 16 bands.
 double VocoderCore::unvoicedAmount() const {
-    return sound.unvoiced == 0 ? 0 : sound.unvoiced * unvoicedReference / bankMakeup[bank];
+    return sound.unvoiced == 0
+               ? 0
+               : sound.unvoiced * unvoicedReference[std::size_t(sound.bandStages - 1)] /
+                     bankMakeupNow();
 }
 
 // Rewrites every bank's follower coefficients; the envelopes carry on from where they are.
@@ -478,7 +520,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
-            makeup.Set(bankMakeup[bank], int(std::lround(SmoothSeconds * sampleRate)));
+            makeup.Set(bankMakeupNow(), int(std::lround(SmoothSeconds * sampleRate)));
         if (sound.unvoiced != 0)
             unvoiced.Set(unvoicedAmount(), int(std::lround(SmoothSeconds * sampleRate)));
         break;
@@ -489,6 +531,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Level:
     case Type::Unvoiced:
     case Type::Formant:
+    case Type::BandStages:
         applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }

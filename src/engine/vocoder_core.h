@@ -40,6 +40,7 @@ struct CoreEvent {
         Level,         // number != 0: automatic level
         Unvoiced,      // amount: 0..1
         Formant,       // amount: semitones
+        BandStages,    // number: filters in series per band, 1..SoundOptions::MaxBandStages
     };
     Type type = Type::NoteOn;
     std::uint8_t note = 0;
@@ -55,7 +56,7 @@ struct CoreEvent {
     static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
                           std::int64_t time = 0);
     // The events that set every sound option to `o`, at `time`.
-    static std::array<CoreEvent, 6> Sound(const SoundOptions& o, std::int64_t time = 0);
+    static std::array<CoreEvent, 7> Sound(const SoundOptions& o, std::int64_t time = 0);
 };
 
 // A value that moves linearly to its target over a set number of samples.
@@ -156,8 +157,8 @@ public:
     // snapshot; nothing moves on. Any thread but the audio thread.
     std::vector<double> PreviewCarrier(int n) const;
     // The makeup gain of the automatic level for each prepared band count, in the order given to
-    // Prepare. Not while a Process runs.
-    std::vector<double> LevelMakeups() const { return bankMakeup; }
+    // Prepare, with `stages` filters in series per band. Not while a Process runs.
+    std::vector<double> LevelMakeups(int stages = 1) const;
     // The band count now in use. Any thread.
     int NumBands() const { return bandsInUse.load(std::memory_order_relaxed); }
     double SampleRate() const { return sampleRate; }
@@ -176,6 +177,8 @@ private:
     void applySound(const CoreEvent& e, int rampSamples);
     void setFollow(double attackMs, double releaseMs);
     void setFormant(double semitones);
+    void setStages(int stages);
+    double bankMakeupNow() const { return bankMakeup[std::size_t(sound.bandStages - 1)][bank]; }
     double unvoicedAmount() const;
     void shapeVocoded(std::span<double> voc, const double* mod);
     void publish();
@@ -209,13 +212,15 @@ private:
     // Sound options' state.
     SoundOptions sound;
     int attackSamples = 0;
-    Glide scale;                              // the 1/sqrt(k) scale
-    Glide makeup;                             // the vocoded part's gain
-    Glide limiter{0, 0};                      // share of the vocoded part's tanh, 0..1
-    Glide unvoiced;                           // the unvoiced path's amount
-    std::array<double, 4> highPass{};         // the unvoiced path's filter states
-    std::vector<double> bankMakeup;           // by bank: the automatic level's gain
-    double unvoicedReference = 1;             // the automatic level's gain at 16 bands
+    Glide scale;                      // the 1/sqrt(k) scale
+    Glide makeup;                     // the vocoded part's gain
+    Glide limiter{0, 0};              // share of the vocoded part's soft limit, 0..1
+    Glide unvoiced;                   // the unvoiced path's amount
+    std::array<double, 4> highPass{}; // the unvoiced path's filter states
+    // By stage count less one, then by bank: the automatic level's gain.
+    std::array<std::vector<double>, SoundOptions::MaxBandStages> bankMakeup;
+    // By stage count less one: the automatic level's gain at 16 bands.
+    std::array<double, SoundOptions::MaxBandStages> unvoicedReference{};
     std::vector<std::vector<BandSpec>> specs; // by bank: the bands as laid out
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;

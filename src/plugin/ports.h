@@ -26,6 +26,7 @@ enum Port : std::uint32_t {
     Unvoiced,
     Formant,
     Clarity,
+    BandStages,
     PortCount,
 };
 inline constexpr std::size_t ToggleCount = Attack - FirstToggle;
@@ -38,7 +39,7 @@ struct ControlPort {
     double def;
 };
 
-inline constexpr std::array<ControlPort, 11> ControlPorts{{
+inline constexpr std::array<ControlPort, 12> ControlPorts{{
     {Volume, &params::Volume, params::Volume.def},
     {VoiceMix, &params::VoiceMix, params::VocodedVoiceMix},
     {VoiceGain, &params::VoiceGain, params::VoiceGain.def},
@@ -50,6 +51,7 @@ inline constexpr std::array<ControlPort, 11> ControlPorts{{
     {Unvoiced, &params::Unvoiced, params::Unvoiced.def},
     {Formant, &params::Formant, params::Formant.def},
     {Clarity, &params::Clarity, params::Clarity.def},
+    {BandStages, &params::BandStages, params::BandStages.def},
 }};
 
 // The entry for control port `p` (one of ControlPorts' indices).

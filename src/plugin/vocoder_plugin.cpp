@@ -127,6 +127,9 @@ private:
         o.levelAuto = control(controls, Level) > 0 || base.levelAuto;
         o.unvoiced = pick(Unvoiced, base.unvoiced);
         o.formantSemitones = pick(Formant, base.formantSemitones);
+        // Whole stages only; a port rounded to the default leaves clarity's value.
+        const int stages = int(std::lround(control(controls, BandStages)));
+        o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
         return o;
     }
 

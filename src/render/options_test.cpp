@@ -25,8 +25,8 @@ TEST(ParseArgs, DefaultsAreTheInstrumentsWithTheVoiceFullyMixed) {
 }
 
 engine::SoundOptions sound(double attack, double followA, double followR, bool level,
-                           double unvoiced, double formant) {
-    return {attack, followA, followR, level, unvoiced, formant};
+                           double unvoiced, double formant, int stages = 1) {
+    return {attack, followA, followR, level, unvoiced, formant, stages};
 }
 
 TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
@@ -44,10 +44,14 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
         {{"--level=fixed"}, sound(0, 5, 20, false, 0, 0)},
         {{"--unvoiced", "0.25"}, sound(0, 5, 20, false, 0.25, 0)},
         {{"--formant", "-12"}, sound(0, 5, 20, false, 0, -12)},
+        {{"--band-stages", "2"}, sound(0, 5, 20, false, 0, 0, 2)},
         {{"--clarity"}, clarity},
         {{"--unvoiced", "0", "--clarity", "--level", "fixed"},
          sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, false, 0,
-               clarity.formantSemitones)},
+               clarity.formantSemitones, clarity.bandStages)},
+        {{"--clarity", "--band-stages=1"},
+         sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, true,
+               clarity.unvoiced, clarity.formantSemitones, 1)},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60", "-o", "o.wav"};
@@ -60,9 +64,10 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
 
 TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"--attack", "100.5"}, {"--attack", "-1"},    {"--follow", "5"},
-        {"--follow", "0,20"},  {"--follow", "5,x"},   {"--level", "loud"},
-        {"--unvoiced", "1.1"}, {"--formant", "12.5"}, {"--formant", "nan"},
+        {"--attack", "100.5"},  {"--attack", "-1"},     {"--follow", "5"},
+        {"--follow", "0,20"},   {"--follow", "5,x"},    {"--level", "loud"},
+        {"--unvoiced", "1.1"},  {"--formant", "12.5"},  {"--formant", "nan"},
+        {"--band-stages", "0"}, {"--band-stages", "4"}, {"--band-stages", "2.5"},
     };
     for (const auto& [flag, value] : cases) {
         const std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60",

@@ -96,6 +96,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             engine::SoundOptions sound = engine::SoundOptions::Clarity();
             sound.formantSemitones = i % 25 - 12;
             sound.levelAuto = i % 3 != 0;
+            sound.bandStages = 1 + i % 3;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
             if (i % 7 == 0)

@@ -74,6 +74,8 @@ const char* soundPort(Type type) {
         return "unvoiced";
     case Type::Formant:
         return "formant";
+    case Type::BandStages:
+        return "band_stages";
     default:
         return nullptr;
     }
@@ -102,8 +104,8 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                     host.SetControl("bands", float(e.number));
                 else if (e.type == Type::Carriers)
                     setToggles(host, e.number);
-                else if (e.type == Type::Level)
-                    host.SetControl("level", float(e.number));
+                else if (e.type == Type::Level || e.type == Type::BandStages)
+                    host.SetControl(soundPort(e.type), float(e.number));
                 else
                     host.SetControl(soundPort(e.type), float(e.amount));
                 if (emptyRunAfterChanges)
@@ -287,6 +289,7 @@ TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
         CoreEvent::Make(Type::FollowAttack, 0, 1, 32000),
         CoreEvent::Make(Type::FollowRelease, 0, 80, 32000),
         CoreEvent::Make(Type::Formant, 0, -5, 32000),
+        CoreEvent::Make(Type::BandStages, 2, 0, 32000),
     };
     for (const CoreEvent& c : changes)
         script.insert(std::upper_bound(
@@ -315,6 +318,7 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
     SoundOptions clarityChanged = SoundOptions::Clarity();
     clarityChanged.unvoiced = 0.25;
     clarityChanged.formantSemitones = -3;
+    clarityChanged.bandStages = 2;
     const Case cases[] = {
         {"attack", {{"attack", 30}}, {30, 5, 20, false, 0, 0}},
         {"follow attack", {{"follow_attack", 40}}, {0, 40, 20, false, 0, 0}},
@@ -322,9 +326,10 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
         {"automatic level at 4 bands", {{"level", 1}, {"bands", 4}}, {0, 5, 20, true, 0, 0}, 4},
         {"unvoiced", {{"unvoiced", 1}}, {0, 5, 20, false, 1, 0}},
         {"formant", {{"formant", 7}}, {0, 5, 20, false, 0, 7}},
+        {"band stages", {{"band_stages", 3}}, {0, 5, 20, false, 0, 0, 3}},
         {"clarity", {{"clarity", 1}}, SoundOptions::Clarity()},
         {"clarity with ports moved from their defaults",
-         {{"clarity", 1}, {"unvoiced", 0.25f}, {"formant", -3}},
+         {{"clarity", 1}, {"unvoiced", 0.25f}, {"formant", -3}, {"band_stages", 2}},
          clarityChanged},
     };
     const std::vector<float> voice = SpeechLike(20000, 44100);
@@ -479,6 +484,10 @@ TEST(Plugin, HostileInputSoundsLikeItsDefinedReading) {
         {"formant below -12", control("formant", -40), control("formant", -12)},
         {"NaN formant reads as its default", control("formant", NAN), control("formant", 0)},
         {"a level toggle at 0.3 is on", control("level", 0.3f), control("level", 1)},
+        {"band stages 7", control("band_stages", 7), control("band_stages", 3)},
+        {"band stages 2.4", control("band_stages", 2.4f), control("band_stages", 2)},
+        {"NaN band stages reads as its default", control("band_stages", NAN),
+         control("band_stages", 1)},
         {"malformed MIDI is skipped", control("volume", 0.7f), control("volume", 0.7f), true},
     };
     for (const Case& c : cases) {
