@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings.h"
 
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "midi/input.h"
 
@@ -23,10 +23,13 @@ namespace {
 
 const QStringList backendNames = {"default", "jack", "pulseaudio", "alsa"};
 const QStringList bandNames = {"4", "8", "16", "32"};
-const QStringList knownKeys = {
-    "panel/volume",    "panel/voice_mix",   "panel/mic_gain",     "panel/bands",
-    "panel/presets",   "panel/base_octave", "devices/microphone", "devices/microphone_position",
-    "devices/backend", "devices/buffer",    "devices/midi",       "window/geometry"};
+const QStringList knownKeys = {"panel/volume",       "panel/voice_mix",
+                               "panel/mic_gain",     "panel/bands",
+                               "panel/presets",      "panel/base_octave",
+                               "devices/microphone", "devices/microphone_position",
+                               "devices/backend",    "devices/buffer",
+                               "devices/midi",       "window/geometry",
+                               "devices/output",     "devices/output_position"};
 
 // Reads the file's entries, collecting the names of those it had to replace by their defaults.
 class Reader {
@@ -140,6 +143,10 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         s.micName = v->toStdString();
     if (auto v = r.integer("devices/microphone_position", 0, 1 << 16))
         s.micPosition = int(*v);
+    if (auto v = r.raw("devices/output"))
+        s.output.Name = v->toStdString();
+    if (auto v = r.integer("devices/output_position", 0, 1 << 16))
+        s.output.Position = int(*v);
     if (auto v = r.oneOf("devices/backend", backendNames))
         s.backend = v->toStdString();
     if (auto v = r.integer("devices/buffer", 0, audio::MaxBufferFrames)) {
@@ -201,6 +208,8 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("panel/base_octave", s.panel.baseOctave);
         q.setValue("devices/microphone", QString::fromStdString(s.micName));
         q.setValue("devices/microphone_position", s.micPosition);
+        q.setValue("devices/output", QString::fromStdString(s.output.Name));
+        q.setValue("devices/output_position", s.output.Position);
         q.setValue("devices/backend", QString::fromStdString(s.backend));
         q.setValue("devices/buffer", s.bufferFrames);
         q.setValue("devices/midi", QString::fromStdString(s.midi));
