@@ -154,6 +154,14 @@ class Run:
         return self.note("printed nothing else" if output_lost else "printed nothing",
                          not other and (output_lost or not said), " / ".join(new[:3]))
 
+    def title_says(self, words, shown):
+        """Whether the window's title shows `words` (or no longer does) within 3 s."""
+        def title():
+            return h.xdotool(self.d.env, "getwindowname", self.wid).strip()
+        ok = pf.until(lambda: (words in title()) == shown, 3)
+        return self.note(f"the title {'says' if shown else 'no longer says'} '{words}'", ok,
+                         f"'{title()}'")
+
     def sound_returns(self, back, limit=2.0):
         """With a key held since before the output's return at monotonic time `back`, waits for
         its sound on the speaker and notes how long after `back` it began."""
@@ -264,6 +272,7 @@ def server_restarted(run):
     time.sleep(1.0)
     run.still_running() and run.window_answers()
     run.knob_turns()
+    run.title_says("No sound output", True)
     run.perf.keys_down(["t"])
     run.d._start_sound()  # the desktop's own start: the same sinks, defaults and streams
     back = time.monotonic()
@@ -271,6 +280,7 @@ def server_restarted(run):
     run.sound_returns(back)
     run.still_running() and run.window_answers()
     run.keyboard_plays()
+    run.title_says("No sound output", False)
     run.repick_captures()
 
 
