@@ -78,8 +78,8 @@ TEST(DeviceWatch, ReportsEachChangeOnceAndAFailingListOnceAsNothing) {
     const auto grown = listsOf({"Mic", "USB"}, {"Speaker"});
     const auto other = listsOf({"Mic", "USB"}, {"Speaker", "Headphones"});
     // What the devices do, one answer per look; a failure is a server gone away.
-    const std::vector<Answer> script = {start, grown, grown, std::nullopt, std::nullopt,
-                                        grown, other};
+    const std::vector<Answer> script = {start,        grown, grown, std::nullopt,
+                                        std::nullopt, grown, other};
     const std::vector<Answer> expected = {grown, std::nullopt, grown, other};
 
     std::mutex mu;

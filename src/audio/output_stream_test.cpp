@@ -161,6 +161,32 @@ TEST(OutputStream, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
     EXPECT_FALSE(stream.Play().has_value()) << "Play after Close";
 }
 
+TEST(OutputStream, PlaysOnAChosenDeviceAndItsCallbacksStandStillOnceClosed) {
+    auto ctx = audio::InitAudio(nullBackend);
+    ASSERT_TRUE(ctx.has_value());
+    const auto lists = audio::ListDevices(*ctx);
+    ASSERT_TRUE(lists.has_value());
+    ASSERT_FALSE(lists->Outputs.empty());
+    // Each way of rendering, on the listed device and on the default.
+    for (const std::uint32_t frames : {0u, 256u}) {
+        for (const bool chosen : {true, false}) {
+            auto processor = scripted({ramp(2048, -0.5)});
+            auto out = audio::NewOutputStream(processor, nullBackend, frames,
+                                              chosen ? std::optional(lists->Outputs.back().ID)
+                                                     : std::nullopt);
+            ASSERT_TRUE(out.has_value()) << out.error().message;
+            EXPECT_EQ((*out)->Callbacks(), 0);
+            ASSERT_TRUE((*out)->Play().has_value());
+            EXPECT_TRUE(waitFor([&] { return (*out)->Callbacks() >= 3; })) << frames;
+            EXPECT_FALSE((*out)->Interrupted()) << "a playing device is not interrupted";
+            (*out)->Close();
+            const std::int64_t calls = (*out)->Callbacks();
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ((*out)->Callbacks(), calls) << "a callback after Close";
+        }
+    }
+}
+
 TEST(OutputStream, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
     auto processor = scripted({{}});
     auto out = audio::NewOutputStream(processor, nullBackend);
