@@ -218,7 +218,7 @@ TEST(Instrument, PanelDrivesTheEngine) {
 
     // Notes from the keyboard reach the voices and light their keys once the event loop runs.
     auto* piano = inst.UI().Piano;
-    piano->TypedKey("Q");
+    piano->KeyDown("Q");
     play(inst, 1);
     EXPECT_EQ(inst.Core()->ActiveVoices().back().Note(), 48);
     piano->KeyUp("Q");

@@ -149,8 +149,8 @@ TEST(ScopeDataSource, RunningScopeTakesNoSampleFromTheOutput) {
     std::unique_ptr<tollwick::scope::Scope> scope(
         tollwick::scope::NewScope(std::make_shared<scopeDataSource>(watched.core)));
     // Two periods of 440 Hz at 44100 Hz.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->GetSamples().size() == 200; }, 5000));
-    EXPECT_EQ(scope->GetSamples(), watched.core->PreviewCarrier(200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope->Samples().size() == 200; }, 5000));
+    EXPECT_EQ(scope->Samples(), watched.core->PreviewCarrier(200));
     for (int block = 0; block < 3; ++block) {
         EXPECT_EQ(watched.play(2048), alone.play(2048)) << block;
     }

@@ -103,7 +103,6 @@ private:
     carrier::CarrierSum carrierSum; // the same list, prepared for the fast path
     const double sampleRate;
     const Path path;
-    const int attackDur = 220; // samples; kept for the record, no voice applies it
     const int releaseDur = 2205;
 };
 

@@ -2,14 +2,21 @@
 #include "sound/block_processor.h"
 
 #include "carrier/carrier.h"
+#include "engine/envelope.h"
+#include "engine/filter.h"
+#include "engine/vocoder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numbers>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -39,6 +46,59 @@ public:
     std::atomic<std::int64_t> pos{0};
 };
 
+// The response at `hz` of the band-pass filter that Chamberlin's design gives the band: the
+// transfer function of low += f·band, high = x − low − band/q, band += f·high, with
+// f = 2 sin(π centre / rate) and q = centre / bandwidth.
+std::complex<double> BandResponse(const engine::BandSpec& band, double hz) {
+    const double f = 2 * std::sin(std::numbers::pi * band.Center / rate);
+    const double q = band.Center / band.Bandwidth;
+    const std::complex<double> zi = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+    const std::complex<double> d = 1.0 - zi;
+    return f * d / (d * d + f * f * zi + f / q * zi * d);
+}
+
+// What a bank of `bands` bands passes at carrierHz when the modulator is a unit sine at toneHz,
+// per unit envelope factor: Σ over bands of |H(toneHz)| · H(carrierHz). Each band's envelope
+// follows its analysis output, a sine of the tone's frequency, and gates its synthesis output.
+std::complex<double> BankTransfer(int bands, double toneHz, double carrierHz) {
+    std::complex<double> sum = 0;
+    for (const engine::BandSpec& b :
+         engine::ComputeBands(bands, engine::VocoderLowHz, engine::VocoderHighHz)) {
+        sum += std::abs(BandResponse(b, toneHz)) * BandResponse(b, carrierHz);
+    }
+    return sum;
+}
+
+// The follower's steady mean over a unit sine at hz. The follower scales with its input, so a
+// band whose output is a sine of amplitude a holds an envelope of mean a times this.
+double EnvelopeFactor(double hz) {
+    engine::EnvelopeFollower follower = engine::NewEnvelopeFollower(
+        engine::EnvelopeAttackSeconds, engine::EnvelopeReleaseSeconds, rate);
+    const int settle = int(rate), count = 4 * int(rate);
+    double sum = 0;
+    for (int i = 0; i < settle + count; ++i) {
+        const double e = follower.Process(std::sin(2 * std::numbers::pi * hz * i / rate));
+        if (i >= settle) {
+            sum += e;
+        }
+    }
+    return sum / count;
+}
+
+// The complex amplitude of the sine at hz in x (a·sin(ωt + φ) gives a·e^{i(φ − π/2)}), with a
+// Hann window so that the other tones in x leak nothing measurable.
+std::complex<double> ComponentAt(std::span<const double> x, double hz) {
+    std::complex<double> sum = 0;
+    double weights = 0;
+    const double len = double(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / len);
+        sum += w * x[i] * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
+        weights += w;
+    }
+    return 2.0 * sum / weights;
+}
+
 // The engine as the application builds it, with a few notes held.
 struct Engine {
     std::shared_ptr<engine::VoiceManager> voices =
@@ -54,72 +114,200 @@ struct Engine {
     }
 };
 
-// The block written out plainly, on a twin engine fed the same input.
-std::vector<double> expectedBlock(Engine& twin, const Settings& s, bool withMic,
-                                  std::int64_t& micPos) {
-    const std::vector<double> carrier = twin.voices->GenerateCarrier(n);
-    const double vol = s.volume, mix = s.voiceMix;
-    std::vector<double> out(n);
-    if (!withMic || mix <= 0) {
-        for (int i = 0; i < n; ++i)
-            out[i] = carrier[i] * vol;
-        return out;
-    }
-    std::vector<double> mod(n);
-    for (double& v : mod)
-        v = micSample(micPos++) * s.micGain;
-    const std::vector<double> voc = twin.vocoder->Process(mod, carrier);
-    for (int i = 0; i < n; ++i)
-        out[i] = ((1 - mix) * carrier[i] + mix * voc[i]) * vol;
-    return out;
+struct SettingsCase {
+    const char* what;
+    double mix, volume, gain;
+    bool withMic;
+};
+
+std::shared_ptr<Settings> SettingsFor(const SettingsCase& c) {
+    auto settings = std::make_shared<Settings>();
+    settings->voiceMix = c.mix;
+    settings->volume = c.volume;
+    settings->micGain = c.gain;
+    return settings;
 }
 
-TEST(VocoderProcessor, MixesCarrierAndVocodedCarrierAsTheSettingsSay) {
-    struct Case {
-        const char* what;
-        double mix, volume, gain;
-        bool withMic, notes;
-        bool silent; // every sample 0
+TEST(VocoderProcessor, WithoutVocodingItIsTheCarrierTimesTheVolume) {
+    const std::vector<SettingsCase> cases{
+        {"mix 0", 0, 0.7, 1, true},
+        {"mix 0, loud microphone", 0, 0.25, 40, true},
+        {"mix 0, full volume", 0, 1, 1, true},
+        {"no microphone: the mix is ignored", 0.5, 0.7, 1, false},
     };
-    const std::vector<Case> cases{
-        {"mix 0: carrier times volume, microphone unread", 0, 0.7, 1, true, true, false},
-        {"mix 1: vocoded carrier times volume", 1, 0.7, 1, true, true, false},
-        {"mix 0.5 with gain 3", 0.5, 0.9, 3, true, true, false},
-        {"no microphone: the mix is ignored", 0.5, 0.7, 1, false, true, false},
-        {"no voice: silence however loud the microphone", 1, 1, 50, true, false, true},
-        {"volume 0: silence, everything else runs", 0.5, 0, 1, true, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Engine engine(c.notes), twin(c.notes);
-        auto settings = std::make_shared<Settings>();
-        settings->voiceMix = c.mix;
-        settings->volume = c.volume;
-        settings->micGain = c.gain;
+        Engine engine(true), twin(true);
         auto mic = std::make_shared<FakeMic>();
-        vocoderProcessor processor(engine.voices, engine.vocoder, settings,
+        vocoderProcessor processor(engine.voices, engine.vocoder, SettingsFor(c),
                                    c.withMic ? mic : nullptr);
-        std::int64_t twinPos = 0;
         for (int block = 0; block < 3; ++block) {
             const std::vector<double> out = processor.ProcessBlock(n);
-            const std::vector<double> want = expectedBlock(twin, *settings, c.withMic, twinPos);
-            ASSERT_EQ(out.size(), std::size_t(n));
+            const std::vector<double> carrier = twin.voices->GenerateCarrier(n);
+            ASSERT_EQ(out.size(), carrier.size());
             for (int i = 0; i < n; ++i) {
-                ASSERT_NEAR(out[i], want[i], 1e-12) << "block " << block << " sample " << i;
-                if (c.silent) {
-                    ASSERT_EQ(out[i], 0.0);
-                }
+                ASSERT_EQ(out[i], carrier[i] * c.volume) << "block " << block << " sample " << i;
             }
         }
-        EXPECT_EQ(mic->pos, c.withMic && c.mix > 0 ? 3 * n : 0);
-        // A block with every setting in play shows whether the voices and the vocoder moved on
-        // as they should have during the blocks above.
-        settings->voiceMix = 0.5;
-        settings->volume = 1;
-        const std::vector<double> out = processor.ProcessBlock(n);
-        const std::vector<double> want = expectedBlock(twin, *settings, c.withMic, twinPos);
-        for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(out[i], want[i], 1e-12) << "sample " << i;
+        EXPECT_EQ(mic->pos, 0) << "the microphone is read only to vocode";
+    }
+}
+
+// A microphone that hears nothing.
+class SilentMic : public audio::Microphone {
+public:
+    std::size_t Read(std::span<double> out) override {
+        std::fill(out.begin(), out.end(), 0.0);
+        return out.size();
+    }
+};
+
+TEST(VocoderProcessor, IsSilentWhenNothingOpensTheBandsOrTheVolumeIsZero) {
+    struct Case {
+        SettingsCase settings;
+        bool notes;
+        bool silentMic;
+    };
+    const std::vector<Case> cases{
+        {{"mix 1, silent microphone", 1, 1, 50, true}, true, true},
+        {{"no voice, loud microphone", 1, 1, 50, true}, false, false},
+        {{"volume 0", 0.5, 0, 1, true}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.what);
+        Engine engine(c.notes);
+        std::shared_ptr<audio::Microphone> mic = std::make_shared<FakeMic>();
+        if (c.silentMic) {
+            mic = std::make_shared<SilentMic>();
+        }
+        vocoderProcessor processor(engine.voices, engine.vocoder, SettingsFor(c.settings), mic);
+        for (int block = 0; block < 3; ++block) {
+            for (double v : processor.ProcessBlock(n)) {
+                ASSERT_EQ(v, 0.0) << "block " << block;
+            }
+        }
+    }
+}
+
+// A pure tone, quiet enough that the voices' tanh leaves it a sine.
+class QuietSine : public carrier::Carrier {
+public:
+    double GenerateSample(double, double phase) const override {
+        return 0.01 * std::sin(2 * std::numbers::pi * phase);
+    }
+};
+
+// A microphone that hears a steady sine.
+class ToneMic : public audio::Microphone {
+public:
+    ToneMic(double hz, double level) : hz(hz), level(level) {}
+    std::size_t Read(std::span<double> out) override {
+        for (double& v : out) {
+            v = level * std::sin(2 * std::numbers::pi * hz * double(pos++) / rate);
+        }
+        return out.size();
+    }
+
+private:
+    double hz, level;
+    std::int64_t pos = 0;
+};
+
+TEST(VocoderProcessor, AKnownBandGivesItsKnownEnvelope) {
+    // The microphone sounds band 8's centre; the one voice sounds 440 Hz, in band 5. The bank's
+    // response carries the tone's envelope from every band onto the voice's frequency.
+    constexpr int bands = 16, toneBand = 8, settle = 8, measured = 16;
+    const double toneHz =
+        engine::ComputeBands(bands, engine::VocoderLowHz, engine::VocoderHighHz)[toneBand].Center;
+    struct Case {
+        double mix, volume, gain, micLevel;
+    };
+    for (const Case& c : {Case{1, 1, 1, 0.5}, Case{1, 0.5, 4, 0.1}, Case{0.5, 0.8, 2, 0.3}}) {
+        SCOPED_TRACE(::testing::Message() << "mix " << c.mix << " volume " << c.volume << " gain "
+                                          << c.gain << " level " << c.micLevel);
+        auto voices = engine::NewVoiceManager(std::make_shared<QuietSine>(), rate);
+        auto twin = engine::NewVoiceManager(std::make_shared<QuietSine>(), rate);
+        voices->NoteOn(69, 127);
+        twin->NoteOn(69, 127);
+        auto vocoder = engine::NewVocoder(rate);
+        vocoder->SetBands(bands);
+        vocoderProcessor processor(voices, vocoder,
+                                   SettingsFor({"", c.mix, c.volume, c.gain, true}),
+                                   std::make_shared<ToneMic>(toneHz, c.micLevel));
+        std::vector<double> out, twinCarrier;
+        for (int block = 0; block < settle + measured; ++block) {
+            const std::vector<double> b = processor.ProcessBlock(n);
+            const std::vector<double> c = twin->GenerateCarrier(n);
+            if (block >= settle) {
+                out.insert(out.end(), b.begin(), b.end());
+                twinCarrier.insert(twinCarrier.end(), c.begin(), c.end());
+            }
+        }
+        const double voiceHz = voices->ActiveVoices().at(0).Freq();
+        const std::complex<double> carrier = ComponentAt(twinCarrier, voiceHz);
+        const std::complex<double> vocoded = carrier * BankTransfer(bands, toneHz, voiceHz) *
+                                             c.gain * c.micLevel * EnvelopeFactor(toneHz);
+        const std::complex<double> want = c.volume * ((1 - c.mix) * carrier + c.mix * vocoded);
+        const std::complex<double> got = ComponentAt(out, voiceHz);
+        EXPECT_NEAR(std::abs(got), std::abs(want), 0.02 * std::abs(want));
+        EXPECT_NEAR(std::arg(got / want), 0, 0.02) << "radians";
+    }
+}
+
+// Modulator energy in one band opens that band of the carrier, and every other band only as far
+// as the bank's overlapping responses carry the tone there. The carrier holds a tone at every
+// band's centre, each a whole number of cycles of the measured stretch, so that they stay apart.
+TEST(Vocoder, ATonesBandOpensTheCarrierAsTheBankResponds) {
+    using engine::Path;
+    struct Case {
+        int bands, toneBand;
+        Path path;
+    };
+    const std::vector<Case> cases{
+        {16, 2, Path::Plain},  {16, 8, Path::Plain}, {16, 14, Path::Plain}, {8, 5, Path::Plain},
+        {32, 20, Path::Plain}, {16, 8, Path::Fast},  {32, 20, Path::Fast},
+    };
+    constexpr int settle = 16384, len = 16384;
+    constexpr double toneLevel = 0.5, carrierLevel = 0.1;
+    auto onGrid = [](double hz) { return std::round(hz * len / rate) * rate / len; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bands << " bands, tone in band " << c.toneBand
+                                          << (c.path == Path::Plain ? ", plain" : ", fast"));
+        std::vector<double> centres;
+        for (const engine::BandSpec& b :
+             engine::ComputeBands(c.bands, engine::VocoderLowHz, engine::VocoderHighHz)) {
+            centres.push_back(onGrid(b.Center));
+        }
+        const double toneHz = centres[c.toneBand];
+        std::vector<double> modulator(settle + len), carrier(settle + len, 0.0);
+        for (std::size_t i = 0; i < modulator.size(); ++i) {
+            const double t = 2 * std::numbers::pi * double(i) / rate;
+            modulator[i] = toneLevel * std::sin(toneHz * t);
+            for (std::size_t j = 0; j < centres.size(); ++j) {
+                carrier[i] += carrierLevel * std::sin(centres[j] * t + double(j));
+            }
+        }
+        auto vocoder = engine::NewVocoder(rate, c.path);
+        vocoder->SetBands(c.bands);
+        // In uneven pieces: state lost between calls would show.
+        std::vector<double> out;
+        for (std::size_t start = 0, k = 0; start < modulator.size(); ++k) {
+            const std::size_t piece =
+                std::min<std::size_t>(k % 2 ? 1000 : 4093, modulator.size() - start);
+            const std::vector<double> b =
+                vocoder->Process(std::span(modulator).subspan(start, piece),
+                                 std::span(carrier).subspan(start, piece));
+            out.insert(out.end(), b.begin(), b.end());
+            start += piece;
+        }
+        const std::span<const double> measured = std::span(out).subspan(settle);
+        const double envelope = toneLevel * EnvelopeFactor(toneHz);
+        for (std::size_t j = 0; j < centres.size(); ++j) {
+            const double want =
+                carrierLevel * envelope * std::abs(BankTransfer(c.bands, toneHz, centres[j]));
+            EXPECT_NEAR(std::abs(ComponentAt(measured, centres[j])), want, 0.02 * want)
+                << "carrier tone of band " << j;
+        }
     }
 }
 

@@ -187,8 +187,8 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     QWidget* upper =
         border(nullptr, mic, ui.Scope, hbox({ui.VolumeKnob, ui.VoiceMixKnob}), nullptr);
     QWidget* presets = border(nullptr, leadingLabel(tr("Presets")),
-                              middle(ui.PresetGroup->Container()), nullptr, nullptr);
-    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->Container()),
+                              middle(ui.PresetGroup->NewRow()), nullptr, nullptr);
+    QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.BandGroup->NewRow()),
                             nullptr, nullptr);
     QWidget* switches = hbox({presets, nullptr, bands});
     auto* piano = ui.Piano;

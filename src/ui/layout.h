@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // The main panel: every widget of the window, wired to the callbacks that the entry point hands
 // over, laid out in nested containers.
+#pragma once
 
 #include "tollwick/scope/scope.h"
 #include "ui/panel_values.h"

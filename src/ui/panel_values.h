@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // The panel's values as its owner hands them over; no Qt here, so that settings code that knows
 // nothing of widgets can hold them.
+#pragma once
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/switch.h"
 
-#include "ui/raster.h"
+#include "tollwick/raster/raster.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -15,6 +15,13 @@
 namespace ui {
 
 namespace {
+
+using tollwick::raster::FillRect;
+using tollwick::raster::NewRaster;
+using tollwick::raster::PaintRaster;
+using tollwick::raster::PutPixel;
+using tollwick::raster::RasterSize;
+using tollwick::raster::Rgba;
 
 constexpr Rgba kSlot{50, 50, 50, 255};
 constexpr Rgba kOutline{30, 30, 30, 255};
@@ -40,10 +47,10 @@ QImage AnalogSwitch::draw(int requestedW, int requestedH) const {
     QImage image = NewRaster(requestedW, requestedH, kSlot);
     const int w = image.width();
     const int h = image.height();
-    FillRect(image, 0, 0, w - 1, 0, kOutline);
-    FillRect(image, 0, h - 1, w - 1, h - 1, kOutline);
-    FillRect(image, 0, 0, 0, h - 1, kOutline);
-    FillRect(image, w - 1, 0, w - 1, h - 1, kOutline);
+    FillRect(image, 0, 0, w, 1, kOutline);
+    FillRect(image, 0, h - 1, w, 1, kOutline);
+    FillRect(image, 0, 0, 1, h, kOutline);
+    FillRect(image, w - 1, 0, 1, h, kOutline);
 
     const int r = h / 2;
     const int radius = r - 3;
@@ -60,7 +67,7 @@ QImage AnalogSwitch::draw(int requestedW, int requestedH) const {
             const double dx = x - cx;
             const double dy = y - r;
             if (std::sqrt(dx * dx + dy * dy) <= radius) {
-                FillRect(image, x, y, x, y, knob);
+                PutPixel(image, x, y, knob);
             }
         }
     }
@@ -128,7 +135,7 @@ std::vector<std::string> AnalogSwitchGroup::Active() const {
     return names;
 }
 
-QWidget* AnalogSwitchGroup::Container() {
+QWidget* AnalogSwitchGroup::NewRow() {
     auto* row = new QWidget;
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

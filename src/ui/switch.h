@@ -13,34 +13,33 @@
 
 namespace ui {
 
-/// A slide toggle: a dark slot with a round knob, grey at the left when off, green at the right
-/// when on. A tap only calls its tap callback; whoever owns the switch decides its state.
+// A slide toggle: a dark slot with a round knob, grey at the left when off, green at the right
+// when on. A tap only calls its tap callback; whoever owns the switch decides its state.
+// An on/off toggle: "analog" names only its look of a physical slide switch.
 class AnalogSwitch : public QWidget {
     Q_OBJECT
 
 public:
-    /// Makes a switch with its name, state and tap callback (may be empty). Event thread.
+    // Makes a switch with its name, state and tap callback (may be empty). Event thread.
     AnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
                  QWidget* parent = nullptr);
 
-    /// The switch's name: its label in a group's row and the name that the group reports.
+    // The switch's name: its label in a group's row and the name that the group reports.
     std::string Name;
 
-    /// Whether the switch is on. Event thread.
+    // Whether the switch is on. Event thread.
     bool IsOn() const { return on; }
-    /// Stores the state and repaints, also when it does not change. Event thread.
+    // Stores the state and repaints, also when it does not change. Event thread.
     void SetOn(bool value);
-    /// The smallest size that shows the switch: 40 × 24 units. Any thread.
-    QSize MinSize() const { return {40, 24}; }
-    /// The switch's picture at w × h device pixels, RGBA8888; depends on the state alone.
-    /// Event thread.
+    // The switch's picture at w × h device pixels, RGBA8888; depends on the state alone.
+    // Event thread.
     QImage draw(int w, int h) const;
-    /// A tap: calls the tap callback if there is one. Event thread.
+    // A tap: calls the tap callback if there is one. Event thread.
     void Tapped();
 
-    /// Qt's size hints: both are MinSize(). Event thread.
-    QSize sizeHint() const override { return MinSize(); }
-    QSize minimumSizeHint() const override { return MinSize(); }
+    // The smallest size that shows the switch: 40 × 24 units, also the preferred size.
+    QSize minimumSizeHint() const override { return {40, 24}; }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,28 +54,28 @@ private:
     bool pressed = false;
 };
 
-/// Makes a switch with its name, initial state and tap callback (may be empty). Event thread.
+// Makes a switch with its name, initial state and tap callback (may be empty). Event thread.
 AnalogSwitch* NewAnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
                               QWidget* parent = nullptr);
 
-/// An ordered row of switches that the group turns on and off when they are tapped. Exclusive:
-/// exactly one on, like radio buttons. Multiple: any number on, but a tap never turns off the
-/// last one. Reports the names of the switches that are on after every tap it lets through.
+// An ordered row of switches that the group turns on and off when they are tapped. Exclusive:
+// exactly one on, like radio buttons. Multiple: any number on, but a tap never turns off the
+// last one. Reports the names of the switches that are on after every tap it lets through.
 class AnalogSwitchGroup : public QObject {
     Q_OBJECT
 
 public:
-    /// Receives the names of the switches that are on, in switch order.
+    // Receives the names of the switches that are on, in switch order.
     using ChangedFn = std::function<void(const std::vector<std::string>&)>;
 
-    /// Deletes the switches that no row holds; switches in a row no longer react to taps.
+    // Deletes the switches that no row holds; switches in a row no longer react to taps.
     ~AnalogSwitchGroup() override;
 
-    /// The names of the switches that are on, in switch order. Event thread.
+    // The names of the switches that are on, in switch order. Event thread.
     std::vector<std::string> Active() const;
-    /// A new row widget (owned by the caller) holding each switch centred above its label, left
-    /// to right. The switches move into the newest row, which then owns them. Event thread.
-    QWidget* Container();
+    // A new row widget (owned by the caller) holding each switch centred above its label, left
+    // to right. The switches move into the newest row, which then owns them. Event thread.
+    QWidget* NewRow();
 
 private:
     AnalogSwitchGroup(bool exclusive, ChangedFn onChanged, QObject* parent);
@@ -96,17 +95,17 @@ private:
     ChangedFn onChanged;
 };
 
-/// Makes an exclusive group of switches named `names` with `selected` on, and reports
-/// `selected` exactly as passed to `onChanged` (may be empty), also when no switch bears that
-/// name. Later taps report the name of the one switch that is on. Event thread.
+// Makes an exclusive group of switches named `names` with `selected` on, and reports
+// `selected` exactly as passed to `onChanged` (may be empty), also when no switch bears that
+// name. Later taps report the name of the one switch that is on. Event thread.
 AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>& names,
                                         const std::string& selected,
                                         std::function<void(const std::string&)> onChanged,
                                         QObject* parent = nullptr);
 
-/// Makes a multiple group of switches named `names`, those in `startOn` on, and reports
-/// `startOn` exactly as passed, in its own order, to `onChanged` (may be empty). Later taps
-/// report Active(). Event thread.
+// Makes a multiple group of switches named `names`, those in `startOn` on, and reports
+// `startOn` exactly as passed, in its own order, to `onChanged` (may be empty). Later taps
+// report Active(). Event thread.
 AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& names,
                                              const std::vector<std::string>& startOn,
                                              AnalogSwitchGroup::ChangedFn onChanged,

@@ -86,7 +86,7 @@ TEST(AnalogSwitch, ClickOnlyCallsTheTapCallback) {
 // A group's row as a user meets it: switches are found and clicked by name.
 class Row {
 public:
-    explicit Row(AnalogSwitchGroup& group) : widget(group.Container()) {
+    explicit Row(AnalogSwitchGroup& group) : widget(group.NewRow()) {
         widget->adjustSize();
         widget->layout()->activate();
     }

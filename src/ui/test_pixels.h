@@ -2,7 +2,8 @@
 // Test helpers for checking RGBA pictures pixel by pixel.
 #pragma once
 
-#include "ui/raster.h"
+#include "tollwick/raster/raster.h"
+#include "tollwick/raster/test_picture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -13,13 +14,12 @@
 
 namespace ui {
 
-inline void PrintTo(const Rgba& c, std::ostream* os) {
-    *os << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
+using tollwick::raster::PixelAt;
+using tollwick::raster::Rgba;
 
 namespace testing_pixels {
 
-/// A column of row codes built from runs: Rows({{'.', 3}, {'T', 1}}) is "...T".
+// A column of row codes built from runs: Rows({{'.', 3}, {'T', 1}}) is "...T".
 inline std::string Rows(const std::vector<std::pair<char, int>>& runs) {
     std::string rows;
     for (const auto& [code, count] : runs) {
@@ -28,8 +28,8 @@ inline std::string Rows(const std::vector<std::pair<char, int>>& runs) {
     return rows;
 }
 
-/// The first pixel that differs from what expected(x, y) says, as "(x, y): got ... want ...",
-/// or an empty string when the image is w × h RGBA8888 and matches everywhere.
+// The first pixel that differs from what expected(x, y) says, as "(x, y): got ... want ...",
+// or an empty string when the image is w × h RGBA8888 and matches everywhere.
 template <typename Expected>
 std::string FirstMismatch(const QImage& image, int w, int h, Expected expected) {
     if (image.format() != QImage::Format_RGBA8888 || image.width() != w || image.height() != h) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/vslider.h"
 
-#include "ui/raster.h"
+#include "tollwick/raster/raster.h"
 
 #include <QMouseEvent>
 #include <algorithm>
@@ -11,6 +11,12 @@
 namespace ui {
 
 namespace {
+
+using tollwick::raster::FillRect;
+using tollwick::raster::NewRaster;
+using tollwick::raster::PaintRaster;
+using tollwick::raster::RasterSize;
+using tollwick::raster::Rgba;
 
 constexpr Rgba kBackground{30, 30, 30, 255};
 constexpr Rgba kTrack{60, 60, 60, 255};
@@ -40,12 +46,12 @@ QImage VSlider::draw(int requestedW, int requestedH) const {
     const int w = image.width();
     const int h = image.height();
     const int a = (w - 4) / 2;
-    FillRect(image, a, 0, a + 3, h - 1, kTrack);
+    FillRect(image, a, 0, 4, h, kTrack);
 
     const double f = Max == Min ? 0.0 : (Value - Min) / (Max - Min);
     const int t = valueRow(f, h);
-    FillRect(image, a, t, a + 3, h - 1, kFill);
-    FillRect(image, 2, t - 3, w - 3, t + 2, kThumb);
+    FillRect(image, a, t, 4, h - t, kFill);
+    FillRect(image, 2, t - 3, w - 4, 6, kThumb);
     return image;
 }
 
@@ -110,9 +116,7 @@ void VSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !std::exchange(leftHeld, false)) {
         return;
     }
-    if (moved) {
-        DragEnd();
-    } else {
+    if (!moved) {
         Tapped(static_cast<float>(event->position().y()));
     }
 }

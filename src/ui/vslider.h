@@ -10,51 +10,47 @@
 
 namespace ui {
 
-/// A vertical fader. Pressing, tapping or dragging sets Value from the pointer's height and
-/// reports it through OnChanged; it ignores the wheel and the keyboard and takes no focus.
+// A vertical fader. Pressing, tapping or dragging sets Value from the pointer's height and
+// reports it through OnChanged; it ignores the wheel and the keyboard and takes no focus.
 class VSlider : public QWidget {
     Q_OBJECT
 
 public:
-    /// Makes a slider over Min..Max at `value`, reporting to `onChanged` (may be empty).
-    /// Event thread.
+    // Makes a slider over Min..Max at `value`, reporting to `onChanged` (may be empty).
+    // Event thread.
     VSlider(double min, double max, double value, std::function<void(double)> onChanged,
             QWidget* parent = nullptr);
 
-    /// The value at the bottom edge.
+    // The value at the bottom edge.
     double Min;
-    /// The value at the top edge.
+    // The value at the top edge.
     double Max;
-    /// The current value; the pointer keeps it within Min..Max, `draw` accepts any.
+    // The current value; the pointer keeps it within Min..Max, `draw` accepts any.
     double Value;
-    /// Called with Value after every setting by the pointer, also when it did not change.
+    // Called with Value after every setting by the pointer, also when it did not change.
     std::function<void(double)> OnChanged;
 
-    /// The smallest useful size: 20 × 150 units. Any thread.
-    QSize MinSize() const { return {20, 150}; }
-    /// The slider's picture at w × h device pixels, RGBA8888: track, fill up to Value, thumb.
-    /// Event thread.
+    // The slider's picture at w × h device pixels, RGBA8888: track, fill up to Value, thumb.
+    // Event thread.
     QImage draw(int w, int h) const;
 
-    /// Sets Value from y, the pointer's height in units below the top edge (clamped to the
-    /// slider), reports it and repaints; does nothing while the height is 0. Event thread.
+    // Sets Value from y, the pointer's height in units below the top edge (clamped to the
+    // slider), reports it and repaints; does nothing while the height is 0. Event thread.
     void updateFromY(float y);
-    /// A tap at height y (units from the top): sets the value. Event thread.
+    // A tap at height y (units from the top): sets the value. Event thread.
     void Tapped(float y);
-    /// A drag event at height y (units from the top, may lie outside): sets the value.
-    /// Event thread.
+    // A drag event at height y (units from the top, may lie outside): sets the value.
+    // Event thread.
     void Dragged(float y);
-    /// The end of a drag: nothing to do. Event thread.
-    void DragEnd() {}
-    /// A button press at height y (units from the top): starts dragging and sets the value.
-    /// Event thread.
+    // A button press at height y (units from the top): starts dragging and sets the value.
+    // Event thread.
     void MouseDown(float y);
-    /// A button release: dragging ends. Event thread.
+    // A button release: dragging ends. Event thread.
     void MouseUp();
 
-    /// Qt's size hints: both are MinSize(). Event thread.
-    QSize sizeHint() const override { return MinSize(); }
-    QSize minimumSizeHint() const override { return MinSize(); }
+    // The smallest useful size: 20 × 150 units, also the preferred size.
+    QSize minimumSizeHint() const override { return {20, 150}; }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,8 +66,8 @@ private:
     QPointF pressPos;
 };
 
-/// Makes a slider over min..max (bottom to top) at `value`, reporting each setting to
-/// `onChanged` (may be empty). Event thread.
+// Makes a slider over min..max (bottom to top) at `value`, reporting each setting to
+// `onChanged` (may be empty). Event thread.
 VSlider* NewVSlider(double min, double max, double value, std::function<void(double)> onChanged,
                     QWidget* parent = nullptr);
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/vumeter.h"
 
-#include "ui/raster.h"
+#include "tollwick/raster/raster.h"
 
 #include <QMetaObject>
 #include <chrono>
@@ -12,6 +12,12 @@
 namespace ui {
 
 namespace {
+
+using tollwick::raster::FillRect;
+using tollwick::raster::NewRaster;
+using tollwick::raster::PaintRaster;
+using tollwick::raster::RasterSize;
+using tollwick::raster::Rgba;
 
 constexpr std::chrono::milliseconds kTick{33};
 
@@ -64,14 +70,14 @@ QImage VUMeter::drawLevel(int requestedW, int requestedH, double level) {
     const int h = image.height();
     for (const double q : {0.25, 0.5, 0.75}) {
         const int r = h - static_cast<int>(h * q);
-        FillRect(image, 0, r, w - 1, r, kTickLine);
+        FillRect(image, 0, r, w, 1, kTickLine);
     }
     if (!(level > 0.0)) {
         return image; // silence, a negative level and NaN show no bar
     }
     const int top = h - static_cast<int>(std::min(level, 1.0) * h);
     for (int i = top; i < h; ++i) {
-        FillRect(image, 2, i, w - 3, i, zoneColour(i, h));
+        FillRect(image, 2, i, w - 4, 1, zoneColour(i, h));
     }
     return image;
 }

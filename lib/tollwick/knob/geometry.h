@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // Where a knob's parts sit and how its dial looks, as plain functions of its state.
+#pragma once
 
 #include <QColor>
 #include <QPointF>

@@ -20,9 +20,9 @@ const QColor white(255, 255, 255, 255);
 } // namespace
 
 // The knob's parts, made once, laid out by the knob's width and refreshed from its state.
-class knobWidgetRenderer {
+class KnobParts {
 public:
-    explicit knobWidgetRenderer(Knob* k) : knob(k) {
+    explicit KnobParts(Knob* k) : knob(k) {
         // Creation order is painting order, bottom to top.
         bubbleBg = new RoundedRect(bubbleFill, 4, k);
         bubbleBg->setObjectName("bubbleBg");
@@ -46,7 +46,7 @@ public:
     // The caption text's width in units.
     int CaptionWidth() const { return labelWidget->minimumSizeHint().width(); }
 
-    void Layout(int w) {
+    void Place(int w) {
         const KnobLayout l = ComputeLayout(w, CaptionWidth());
         labelWidget->setGeometry(l.Caption.toRect());
         bubbleBg->setGeometry(l.Bubble.toRect());
@@ -55,10 +55,10 @@ public:
         lfoText->setGeometry(l.LfoText.toRect());
     }
 
-    void Refresh() {
+    void Update() {
         if (plainLabel != nullptr && plainLabel->Text() != knob->Label) {
             plainLabel->SetText(knob->Label);
-            Layout(knob->width());
+            Place(knob->width());
             knob->updateGeometry(); // a longer caption asks for a wider knob
         }
         if (knob->showBubble) {
@@ -98,28 +98,28 @@ void Knob::SetValue(double x) {
         return;
     }
     Value = ClampValue(x, Min, Max);
-    safeRefresh();
+    requestUpdate();
 }
 
 void Knob::SetLFO(const QString& text) {
     lfoLabel = text;
     dimmed = true;
-    safeRefresh();
+    requestUpdate();
 }
 
 void Knob::ClearLFO() {
     lfoLabel.clear();
     dimmed = false;
-    safeRefresh();
+    requestUpdate();
 }
 
-void Knob::CreateRenderer() {
-    if (renderer) {
-        return;
+bool Knob::event(QEvent* event) {
+    if (event->type() == QEvent::Polish && !parts) {
+        parts = std::make_unique<KnobParts>(this);
+        parts->Place(width());
+        parts->Update();
     }
-    renderer = std::make_unique<knobWidgetRenderer>(this);
-    renderer->Layout(width());
-    renderer->Refresh();
+    return QWidget::event(event);
 }
 
 void Knob::SetBubbleTimer(std::unique_ptr<OneShotTimer> timer) {
@@ -131,8 +131,8 @@ void Knob::SetBubbleTimer(std::unique_ptr<OneShotTimer> timer) {
 
 QSize Knob::minimumSizeHint() const {
     int caption = 0;
-    if (renderer) {
-        caption = renderer->CaptionWidth();
+    if (parts) {
+        caption = parts->CaptionWidth();
     } else {
         // Measured as the caption will be made: the knob's font at the caption's size.
         QFont f = font();
@@ -142,24 +142,19 @@ QSize Knob::minimumSizeHint() const {
     return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(knobMinHeight));
 }
 
-void Knob::showEvent(QShowEvent* event) {
-    CreateRenderer();
-    QWidget::showEvent(event);
-}
-
 void Knob::resizeEvent(QResizeEvent* event) {
-    if (renderer) {
-        renderer->Layout(event->size().width());
+    if (parts) {
+        parts->Place(event->size().width());
     }
     QWidget::resizeEvent(event);
 }
 
-void Knob::safeRefresh() {
+void Knob::requestUpdate() {
     if (QCoreApplication::instance() == nullptr) {
         return;
     }
-    if (renderer) {
-        renderer->Refresh();
+    if (parts) {
+        parts->Update();
     }
     update();
 }
@@ -174,10 +169,10 @@ void Knob::reset() {
 void Knob::showValueBubble() {
     bubbleText = QString::fromStdString(FormatValue(Format, Value));
     showBubble = true;
-    safeRefresh();
+    requestUpdate();
     bubbleTimer->Start(bubbleDuration, [this] {
         showBubble = false;
-        safeRefresh();
+        requestUpdate();
     });
 }
 
@@ -209,7 +204,7 @@ void Knob::submitEntry(const QString& text) {
         return;
     }
     Value = ClampValue(*v, Min, Max);
-    safeRefresh();
+    requestUpdate();
     if (OnChanged) {
         OnChanged(Value);
     }

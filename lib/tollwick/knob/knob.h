@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // A rotary knob: a caption, a round dial with a pointer, a value bubble shown while the value
 // moves, an optional modulation caption over a dimmed dial, and an entry bubble for typing.
+#pragma once
 
 #include "tollwick/knob/motion.h"
 #include "tollwick/knob/timing.h"
@@ -15,7 +15,7 @@
 namespace tollwick::knob {
 
 class knobDial;
-class knobWidgetRenderer;
+class KnobParts;
 
 // Drag the dial up or down (200 units sweep the range), turn the wheel, double-click to reset
 // to DefaultValue, triple-click to type a value. Takes no keyboard focus. All members are for
@@ -56,10 +56,6 @@ public:
     // Whether the dial is drawn dim. Event thread.
     bool IsDimmed() const { return dimmed; }
 
-    // Builds the knob's parts (caption, dial, bubble, modulation caption) once; the first
-    // showing calls it. Later calls do nothing. Event thread.
-    void CreateRenderer();
-
     // Replaces the monotonic clock that times taps. Event thread.
     void SetClock(Clock clock) { tapClock = std::move(clock); }
     // Replaces the timer that hides the value bubble. Event thread.
@@ -69,14 +65,16 @@ public:
     QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Builds the knob's parts (caption, dial, bubbles, modulation caption) when Qt polishes it,
+    // before it is first shown: by then OnLabelTapped says whether the caption is tappable.
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class knobDial;
-    friend class knobWidgetRenderer;
+    friend class KnobParts;
 
-    void safeRefresh();
+    void requestUpdate();
     void reset();
     void showValueBubble();
     void showEntryBubble();
@@ -90,7 +88,7 @@ private:
     QString bubbleText;
 
     Clock tapClock = SteadyClock();
-    std::unique_ptr<knobWidgetRenderer> renderer;
+    std::unique_ptr<KnobParts> parts;
 };
 
 // A knob with caption label, range min..max, start value (also the default), step, format and

@@ -450,7 +450,7 @@ TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
 }
 
 TEST_F(KnobTest, AKnobNotShownIgnoresTheThirdTap) {
-    knob->CreateRenderer();
+    knob->ensurePolished();
     ASSERT_FALSE(knob->isVisible());
     TripleClick();
     EXPECT_EQ(EntryBubble(), nullptr);

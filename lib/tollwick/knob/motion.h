@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // How pointer input moves a knob's value, and how quick taps are counted.
+#pragma once
 
 #include <chrono>
 #include <cstdint>

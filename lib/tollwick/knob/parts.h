@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // The pieces a knob is built from: text, the bubble's background, the tappable caption and
 // the dial. Each is a child widget of the knob; all of them run on the event thread.
+#pragma once
 
 #include "tollwick/knob/motion.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // The clock and the one-shot timer a knob uses, replaceable so that tests control time.
+#pragma once
 
 #include <chrono>
 #include <functional>

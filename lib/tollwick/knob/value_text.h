@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#pragma once
 // Writing a knob's value as text and reading typed text back, the same in every process locale.
+#pragma once
 
 #include <optional>
 #include <string>

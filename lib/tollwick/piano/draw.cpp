@@ -2,35 +2,22 @@
 #include "tollwick/piano/draw.h"
 
 #include "tollwick/piano/geometry.h"
+#include "tollwick/raster/raster.h"
 
 #include <algorithm>
-#include <array>
 
 namespace tollwick::piano {
 
 namespace {
 
-using Rgba = std::array<std::uint8_t, 4>;
+using raster::FillRect;
+using raster::Rgba;
 
-constexpr Rgba kOutline = {100, 100, 100, 255};
-constexpr Rgba kWhiteFace = {255, 255, 255, 255};
-constexpr Rgba kWhiteLit = {180, 220, 255, 255};
-constexpr Rgba kBlackFace = {30, 30, 30, 255};
-constexpr Rgba kBlackLit = {60, 100, 160, 255};
-
-// Fills columns x0..x1 and rows y0..y1 (inclusive), skipping what falls outside the image.
-void fillRect(QImage& image, int x0, int y0, int x1, int y1, const Rgba& colour) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, image.width() - 1);
-    y1 = std::min(y1, image.height() - 1);
-    for (int y = y0; y <= y1; ++y) {
-        std::uint8_t* row = image.scanLine(y);
-        for (int x = x0; x <= x1; ++x) {
-            std::copy(colour.begin(), colour.end(), row + 4 * x);
-        }
-    }
-}
+constexpr Rgba Outline = {100, 100, 100, 255};
+constexpr Rgba WhiteFace = {255, 255, 255, 255};
+constexpr Rgba WhiteLit = {180, 220, 255, 255};
+constexpr Rgba BlackFace = {30, 30, 30, 255};
+constexpr Rgba BlackLit = {60, 100, 160, 255};
 
 struct Layout {
     int whiteW;
@@ -47,11 +34,10 @@ void drawWhiteKeys(QImage& image, const Layout& layout, int numOctaves, int base
             if (isBlack(s)) {
                 continue;
             }
-            const int x0 = k * layout.whiteW;
-            const int x1 = x0 + layout.whiteW - 1;
+            const int x = k * layout.whiteW;
             const bool lit = pressed.contains(noteNumber(s, octave + baseOctave));
-            fillRect(image, x0, 0, x1, h - 1, kOutline);
-            fillRect(image, x0 + 1, 0, x1 - 1, h - 2, lit ? kWhiteLit : kWhiteFace);
+            FillRect(image, x, 0, layout.whiteW, h, Outline);
+            FillRect(image, x + 1, 0, layout.whiteW - 2, h - 1, lit ? WhiteLit : WhiteFace);
             ++k;
         }
     }
@@ -68,10 +54,9 @@ void drawBlackKeys(QImage& image, const Layout& layout, int numOctaves, int base
                 continue;
             }
             const int whitesLeft = octave * kWhitesPerOctave + whitesBefore(s);
-            const int x0 = whitesLeft * layout.whiteW - layout.blackW / 2;
+            const int x = whitesLeft * layout.whiteW - layout.blackW / 2;
             const bool lit = pressed.contains(noteNumber(s, octave + baseOctave));
-            fillRect(image, x0, 0, x0 + layout.blackW - 1, layout.blackH - 1,
-                     lit ? kBlackLit : kBlackFace);
+            FillRect(image, x, 0, layout.blackW, layout.blackH, lit ? BlackLit : BlackFace);
         }
     }
 }
@@ -83,11 +68,10 @@ QImage renderKeys(int width, int height, int numOctaves, int baseOctave,
     if (width <= 0 || height <= 0) {
         return {};
     }
-    QImage image(width, height, QImage::Format_RGBA8888);
+    QImage image = raster::NewRaster(width, height, Rgba{});
     if (image.isNull()) {
         return image;
     }
-    image.fill(Qt::transparent);
     const int totalWhites = kWhitesPerOctave * numOctaves;
     if (totalWhites <= 0) {
         return image;

@@ -68,9 +68,9 @@ void KeyboardInput::keyDown(const QKeyEvent& event) {
     if (event.isAutoRepeat()) {
         return;
     }
-    keyboard->TypedKey(keyName(event.key()));
+    keyboard->KeyDown(keyName(event.key()));
     for (char32_t ch : event.text().toUcs4()) {
-        keyboard->TypedRune(ch);
+        keyboard->TypedCharacter(ch);
     }
 }
 

@@ -15,10 +15,10 @@ class PianoKeyboard;
 // Qt's name of a key code, "Q" for Qt::Key_Q; empty for unnamed keys. Any thread.
 QString keyName(int qtKey);
 
-// The application's event filter for one window: the window's presses feed TypedKey and
-// TypedRune, its releases KeyUp, and its deactivation ReleaseHeldKeys. A release that reaches one
-// of the window's pop-ups also feeds KeyUp: a key held while a pop-up opened would otherwise keep
-// its note sounding. Auto-repeated presses and releases are ignored. Event thread.
+// The application's event filter for one window: the window's presses feed KeyDown and
+// TypedCharacter, its releases KeyUp, and its deactivation ReleaseHeldKeys. A release that reaches
+// one of the window's pop-ups also feeds KeyUp: a key held while a pop-up opened would otherwise
+// keep its note sounding. Auto-repeated presses and releases are ignored. Event thread.
 class KeyboardInput final : public QObject {
 public:
     // Feeds keyboard, which also owns this filter, from window's events.

@@ -5,10 +5,10 @@
 #include "tollwick/piano/geometry.h"
 #include "tollwick/piano/keyboard_input.h"
 #include "tollwick/piano/keymap.h"
+#include "tollwick/raster/raster.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QThread>
 #include <algorithm>
 #include <utility>
@@ -52,7 +52,7 @@ void PianoKeyboard::OctaveUp() {
         std::lock_guard lock(mu);
         baseOctave = std::min(baseOctave + 1, kMaxBaseOctave);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::OctaveDown() {
@@ -60,7 +60,7 @@ void PianoKeyboard::OctaveDown() {
         std::lock_guard lock(mu);
         baseOctave = std::max(baseOctave - 1, 0);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::MarkNote(std::uint8_t note) {
@@ -68,7 +68,7 @@ void PianoKeyboard::MarkNote(std::uint8_t note) {
         std::lock_guard lock(mu);
         pressedNotes.insert(note);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::UnmarkNote(std::uint8_t note) {
@@ -76,7 +76,7 @@ void PianoKeyboard::UnmarkNote(std::uint8_t note) {
         std::lock_guard lock(mu);
         pressedNotes.erase(note);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::SetupKeyboardInput(QWidget* window) {
@@ -128,7 +128,7 @@ void PianoKeyboard::moveMouseNote(std::uint8_t note, bool dragging) {
     if (on) {
         on(note);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::MouseUp() {
@@ -138,8 +138,6 @@ void PianoKeyboard::MouseUp() {
 void PianoKeyboard::MouseOut() {
     endMouseNote();
 }
-
-void PianoKeyboard::MouseIn() {}
 
 void PianoKeyboard::endMouseNote() {
     int old = -1;
@@ -155,16 +153,16 @@ void PianoKeyboard::endMouseNote() {
     if (old >= 0 && off) {
         off(static_cast<std::uint8_t>(old));
     }
-    safeRefresh();
+    requestUpdate();
 }
 
-void PianoKeyboard::TypedKey(const QString& keyName) {
+void PianoKeyboard::KeyDown(const QString& keyName) {
     if (const auto offset = semitoneOfKeyName(keyName)) {
         startKeyNote(*offset);
     }
 }
 
-void PianoKeyboard::TypedRune(char32_t ch) {
+void PianoKeyboard::TypedCharacter(char32_t ch) {
     if (const auto offset = semitoneOfChar(ch)) {
         startKeyNote(*offset);
     }
@@ -187,7 +185,7 @@ void PianoKeyboard::startKeyNote(int offset) {
     if (on) {
         on(note);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::KeyUp(const QString& keyName) {
@@ -210,7 +208,7 @@ void PianoKeyboard::KeyUp(const QString& keyName) {
     if (note && off) {
         off(*note);
     }
-    safeRefresh();
+    requestUpdate();
 }
 
 void PianoKeyboard::ReleaseHeldKeys() {
@@ -230,19 +228,15 @@ void PianoKeyboard::ReleaseHeldKeys() {
             off(note);
         }
     }
-    safeRefresh();
-}
-
-QSize PianoKeyboard::MinSize() const {
-    return {kUnitsPerOctave * numOctaves, kMinHeight};
+    requestUpdate();
 }
 
 QSize PianoKeyboard::minimumSizeHint() const {
-    return MinSize();
+    return {kUnitsPerOctave * numOctaves, kMinHeight};
 }
 
 QSize PianoKeyboard::sizeHint() const {
-    return MinSize();
+    return minimumSizeHint();
 }
 
 QImage PianoKeyboard::drawKeys(int width, int height) const {
@@ -262,7 +256,7 @@ std::optional<std::uint8_t> PianoKeyboard::noteAtPos(float x, float y) const {
                             numOctaves, base);
 }
 
-void PianoKeyboard::safeRefresh() {
+void PianoKeyboard::requestUpdate() {
     if (QCoreApplication::instance() == nullptr) {
         return;
     }
@@ -274,16 +268,9 @@ void PianoKeyboard::safeRefresh() {
         this, [this] { update(); }, Qt::QueuedConnection);
 }
 
-void PianoKeyboard::paintEvent(QPaintEvent* /*event*/) {
-    const qreal ratio = devicePixelRatioF();
-    QImage image = drawKeys(qRound(width() * ratio), qRound(height() * ratio));
-    if (image.isNull()) {
-        return;
-    }
-    image.setDevicePixelRatio(ratio);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRectF(rect()), image);
+void PianoKeyboard::paintEvent(QPaintEvent*) {
+    const QSize size = raster::RasterSize(*this);
+    raster::PaintRaster(*this, drawKeys(size.width(), size.height()));
 }
 
 void PianoKeyboard::mousePressEvent(QMouseEvent* event) {
@@ -309,11 +296,7 @@ void PianoKeyboard::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void PianoKeyboard::enterEvent(QEnterEvent* /*event*/) {
-    MouseIn();
-}
-
-void PianoKeyboard::leaveEvent(QEvent* /*event*/) {
+void PianoKeyboard::leaveEvent(QEvent*) {
     MouseOut();
 }
 

@@ -60,23 +60,21 @@ public:
     void MouseMoved(QPointF pos); // while a mouse note sounds, moves it to the key under pos
     void MouseUp();               // ends the mouse note
     void MouseOut();              // the pointer left the widget: ends the mouse note
-    void MouseIn();               // does nothing
 
     // Key handlers. Event thread.
-    void TypedKey(const QString& keyName); // a key went down; keyName as QKeySequence names it
-    void TypedRune(char32_t ch);           // a character was typed
-    void KeyUp(const QString& keyName);    // a key went up: ends the note it started
+    void KeyDown(const QString& keyName); // a key went down; keyName as QKeySequence names it
+    void TypedCharacter(char32_t ch);     // a character was typed
+    void KeyUp(const QString& keyName);   // a key went up: ends the note it started
     // Ends every note held by a computer key, as their key-ups would. Event thread.
     void ReleaseHeldKeys();
 
-    // Smallest useful size: 126 × octaves by 100 widget units. Any thread.
-    QSize MinSize() const;
     // The keys as a width × height pixel image (Format_RGBA8888), lit where notes sound.
     // Any thread.
     QImage drawKeys(int width, int height) const;
     // Note of the key at (x, y) in widget units on the current size, or nullopt. Event thread.
     std::optional<std::uint8_t> noteAtPos(float x, float y) const;
 
+    // Smallest useful size, also the preferred one: 126 × octaves by 100 widget units.
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -85,7 +83,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
@@ -95,7 +92,7 @@ private:
     void moveMouseNote(std::uint8_t note, bool dragging);
     void endMouseNote();
     // Repaints later when an application exists; from another thread, via the event thread.
-    void safeRefresh();
+    void requestUpdate();
 
     mutable std::mutex mu;
     const int numOctaves;

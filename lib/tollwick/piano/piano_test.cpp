@@ -79,15 +79,15 @@ TEST_F(PianoTest, EachLetterPlaysOneChromaticNoteUntilItsKeyUp) {
         const QString name = QString::fromUtf8(letter.keyName);
         const std::string note = std::to_string(48 + offset);
         // A press arrives as key-down and character; a held key repeats its character.
-        kb->TypedKey(name);
-        kb->TypedRune(letter.lower);
-        kb->TypedRune(letter.lower);
-        kb->TypedRune(letter.upper);
+        kb->KeyDown(name);
+        kb->TypedCharacter(letter.lower);
+        kb->TypedCharacter(letter.lower);
+        kb->TypedCharacter(letter.upper);
         EXPECT_TRUE(isLit(*kb, 48 + offset)) << letter.keyName;
         kb->KeyUp(name);
         EXPECT_FALSE(isLit(*kb, 48 + offset)) << letter.keyName;
         // The character alone starts it too, and the shifted character plays the same note.
-        kb->TypedRune(letter.upper);
+        kb->TypedCharacter(letter.upper);
         kb->KeyUp(name);
         EXPECT_EQ(take(), (Events{"on " + note, "off " + note, "on " + note, "off " + note}))
             << letter.keyName;
@@ -96,12 +96,12 @@ TEST_F(PianoTest, EachLetterPlaysOneChromaticNoteUntilItsKeyUp) {
 }
 
 TEST_F(PianoTest, KeysOutsideTheTablesPlayNothing) {
-    kb->TypedKey("A");
-    kb->TypedKey("Space");
-    kb->TypedKey("");
-    kb->TypedRune(U'a');
-    kb->TypedRune(U'1');
-    kb->TypedRune(U'\u00d9'); // only the lower-case ù plays
+    kb->KeyDown("A");
+    kb->KeyDown("Space");
+    kb->KeyDown("");
+    kb->TypedCharacter(U'a');
+    kb->TypedCharacter(U'1');
+    kb->TypedCharacter(U'\u00d9'); // only the lower-case ù plays
     kb->KeyUp("A");
     kb->KeyUp("Q"); // not held
     EXPECT_TRUE(events.empty());
@@ -109,20 +109,20 @@ TEST_F(PianoTest, KeysOutsideTheTablesPlayNothing) {
 }
 
 TEST_F(PianoTest, HeldKeyEndsTheNoteItStartedAfterAnOctaveShift) {
-    kb->TypedKey("Q");
+    kb->KeyDown("Q");
     kb->OctaveUp();
-    kb->TypedRune(U'q');
-    kb->TypedKey("S");
+    kb->TypedCharacter(U'q');
+    kb->KeyDown("S");
     kb->KeyUp("Q");
-    kb->TypedKey("Q");
+    kb->KeyDown("Q");
     kb->KeyUp("S");
     kb->KeyUp("Q");
     EXPECT_EQ(take(), (Events{"on 48", "on 62", "off 48", "on 60", "off 62", "off 60"}));
 }
 
 TEST_F(PianoTest, ReleasingHeldKeysEndsKeyNotesButNotTheMouseNote) {
-    kb->TypedKey("Q");
-    kb->TypedRune(U's');
+    kb->KeyDown("Q");
+    kb->TypedCharacter(U's');
     kb->MouseDown({90, 90}); // G, 55
     take();
     kb->ReleaseHeldKeys();
@@ -132,7 +132,7 @@ TEST_F(PianoTest, ReleasingHeldKeysEndsKeyNotesButNotTheMouseNote) {
     kb->KeyUp("Q");
     kb->KeyUp("S");
     EXPECT_TRUE(events.empty());
-    kb->TypedKey("Q");
+    kb->KeyDown("Q");
     EXPECT_EQ(take(), Events{"on 48"});
 }
 
@@ -166,8 +166,8 @@ TEST_F(PianoTest, ConstructionClampsOctaves) {
         auto k = make(c.octaves, c.base);
         EXPECT_EQ(k->NumOctaves(), c.expectedOctaves) << c.octaves << " octaves";
         EXPECT_EQ(k->BaseOctave(), c.expectedBase) << "base " << c.base;
-        EXPECT_EQ(k->MinSize(), QSize(126 * c.expectedOctaves, 100));
-        EXPECT_EQ(k->minimumSizeHint(), k->MinSize());
+        EXPECT_EQ(k->minimumSizeHint(), QSize(126 * c.expectedOctaves, 100));
+        EXPECT_EQ(k->sizeHint(), k->minimumSizeHint());
     }
 }
 
@@ -191,7 +191,6 @@ TEST_F(PianoTest, LeavingEndsTheMouseNoteAtOnce) {
     kb->MouseOut();
     EXPECT_EQ(take(), (Events{"on 48", "off 48"}));
     EXPECT_FALSE(isLit(*kb, 48));
-    kb->MouseIn();
     kb->MouseMoved({30, 90});
     kb->MouseUp();
     EXPECT_TRUE(events.empty());
@@ -241,9 +240,9 @@ TEST_F(PianoTest, MarkedNotesAreLitWhateverStartedThem) {
 
 TEST_F(PianoTest, CallbacksRunWithoutTheLockHeld) {
     probeLock = true;
-    kb->TypedKey("Q");
+    kb->KeyDown("Q");
     kb->KeyUp("Q");
-    kb->TypedRune(U's');
+    kb->TypedCharacter(U's');
     kb->ReleaseHeldKeys();
     kb->MouseDown({5, 90});
     kb->MouseDown({30, 90});
@@ -256,7 +255,7 @@ TEST_F(PianoTest, CallbacksRunWithoutTheLockHeld) {
 TEST(PianoKeyboard, AbsentCallbacksAreSkipped) {
     std::unique_ptr<PianoKeyboard> kb(NewPianoKeyboard(3, 4, nullptr, nullptr));
     kb->resize(420, 100);
-    kb->TypedKey("Q");
+    kb->KeyDown("Q");
     kb->MouseDown({30, 90});
     kb->MouseDown({90, 90});
     kb->MouseMoved({70, 90});

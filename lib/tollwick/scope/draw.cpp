@@ -2,9 +2,7 @@
 #include "tollwick/scope/draw.h"
 
 #include <QString>
-#include <algorithm>
 #include <array>
-#include <cstdlib>
 
 namespace tollwick::scope {
 
@@ -30,7 +28,7 @@ constexpr std::array<Glyph, 21> smallFont{{
     {U' ', {0x00, 0x00, 0x00, 0x00, 0x00}},
 }};
 
-const Glyph* findGlyph(char32_t ch) {
+const Glyph* FindGlyph(char32_t ch) {
     for (const Glyph& g : smallFont) {
         if (g.Char == ch) {
             return &g;
@@ -39,11 +37,11 @@ const Glyph* findGlyph(char32_t ch) {
     return nullptr;
 }
 
-void drawGlyph(QImage& img, int x, int y, const Glyph& g, Color c) {
+void DrawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour) {
     for (int row = 0; row < 5; ++row) {
         for (int col = 0; col < 4; ++col) {
             if ((g.Rows[row] & (0x08 >> col)) != 0) {
-                putPixel(img, x + col, y + row, c);
+                raster::PutPixel(image, x + col, y + row, colour);
             }
         }
     }
@@ -51,75 +49,12 @@ void drawGlyph(QImage& img, int x, int y, const Glyph& g, Color c) {
 
 } // namespace
 
-QImage newImage(int w, int h, Color bg) {
-    if (w < 1 || h < 1) {
-        return QImage();
-    }
-    QImage img(w, h, QImage::Format_RGBA8888);
-    fillRect(img, 0, 0, w, h, bg);
-    return img;
-}
-
-void putPixel(QImage& img, int x, int y, Color c) {
-    if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) {
-        return;
-    }
-    if (img.format() != QImage::Format_RGBA8888) {
-        img.setPixelColor(x, y, QColor(c.R, c.G, c.B, c.A));
-        return;
-    }
-    uchar* p = img.scanLine(y) + 4 * x;
-    p[0] = c.R;
-    p[1] = c.G;
-    p[2] = c.B;
-    p[3] = c.A;
-}
-
-void drawLine(QImage& img, int x0, int y0, int x1, int y1, Color c) {
-    const int dx = std::abs(x1 - x0);
-    const int dy = std::abs(y1 - y0);
-    const int sx = x1 < x0 ? -1 : 1;
-    const int sy = y1 < y0 ? -1 : 1;
-    int err = dx - dy;
-    for (;;) {
-        putPixel(img, x0, y0, c);
-        if (x0 == x1 && y0 == y1) {
-            return;
-        }
-        const int e2 = 2 * err;
-        if (e2 > -dy) {
-            err -= dy;
-            x0 += sx;
-        }
-        if (e2 < dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
-}
-
-void fillRect(QImage& img, int x, int y, int width, int height, Color c) {
-    if (width <= 0 || height <= 0) {
-        return;
-    }
-    // Clip first so that a huge rectangle costs only the pixels it covers.
-    const long long left = std::max<long long>(x, 0);
-    const long long top = std::max<long long>(y, 0);
-    const long long right = std::min<long long>(static_cast<long long>(x) + width, img.width());
-    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, img.height());
-    for (long long row = top; row < bottom; ++row) {
-        for (long long col = left; col < right; ++col) {
-            putPixel(img, static_cast<int>(col), static_cast<int>(row), c);
-        }
-    }
-}
-
-void drawSmallText(QImage& img, int x, int y, std::string_view text, Color c) {
+void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour) {
     const QList<uint> chars =
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
     for (uint ch : chars) {
-        if (const Glyph* g = findGlyph(static_cast<char32_t>(ch))) {
-            drawGlyph(img, x, y, *g, c);
+        if (const Glyph* g = FindGlyph(static_cast<char32_t>(ch))) {
+            DrawGlyph(image, x, y, *g, colour);
         }
         x += 5;
     }

@@ -3,7 +3,6 @@
 
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <QPainter>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -22,10 +21,10 @@ constexpr double maxTraceScale = 4.0;
 
 void drawGrid(QImage& img, int w, int h) {
     for (double q : {0.25, 0.5, 0.75}) {
-        fillRect(img, 0, static_cast<int>(h * q), w, 1, GridColor);
+        raster::FillRect(img, 0, static_cast<int>(h * q), w, 1, GridColor);
     }
     for (int i = 1; i <= 7; ++i) {
-        fillRect(img, w * i / 8, 0, 1, h, GridColor);
+        raster::FillRect(img, w * i / 8, 0, 1, h, GridColor);
     }
 }
 
@@ -64,7 +63,7 @@ std::chrono::steady_clock::time_point nextTick(std::chrono::steady_clock::time_p
 }
 
 QImage waveformImage(int w, int h, std::span<const double> samples) {
-    QImage img = newImage(w, h, BackgroundColor);
+    QImage img = raster::NewRaster(w, h, BackgroundColor);
     drawGrid(img, w, h);
     const std::size_t n = samples.size();
     if (n < 2 || w < 2 || h < 2) {
@@ -79,14 +78,15 @@ QImage waveformImage(int w, int h, std::span<const double> samples) {
         if (!std::isfinite(samples[i - 1]) || !std::isfinite(samples[i])) {
             continue;
         }
-        drawLine(img, static_cast<int>(static_cast<double>(i - 1) * step), row(samples[i - 1]),
-                 static_cast<int>(static_cast<double>(i) * step), row(samples[i]), TraceColor);
+        raster::DrawLine(img, static_cast<int>(static_cast<double>(i - 1) * step),
+                         row(samples[i - 1]), static_cast<int>(static_cast<double>(i) * step),
+                         row(samples[i]), TraceColor);
     }
     return img;
 }
 
 QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes) {
-    QImage img = newImage(w, h, BackgroundColor);
+    QImage img = raster::NewRaster(w, h, BackgroundColor);
     if (notes.empty() || w < 2 || h < 2) {
         return img;
     }
@@ -96,8 +96,8 @@ QImage frequencyImage(int w, int h, std::span<const NoteInfo> notes) {
     for (std::size_t i = 0; i < notes.size() && i * p < width; ++i) {
         const int x = static_cast<int>(i) * p;
         const int b = barHeight(h, notes[i].Velocity);
-        fillRect(img, x + 1, h - b, p - 2, b, BarColor);
-        drawSmallText(img, x + 2, 2, midiNoteName(notes[i].MidiNote), NameColor);
+        raster::FillRect(img, x + 1, h - b, p - 2, b, BarColor);
+        DrawSmallText(img, x + 2, 2, midiNoteName(notes[i].MidiNote), NameColor);
     }
     return img;
 }
@@ -129,7 +129,7 @@ scope::Mode Scope::Mode() const {
     return mode;
 }
 
-std::vector<double> Scope::GetSamples() const {
+std::vector<double> Scope::Samples() const {
     std::lock_guard lock(mu);
     return samples;
 }
@@ -143,7 +143,7 @@ QImage Scope::draw(int w, int h) const {
 }
 
 QImage Scope::drawWaveform(int w, int h) const {
-    return waveformImage(w, h, GetSamples());
+    return waveformImage(w, h, Samples());
 }
 
 QImage Scope::drawFrequency(int w, int h) const {
@@ -156,14 +156,8 @@ QImage Scope::drawFrequency(int w, int h) const {
 }
 
 void Scope::paintEvent(QPaintEvent*) {
-    const qreal dpr = devicePixelRatioF();
-    QImage img = draw(static_cast<int>(width() * dpr), static_cast<int>(height() * dpr));
-    if (img.isNull()) {
-        return;
-    }
-    img.setDevicePixelRatio(dpr);
-    QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), img);
+    const QSize size = raster::RasterSize(*this);
+    raster::PaintRaster(*this, draw(size.width(), size.height()));
 }
 
 void Scope::mousePressEvent(QMouseEvent* event) {

@@ -46,15 +46,16 @@ public:
     virtual std::pair<double, double> ScopeFreqs() = 0;
 };
 
-// The view that a scope shows.
+// The view that a scope shows. ModeFrequency is no spectrum: it shows one bar per sounding note,
+// as high as the note's velocity.
 enum Mode : int { ModeWaveform = 0, ModeFrequency = 1 };
 
 // Colours of the two views.
-inline constexpr Color BackgroundColor{0, 0, 0, 255};
-inline constexpr Color GridColor{60, 60, 60, 255};
-inline constexpr Color TraceColor{0, 255, 0, 255};
-inline constexpr Color BarColor{0, 200, 255, 255};
-inline constexpr Color NameColor{220, 220, 220, 255};
+inline constexpr raster::Rgba BackgroundColor{0, 0, 0, 255};
+inline constexpr raster::Rgba GridColor{60, 60, 60, 255};
+inline constexpr raster::Rgba TraceColor{0, 255, 0, 255};
+inline constexpr raster::Rgba BarColor{0, 200, 255, 255};
+inline constexpr raster::Rgba NameColor{220, 220, 220, 255};
 
 // The refresh task's period.
 inline constexpr std::chrono::milliseconds RefreshPeriod{33};
@@ -97,11 +98,9 @@ public:
     // The view shown. Any thread.
     scope::Mode Mode() const;
     // A copy of the last snapshot fetched in the waveform view. Any thread.
-    std::vector<double> GetSamples() const;
+    std::vector<double> Samples() const;
     // A tap or primary click: toggles the view. Event thread.
     void Tapped();
-    // The smallest size, 300 × 150 device-independent pixels. Any thread.
-    QSize MinSize() const { return {300, 150}; }
 
     // The current view at w × h device pixels, from the last fetched data. Any thread.
     QImage draw(int w, int h) const;
@@ -110,8 +109,9 @@ public:
     // The frequency view of the last notes at w × h device pixels. Any thread.
     QImage drawFrequency(int w, int h) const;
 
-    QSize minimumSizeHint() const override { return MinSize(); }
-    QSize sizeHint() const override { return MinSize(); }
+    // The smallest size, also the preferred one: 300 × 150 device-independent pixels.
+    QSize minimumSizeHint() const override { return {300, 150}; }
+    QSize sizeHint() const override { return minimumSizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "tollwick/raster/test_picture.h"
 #include "tollwick/scope/scope.h"
-#include "tollwick/scope/test_picture.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
 std::vector<std::string> ascii(const QImage& img) {
-    return picture(img, {{'.', BackgroundColor},
-                         {'g', GridColor},
-                         {'T', TraceColor},
-                         {'B', BarColor},
-                         {'N', NameColor}});
+    return raster::Picture(img, {{'.', BackgroundColor},
+                                 {'g', GridColor},
+                                 {'T', TraceColor},
+                                 {'B', BarColor},
+                                 {'N', NameColor}});
 }
 
 std::vector<std::string> blank(int w, int h) {
@@ -247,10 +247,10 @@ public:
 
 constexpr auto patience = 5s; // for what must happen within a few ticks
 
-TEST(Scope, MinSizeIs300By150) {
+TEST(Scope, SizeHintsAre300By150) {
     std::unique_ptr<Scope> scope(NewScope(nullptr));
-    EXPECT_EQ(scope->MinSize(), QSize(300, 150));
     EXPECT_EQ(scope->minimumSizeHint(), QSize(300, 150));
+    EXPECT_EQ(scope->sizeHint(), QSize(300, 150));
 }
 
 TEST(Scope, EachTapTogglesTheViewOnce) {
@@ -274,7 +274,7 @@ TEST(Scope, BothViewsAreEmptyBeforeTheFirstFetch) {
     std::unique_ptr<Scope> scope(NewScope(source));
     ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.freqCalls > 0; }));
     EXPECT_EQ(ascii(scope->draw(16, 8)), grid16x8);
-    EXPECT_TRUE(scope->GetSamples().empty());
+    EXPECT_TRUE(scope->Samples().empty());
     scope->ToggleMode();
     EXPECT_EQ(ascii(scope->draw(16, 8)), blank(16, 8));
     source->setOpen(true);
@@ -289,7 +289,7 @@ TEST(Scope, WaveformViewFetchesTwoPeriodsAndShowsThem) {
     ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.snapshotCalls >= 2; }));
     EXPECT_EQ(source->lastN, 44);
     EXPECT_EQ(source->lastFreq, 123);
-    EXPECT_EQ(scope->GetSamples(), source->snapshot);
+    EXPECT_EQ(scope->Samples(), source->snapshot);
     EXPECT_EQ(ascii(scope->draw(16, 8)), ascii(waveformImage(16, 8, source->snapshot)));
 }
 
@@ -355,7 +355,7 @@ TEST(Scope, AFetchThatChangesThePictureRepaintsIt) {
     scope->removeEventFilter(&counter);
     const QImage shown = scope->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
     EXPECT_EQ(shown, scope->draw(300, 150));
-    EXPECT_EQ(scope->GetSamples(), (std::vector<double>{0.5, -0.5}));
+    EXPECT_EQ(scope->Samples(), (std::vector<double>{0.5, -0.5}));
 }
 
 TEST(Scope, AfterStopTheSourceIsNotCalledAgain) {
@@ -369,7 +369,7 @@ TEST(Scope, AfterStopTheSourceIsNotCalledAgain) {
     ASSERT_TRUE(source->waitFor(patience, [](FakeSource& s) { return s.snapshotCalls == 1; }));
     // About ten ticks' time: a task that kept running would call again.
     EXPECT_FALSE(source->waitFor(330ms, [](FakeSource& s) { return s.freqCalls > 1; }));
-    EXPECT_EQ(scope->GetSamples(), source->snapshot) << "the cycle under way still completes";
+    EXPECT_EQ(scope->Samples(), source->snapshot) << "the cycle under way still completes";
 }
 
 } // namespace
