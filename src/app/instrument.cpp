@@ -65,20 +65,20 @@ constexpr int saveDelayMs = 250;
 // How often a take's writer is looked at for a failure or lost samples.
 constexpr int recordWatchMs = 250;
 // How often the devices are listed again, and their health looked at.
-constexpr std::chrono::milliseconds deviceWatchInterval{1000};
-constexpr int healthCheckMs = 250;
+constexpr std::chrono::milliseconds DeviceWatchInterval{1000};
+constexpr int HealthCheckMs = 250;
 // A device whose callback has not run for this long has stopped: at every buffer size the
 // callback runs many times a second.
-constexpr std::chrono::milliseconds stallLimit{1000};
+constexpr std::chrono::milliseconds StallLimit{1000};
 // A reopened output that has not played yet is given this long before the next try.
-constexpr std::chrono::milliseconds outputRetry{500};
+constexpr std::chrono::milliseconds OutputRetry{500};
 // A reopened output that has played this long without a stop is back.
-constexpr std::chrono::milliseconds outputSteady{500};
+constexpr std::chrono::milliseconds OutputSteady{500};
 // A microphone that stopped is opened again at most this often.
-constexpr std::chrono::milliseconds micRetry{2000};
+constexpr std::chrono::milliseconds MicRetry{2000};
 
 // Fills `combo` with `names`, showing `index` (-1: none), without reporting a pick.
-void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
+void FillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
                const QString& first = {}) {
     if (!combo)
         return;
@@ -166,7 +166,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
 
     openOutput();
     openMidi();
-    startDeviceWatch();
+    StartDeviceWatch();
 
     const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
     window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
@@ -220,7 +220,7 @@ void Instrument::openOutput() {
     outputReroutes = output ? output->Reroutes() : 0;
 }
 
-void Instrument::useOutput(int index) {
+void Instrument::UseOutput(int index) {
     if (shutDown)
         return;
     outputChoice = audio::ChoiceAt(outputNames, index);
@@ -228,24 +228,24 @@ void Instrument::useOutput(int index) {
     openOutput();
 }
 
-void Instrument::startDeviceWatch() {
+void Instrument::StartDeviceWatch() {
     if (!context)
         return;
     watchContext = std::make_unique<QObject>();
     audio::DeviceLists now{devices, outputs};
     deviceWatch = std::make_unique<audio::DeviceWatch>(
-        audio::ListerFor(context->backend), now, deviceWatchInterval,
+        audio::ListerFor(context->backend), now, DeviceWatchInterval,
         [this, to = watchContext.get()](const std::optional<audio::DeviceLists>& lists) {
             QMetaObject::invokeMethod(
-                to, [this, lists] { refreshDevices(lists); }, Qt::QueuedConnection);
+                to, [this, lists] { RefreshDevices(lists); }, Qt::QueuedConnection);
         });
     healthTimer = std::make_unique<QTimer>();
-    healthTimer->setInterval(healthCheckMs);
-    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { checkDevices(); });
+    healthTimer->setInterval(HealthCheckMs);
+    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { CheckDevices(); });
     healthTimer->start();
 }
 
-void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) {
+void Instrument::RefreshDevices(const std::optional<audio::DeviceLists>& lists) {
     // While the devices cannot be listed (a sound server away) the last lists stay shown.
     if (shutDown || !lists)
         return;
@@ -253,7 +253,7 @@ void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) 
     outputNames = audio::NamesOf(outputs);
     if (dialogOutput) {
         const auto at = audio::FindDevice(outputNames, outputChoice);
-        fillCombo(dialogOutput, outputNames, outputChoice.Name.empty() ? 0 : (at ? *at + 1 : -1),
+        FillCombo(dialogOutput, outputNames, outputChoice.Name.empty() ? 0 : (at ? *at + 1 : -1),
                   tr("Default output"));
     }
     // The chosen output is back while a fallback plays: return to it.
@@ -264,12 +264,12 @@ void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) 
     devices = lists->Inputs;
     deviceNames = audio::NamesOf(devices);
     const int at = audio::FindDevice(deviceNames, micChoice).value_or(-1);
-    fillCombo(ui.Devices, deviceNames, at);
-    fillCombo(dialogMic, deviceNames, at);
+    FillCombo(ui.Devices, deviceNames, at);
+    FillCombo(dialogMic, deviceNames, at);
     // A microphone that went away is reopened by the next health check once it is listed.
 }
 
-void Instrument::checkDevices() {
+void Instrument::CheckDevices() {
     if (shutDown)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -282,7 +282,7 @@ void Instrument::checkDevices() {
             outputBack.reset();
         else if (!outputBack)
             outputBack = now;
-        else if (now - *outputBack >= outputSteady) {
+        else if (now - *outputBack >= OutputSteady) {
             outputLost = false;
             outputBack.reset();
             showTitle();
@@ -291,16 +291,16 @@ void Instrument::checkDevices() {
         outputBack.reset();
     }
     const bool moved = output && output->Reroutes() != outputReroutes && outputOnChoice;
-    const bool stopped = !output || now - outputAlive > stallLimit ||
-                         (output->Interrupted() && now - outputAlive > 2 * outputRetry / 5);
+    const bool stopped = !output || now - outputAlive > StallLimit ||
+                         (output->Interrupted() && now - outputAlive > 2 * OutputRetry / 5);
     if (!outputLost && (stopped || moved)) {
         outputLost = true;
         std::cerr << "brimvale: the sound output has stopped; reopening it as soon as a device is "
                      "available\n";
         showTitle();
     }
-    if (outputLost && now - outputOpened >= outputRetry &&
-        (!output || now - outputAlive >= outputRetry))
+    if (outputLost && now - outputOpened >= OutputRetry &&
+        (!output || now - outputAlive >= OutputRetry))
         openOutput();
 
     auto mic = CaptureOf(source->Mic());
@@ -309,7 +309,7 @@ void Instrument::checkDevices() {
         micAlive = now;
     }
     const auto listed = audio::FindDevice(deviceNames, micChoice);
-    if (listed && (!mic || now - micAlive > stallLimit) && now - micTried >= micRetry) {
+    if (listed && (!mic || now - micAlive > StallLimit) && now - micTried >= MicRetry) {
         micTried = now;
         micAlive = now;
         changeDevice(*listed);
@@ -349,15 +349,15 @@ void Instrument::useBackend(const std::string& name) {
     if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
     auto lists = audio::ListDevices(context);
-    refreshDevices(lists ? *lists : audio::DeviceLists{});
+    RefreshDevices(lists ? *lists : audio::DeviceLists{});
     const int next = audio::FindDevice(deviceNames, mic).value_or(0);
     for (QComboBox* combo : {ui.Devices, dialogMic.data()})
-        fillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
+        FillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
     if (!deviceNames.empty())
         changeDevice(next);
     openOutput();
     openMidi();
-    startDeviceWatch();
+    StartDeviceWatch();
 }
 
 void Instrument::useBuffer(std::uint32_t frames) {
@@ -413,9 +413,9 @@ QDialog* Instrument::OpenAudioDialog() {
     auto* out = new QComboBox;
     out->setObjectName("output");
     const auto outAt = audio::FindDevice(outputNames, outputChoice);
-    fillCombo(out, outputNames, outputChoice.Name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
+    FillCombo(out, outputNames, outputChoice.Name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
               tr("Default output"));
-    QObject::connect(out, &QComboBox::activated, [this](int i) { useOutput(i - 1); });
+    QObject::connect(out, &QComboBox::activated, [this](int i) { UseOutput(i - 1); });
     dialogOutput = out;
     form->addRow(tr("Output device"), out);
 

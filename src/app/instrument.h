@@ -134,13 +134,13 @@ private:
     // when that is absent or will not open); none when it cannot. Event thread.
     void openOutput();
     // Applies the dialog's output pick: -1 the default, else an index into outputNames.
-    void useOutput(int index);
+    void UseOutput(int index);
     // Takes the lists of devices that the watch found (nothing while they cannot be had).
-    void refreshDevices(const std::optional<audio::DeviceLists>& lists);
+    void RefreshDevices(const std::optional<audio::DeviceLists>& lists);
     // Every quarter second: an output that stopped is said and reopened, a microphone that
     // stopped is reopened once it is listed. Event thread.
-    void checkDevices();
-    void startDeviceWatch();
+    void CheckDevices();
+    void StartDeviceWatch();
     void openMidi();
     // Applies a dialog's pick. Event thread.
     void useBackend(const std::string& name);

@@ -36,7 +36,7 @@ public:
     void Stop();
 
 private:
-    void loop(std::stop_token stop);
+    void Loop(std::stop_token stop);
 
     Lister lister;
     std::optional<DeviceLists> last;
