@@ -5,6 +5,7 @@
 
 #include "carrier/carrier.h"
 #include "engine/voice.h"
+#include "params/audio_constants.h"
 
 #include <cmath>
 #include <random>
@@ -12,8 +13,8 @@
 
 namespace bench {
 
-constexpr double rate = 44100;
-constexpr int block = 2048;
+constexpr double rate = params::SampleRate;
+constexpr int block = params::BlockSamples;
 
 // One block of seeded white noise as the voice and a 220 Hz sawtooth as the carrier.
 struct VocoderInput {

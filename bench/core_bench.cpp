@@ -24,7 +24,7 @@ constexpr int small = 128;
 // A core playing a 16-note chord with every carrier on, 32 bands, voice mix 1.
 std::unique_ptr<engine::VocoderCore> busyCore(const engine::SoundOptions& sound = {}) {
     auto core = std::make_unique<engine::VocoderCore>();
-    core->Prepare(rate, 2048, engine::VocoderCore::PanelBandCounts, 16, sound);
+    core->Prepare(rate, bench::block, params::BandCounts, int(params::Bands.def), sound);
     core->Apply(CoreEvent::Make(CoreEvent::Type::Carriers, 0b111111));
     core->Apply(CoreEvent::Make(CoreEvent::Type::Bands, 32));
     for (int i = 0; i < 16; ++i)
@@ -42,7 +42,7 @@ std::vector<double> voice(std::size_t n) {
     return v;
 }
 
-constexpr engine::CoreMix vocoded{0.7, 1.0, 1.0};
+constexpr engine::CoreMix vocoded{params::Volume.def, params::VocodedVoiceMix, params::MicGain.def};
 
 void CoreBlock(benchmark::State& state) {
     const int n = int(state.range(0));

@@ -3,6 +3,7 @@
 // 2048-frame blocks over five minutes of voice, reported as the real-time factor. Beside it the
 // Calf Vocoder at 32 bands on the same voice with a chord of sawtooths as its carrier, when
 // calf-plugins is installed; the program prints the ratio of the two at the end.
+#include "params/audio_constants.h"
 #include "plugin/lv2_host.h"
 #include "plugin/speech_like.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 using plugin::test::Lv2Host;
 
-constexpr double rate = 44100;
-constexpr std::uint32_t block = 2048;
+constexpr double rate = params::SampleRate;
+constexpr std::uint32_t block = params::BlockSamples;
 constexpr double seconds = 300;
 constexpr std::size_t blocks = std::size_t(seconds * rate / block);
 constexpr int chord[] = {48, 52, 55};

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/instrument.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +91,39 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     EXPECT_EQ(saved.midi, "alsa");
     EXPECT_EQ(saved.backend, "alsa");
     EXPECT_EQ(saved.output.Name, picked) << "remembered by name";
+}
+
+// A sound option changed in the dialog plays at once and is remembered; an option that came
+// from the command line plays for the run but is not written.
+TEST(AudioDialog, SoundFieldsReachTheCoreAndOnlyTheirChangeIsRemembered) {
+    QTemporaryDir config;
+    const std::string path = config.filePath("brimvale.conf").toStdString();
+    QWidget window;
+    app::AudioOptions run{{ma_backend_null}, 0, midi::System::None};
+    run.sound.unvoiced = 0.5; // as --unvoiced 0.5 would give
+    app::Instrument inst(&window, run, app::Memory{path, {}});
+    QDialog* dialog = inst.OpenAudioDialog();
+    for (const char* name : {"attack", "follow_attack", "follow_release", "unvoiced", "formant"})
+        ASSERT_NE(dialog->findChild<QDoubleSpinBox*>(name), nullptr) << name;
+    ASSERT_NE(dialog->findChild<QCheckBox*>("level"), nullptr);
+    EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("unvoiced")->value(), 0.5);
+
+    dialog->findChild<QDoubleSpinBox*>("attack")->setValue(10);
+    // The core takes the change at its next block: 10 ms at 44100 Hz is 441 samples of glide.
+    for (int i = 0; i < 200 && inst.Core()->Snapshot().attackSamples != 441; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(inst.Core()->Snapshot().attackSamples, 441);
+    EXPECT_EQ(inst.CurrentOptions().sound.attackMs, 10);
+
+    dialog->findChild<QCheckBox*>("level")->setChecked(true);
+    EXPECT_TRUE(inst.CurrentOptions().sound.levelAuto);
+
+    inst.Shutdown();
+    std::ostringstream err;
+    const app::Settings saved = app::LoadSettings(path, err);
+    EXPECT_EQ(saved.sound.attackMs, 10);
+    EXPECT_TRUE(saved.sound.levelAuto);
+    EXPECT_EQ(saved.sound.unvoiced, 0) << "the command line's value is not written";
 }
 
 } // namespace

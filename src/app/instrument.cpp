@@ -5,22 +5,27 @@
 #include "app/options.h"
 #include "app/scope_data_source.h"
 #include "carrier/carrier.h"
+#include "engine/sound_changes.h"
 #include "i18n/i18n.h"
 #include "tollwick/piano/piano.h"
 #include "ui/vumeter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QWidget>
@@ -33,7 +38,7 @@
 namespace app {
 namespace {
 
-constexpr double sampleRate = 44100;
+constexpr double sampleRate = params::SampleRate;
 constexpr std::uint8_t panelVelocity = 100;
 
 // The carriers bit mask for preset identifiers; unknown ones are skipped.
@@ -91,6 +96,11 @@ void FillCombo(QComboBox* combo, const std::vector<std::string>& names, int inde
     combo->setCurrentIndex(index);
 }
 
+// A parameter's identifier as a field's object name.
+QString IdOf(const params::Parameter& p) {
+    return QString::fromUtf8(p.id.data(), qsizetype(p.id.size()));
+}
+
 QString tr(std::string_view msgid) {
     return QString::fromStdString(i18n::T(msgid));
 }
@@ -104,7 +114,7 @@ int BandCount(const std::string& text) {
         ++begin;
     int n = 0;
     auto [p, ec] = std::from_chars(begin, end, n);
-    return ec == std::errc() && p == end && begin != end ? n : 16;
+    return ec == std::errc() && p == end && begin != end ? n : int(params::Bands.def);
 }
 
 std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> mic) {
@@ -120,7 +130,8 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
         saveTimer->setInterval(saveDelayMs);
         QObject::connect(saveTimer.get(), &QTimer::timeout, [this] { SaveNow(); });
     }
-    core->Prepare(sampleRate, MaxBlock);
+    core->Prepare(sampleRate, MaxBlock, engine::VocoderCore::PanelBandCounts,
+                  int(params::Bands.def), options.sound);
     source = std::make_shared<sound::LiveSource>(core, MaxBlock);
     if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
@@ -156,9 +167,10 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
             openedAtStart = start.device;
         }
     }
-    core->SetVolume(std::clamp(start.volume, 0.0, 1.0));
-    core->SetVoiceMix(std::clamp(start.voiceMix, 0.0, 1.0));
-    core->SetMicGain(std::clamp(start.micGain, 0.0, 2.0));
+    auto clamp = [](double v, const params::Parameter& p) { return std::clamp(v, p.min, p.max); };
+    core->SetVolume(clamp(start.volume, params::Volume));
+    core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
+    core->SetMicGain(clamp(start.micGain, params::MicGain));
 
     ui = ui::BuildMainUI(window, std::make_shared<scopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
@@ -475,6 +487,7 @@ QDialog* Instrument::OpenAudioDialog() {
     QObject::connect(midiChoice, &QComboBox::activated,
                      [this, midiChoice](int i) { useMidi(midiChoice->itemText(i).toStdString()); });
     form->addRow(tr("MIDI input"), midiChoice);
+    addSoundFields(form);
 
     // Letter keys keep playing while the dialog is open: none of its fields takes the keyboard.
     for (auto* w : dialog->findChildren<QWidget*>())
@@ -482,6 +495,58 @@ QDialog* Instrument::OpenAudioDialog() {
     audioDialog = dialog;
     dialog->show();
     return dialog;
+}
+
+void Instrument::addSoundFields(QFormLayout* form) {
+    auto* group = new QGroupBox(tr("Sound"));
+    auto* fields = new QFormLayout(group);
+    using engine::SoundOptions;
+    std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
+    auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
+        auto* box = new QDoubleSpinBox;
+        box->setObjectName(IdOf(p));
+        box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
+        box->setRange(p.min, p.max);
+        box->setSingleStep(p.step);
+        if (!p.unit.empty())
+            box->setSuffix(" " + tr(p.unit));
+        box->setValue(options.sound.*field);
+        QObject::connect(box, &QDoubleSpinBox::valueChanged, [this, field](double v) {
+            changeSound([&](SoundOptions& o) { o.*field = v; });
+        });
+        show.push_back([box, field](const SoundOptions& o) { box->setValue(o.*field); });
+        fields->addRow(tr(p.msgid), box);
+    };
+    number(params::Attack, &SoundOptions::attackMs);
+    number(params::FollowAttack, &SoundOptions::followAttackMs);
+    number(params::FollowRelease, &SoundOptions::followReleaseMs);
+    auto* level = new QCheckBox;
+    level->setObjectName(IdOf(params::Level));
+    level->setChecked(options.sound.levelAuto);
+    QObject::connect(level, &QCheckBox::toggled,
+                     [this](bool on) { changeSound([&](SoundOptions& o) { o.levelAuto = on; }); });
+    show.push_back([level](const SoundOptions& o) { level->setChecked(o.levelAuto); });
+    fields->addRow(tr(params::Level.msgid), level);
+    number(params::Unvoiced, &SoundOptions::unvoiced);
+    number(params::Formant, &SoundOptions::formantSemitones);
+    // The recommended set, field by field, so that each field shows what plays.
+    auto* clarity = new QPushButton(tr(params::Clarity.msgid));
+    clarity->setObjectName(IdOf(params::Clarity));
+    QObject::connect(clarity, &QPushButton::clicked, [show] {
+        for (const auto& set : show)
+            set(SoundOptions::Clarity());
+    });
+    fields->addRow(clarity);
+    form->addRow(group);
+}
+
+void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& change) {
+    engine::SoundOptions next = options.sound;
+    change(next);
+    for (const engine::CoreEvent& e : engine::SoundChanges(options.sound, next).Events())
+        send(e);
+    options.sound = next;
+    remember([&](Settings& s) { change(s.sound); });
 }
 
 void Instrument::buildMenu() {

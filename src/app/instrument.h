@@ -26,6 +26,7 @@
 class QAction;
 class QComboBox;
 class QDialog;
+class QFormLayout;
 class QLabel;
 class QMenuBar;
 class QObject;
@@ -38,7 +39,8 @@ namespace app {
 // Any thread but the audio thread.
 std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> mic);
 
-// A band count from the panel's text: a decimal integer, or 16 for anything else. Any thread.
+// A band count from the panel's text: a decimal integer, or the default for anything else. Any
+// thread.
 int BandCount(const std::string& text);
 
 // How the instrument meets its devices.
@@ -49,6 +51,8 @@ struct AudioOptions {
     std::uint32_t bufferFrames = 0;
     // The MIDI input to listen to (the command line's default is Auto).
     midi::System midi = midi::System::None;
+    // The sound options the core starts with; the dialog changes them.
+    engine::SoundOptions sound{};
 };
 
 // Where the instrument keeps what it remembers, and what it found there at start.
@@ -61,7 +65,7 @@ struct Memory {
 class Instrument {
 public:
     // The largest block the core renders at once; the output's longer requests come in pieces.
-    static constexpr int MaxBlock = 2048;
+    static constexpr int MaxBlock = params::BlockSamples;
 
     // Builds the engine, opens the audio context and the first microphone, builds the panel into
     // `window`, starts the sound, opens the MIDI input and sizes the window. Nothing here fails:
@@ -115,7 +119,7 @@ public:
     QAction* RecordAction() const { return recordAction; }
 
     // Opens the "Audio and MIDI" dialog (or raises it): backend, output device, microphone,
-    // buffer size and MIDI input, each applied as it is picked. Event thread.
+    // buffer size, MIDI input and the sound options, each applied as it is picked. Event thread.
     QDialog* OpenAudioDialog();
     // The audio options in use now.
     const AudioOptions& CurrentOptions() const { return options; }
@@ -146,6 +150,10 @@ private:
     void useBackend(const std::string& name);
     void useBuffer(std::uint32_t frames);
     void useMidi(const std::string& name);
+    // Sends the sound options' change to the core and remembers the changed fields alone, so
+    // that the command line's values stay unwritten.
+    void changeSound(const std::function<void(engine::SoundOptions&)>& change);
+    void addSoundFields(QFormLayout* form);
     void showLatency();
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();

@@ -3,6 +3,8 @@
 
 #include "app/metadata.h"
 #include "audio/context.h"
+#include "engine/sound_flags.h"
+#include "params/audio_constants.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -56,14 +58,24 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             o.version = true;
             continue;
         }
-        if (name != "--buffer" && name != "--audio" && name != "--midi")
+        if (name == engine::ClarityFlag && !inlineValue) {
+            o.clarity = true;
+            continue;
+        }
+        const bool sound = engine::IsSoundFlag(name);
+        if (!sound && name != "--buffer" && name != "--audio" && name != "--midi")
             return Failure("unknown option '" + args[i] + "'");
         if (!inlineValue) {
             if (i + 1 == args.size())
                 return Failure(name + " needs a value");
             value = args[++i];
         }
-        if (name == "--buffer") {
+        if (sound) {
+            engine::SoundOptions check;
+            if (auto ok = engine::ApplySoundFlag(check, name, value); !ok)
+                return Failure(ok.error());
+            o.soundFlags.emplace_back(name, value);
+        } else if (name == "--buffer") {
             o.given.buffer = true;
             auto n = bufferFrames(value);
             if (!n)
@@ -106,6 +118,9 @@ AudioOptions WithRemembered(const Options& options, const Settings& remembered) 
         if (found != backendNames().end())
             a.backends = found->second;
     }
+    a.sound = options.clarity ? engine::SoundOptions::Clarity() : remembered.sound;
+    for (const auto& [name, value] : options.soundFlags)
+        (void)engine::ApplySoundFlag(a.sound, name, value); // checked when parsed
     return a;
 }
 
@@ -114,13 +129,23 @@ std::string Usage() {
            "A real-time polyphonic vocoder: play chords, speak or sing into the microphone.\n"
            "\n"
            "  --buffer FRAMES   frames per processing block and device period, a power of two\n"
-           "                    from 16 to 2048 (128 plays like a hardware synth); without it,\n"
-           "                    2048-sample blocks with 4096 frames buffered ahead\n"
+           "                    from " +
+           std::to_string(audio::MinBufferFrames) + " to " +
+           std::to_string(audio::MaxBufferFrames) +
+           " (128 plays like a hardware synth); without it,\n"
+           "                    " +
+           std::to_string(params::BlockSamples) + "-sample blocks with " +
+           std::to_string(audio::PlaybackRing::CapacityFrames) +
+           " frames buffered ahead\n"
            "  --audio BACKEND   jack, pulseaudio, alsa or default (miniaudio's own order)\n"
            "  --midi SYSTEM     MIDI keyboard input: auto (JACK MIDI with --audio jack, else\n"
            "                    the ALSA sequencer), alsa, jack or none\n"
            "  --version         print the version and exit\n"
-           "  --help            print this help and exit\n";
+           "  --help            print this help and exit\n"
+           "\n"
+           "Sound options (each neutral by default, which is the instrument's own sound; given\n"
+           "here they hold for this run, and the Audio and MIDI dialog changes them for good):\n" +
+           engine::SoundFlagsUsage();
 }
 
 int Main(std::span<const std::string> args) {

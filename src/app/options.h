@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace app {
 
@@ -18,6 +20,10 @@ struct Options {
     bool version = false;
     AudioOptions audio; // --audio and --buffer
     bool jack = false;  // --audio jack: a JACK server must be running
+    // The sound flags (--attack 5 is {"--attack", "5"}) in their order, checked already, and
+    // whether --clarity stood anywhere: over the remembered sound options they win for the run.
+    std::vector<std::pair<std::string, std::string>> soundFlags;
+    bool clarity = false;
     // Which of --buffer, --audio and --midi the command line gave: those win over remembered ones.
     struct {
         bool buffer = false, audio = false, midi = false;
@@ -28,8 +34,9 @@ struct Options {
 // Any thread.
 std::optional<std::vector<ma_backend>> BackendsNamed(const std::string& name);
 
-// The audio options for a run: the command line's where it gave them, the remembered ones
-// elsewhere. Any thread.
+// The audio and sound options for a run: the command line's where it gave them, the remembered
+// ones elsewhere (--clarity replaces the remembered sound options, the sound flags change them).
+// Any thread.
 AudioOptions WithRemembered(const Options& options, const Settings& remembered);
 
 // Reads the arguments that follow the program's name; otherwise the one line that says which

@@ -41,6 +41,34 @@ TEST(Options, ReadsBufferBackendAndMidi) {
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--version"})->version);
 }
 
+TEST(Options, SoundFlagsAreKeptInOrderForTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> flags;
+        bool clarity;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, false},
+        {{"--attack", "5"}, {{"--attack", "5"}}, false},
+        {{"--attack=100", "--buffer", "64"}, {{"--attack", "100"}}, false},
+        {{"--follow", "1.5,40", "--level", "auto"},
+         {{"--follow", "1.5,40"}, {"--level", "auto"}},
+         false},
+        {{"--unvoiced", "0.25", "--clarity", "--formant", "-12"},
+         {{"--unvoiced", "0.25"}, {"--formant", "-12"}},
+         true},
+        {{"--clarity"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        auto o = app::ParseOptions(c.args);
+        ASSERT_TRUE(o.has_value()) << o.error();
+        EXPECT_EQ(o->soundFlags, c.flags);
+        EXPECT_EQ(o->clarity, c.clarity);
+    }
+    EXPECT_NE(app::Usage().find("--follow A,R"), std::string::npos);
+    EXPECT_NE(app::Usage().find("--clarity"), std::string::npos);
+}
+
 TEST(Options, AWrongOptionOrValueIsNamed) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--bogus"}, "unknown option '--bogus'"},
@@ -58,6 +86,17 @@ TEST(Options, AWrongOptionOrValueIsNamed) {
         {{"--midi", "oss"}, "--midi takes auto, alsa, jack or none, not 'oss'"},
         {{"--midi=JACK"}, "not 'JACK'"},
         {{"--midi"}, "--midi needs a value"},
+        // The sound options, read against the parameter table as brimvale-render reads them.
+        {{"--attack", "100.5"}, "--attack must be a number from 0 to 100, not \"100.5\""},
+        {{"--attack", "-1"}, "--attack must be a number from 0 to 100"},
+        {{"--attack"}, "--attack needs a value"},
+        {{"--follow", "5"}, "--follow must be ATTACK_MS,RELEASE_MS, each from 0.1 to 1000"},
+        {{"--follow=0,20"}, "not \"0,20\""},
+        {{"--level", "loud"}, "--level must be auto or fixed, not \"loud\""},
+        {{"--unvoiced", "1.1"}, "--unvoiced must be a number from 0 to 1"},
+        {{"--unvoiced", "nan"}, "--unvoiced must be a number from 0 to 1"},
+        {{"--formant", "12.5"}, "--formant must be a number from -12 to 12"},
+        {{"--clarity=yes"}, "unknown option '--clarity=yes'"},
     };
     for (const auto& [args, says] : cases) {
         auto o = app::ParseOptions(args);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/scope_data_source.h"
 
+#include "params/audio_constants.h"
+
 #include <algorithm>
 
 namespace app {
@@ -28,7 +30,7 @@ std::vector<double> scopeDataSource::RenderSnapshot(int n, double /*freq*/) {
 }
 
 double scopeDataSource::SampleRate() {
-    return vm ? vm->SampleRate() : 44100;
+    return vm ? vm->SampleRate() : params::SampleRate;
 }
 
 std::pair<double, double> scopeDataSource::ScopeFreqs() {

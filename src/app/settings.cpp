@@ -4,6 +4,7 @@
 #include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "midi/input.h"
+#include "params/parameters.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,14 +23,32 @@ namespace app {
 namespace {
 
 const QStringList backendNames = {"default", "jack", "pulseaudio", "alsa"};
-const QStringList bandNames = {"4", "8", "16", "32"};
-const QStringList knownKeys = {"panel/volume",       "panel/voice_mix",
-                               "panel/mic_gain",     "panel/bands",
-                               "panel/presets",      "panel/base_octave",
-                               "devices/microphone", "devices/microphone_position",
-                               "devices/backend",    "devices/buffer",
-                               "devices/midi",       "window/geometry",
-                               "devices/output",     "devices/output_position"};
+QStringList bandNames() {
+    QStringList names;
+    for (int n : params::BandCounts)
+        names << QString::number(n);
+    return names;
+}
+const QStringList knownKeys = {
+    "panel/volume",    "panel/voice_mix",     "panel/mic_gain",       "panel/bands",
+    "panel/presets",   "panel/base_octave",   "devices/microphone",   "devices/microphone_position",
+    "devices/backend", "devices/buffer",      "devices/midi",         "window/geometry",
+    "sound/attack",    "sound/follow_attack", "sound/follow_release", "sound/level",
+    "sound/unvoiced",  "sound/formant",       "devices/output",       "devices/output_position"};
+
+// The sound options' numeric entries: "sound/" and the parameter's identifier.
+struct SoundEntry {
+    const params::Parameter& param;
+    double engine::SoundOptions::*field;
+    std::string Key() const { return "sound/" + std::string(param.id); }
+};
+const SoundEntry SoundEntries[] = {
+    {params::Attack, &engine::SoundOptions::attackMs},
+    {params::FollowAttack, &engine::SoundOptions::followAttackMs},
+    {params::FollowRelease, &engine::SoundOptions::followReleaseMs},
+    {params::Unvoiced, &engine::SoundOptions::unvoiced},
+    {params::Formant, &engine::SoundOptions::formantSemitones},
+};
 
 // Reads the file's entries, collecting the names of those it had to replace by their defaults.
 class Reader {
@@ -45,6 +64,14 @@ public:
         if (ok && std::isfinite(v) && v >= lo && v <= hi)
             return v;
         return reject(key);
+    }
+
+    std::optional<double> number(const char* key, const params::Parameter& p) {
+        return number(key, p.min, p.max);
+    }
+
+    std::optional<long long> integer(const char* key, const params::Parameter& p) {
+        return integer(key, (long long)p.min, (long long)p.max);
     }
 
     std::optional<long long> integer(const char* key, long long lo, long long hi) {
@@ -114,13 +141,13 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
 
     QSettings q(path, QSettings::IniFormat);
     Reader r(q);
-    if (auto v = r.number("panel/volume", 0, 1))
+    if (auto v = r.number("panel/volume", params::Volume))
         s.panel.volume = *v;
-    if (auto v = r.number("panel/voice_mix", 0, 1))
+    if (auto v = r.number("panel/voice_mix", params::VoiceMix))
         s.panel.voiceMix = *v;
-    if (auto v = r.number("panel/mic_gain", 0, 2))
+    if (auto v = r.number("panel/mic_gain", params::MicGain))
         s.panel.micGain = *v;
-    if (auto v = r.oneOf("panel/bands", bandNames))
+    if (auto v = r.oneOf("panel/bands", bandNames()))
         s.panel.bands = v->toStdString();
     if (auto v = r.raw("panel/presets")) {
         const std::vector<std::string> known = carrier::PresetNames();
@@ -137,7 +164,7 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         else
             r.reject("panel/presets");
     }
-    if (auto v = r.integer("panel/base_octave", 0, 8))
+    if (auto v = r.integer("panel/base_octave", params::BaseOctave))
         s.panel.baseOctave = int(*v);
     if (auto v = r.raw("devices/microphone"))
         s.micName = v->toStdString();
@@ -167,6 +194,12 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         else
             r.reject("window/geometry");
     }
+
+    for (const SoundEntry& e : SoundEntries)
+        if (auto v = r.number(e.Key().c_str(), e.param))
+            s.sound.*e.field = *v;
+    if (auto v = r.oneOf("sound/level", {"auto", "fixed"}))
+        s.sound.levelAuto = *v == "auto";
 
     if (q.status() != QSettings::NoError) {
         err << "brimvale: the settings file " << where
@@ -215,6 +248,9 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/midi", QString::fromStdString(s.midi));
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
+        for (const SoundEntry& e : SoundEntries)
+            q.setValue(QString::fromStdString(e.Key()), s.sound.*e.field);
+        q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");
         q.sync();
         if (q.status() != QSettings::NoError)
             return false;

@@ -4,6 +4,7 @@
 // kept in an INI file under the XDG config directory.
 
 #include "audio/devices.h"
+#include "engine/sound_options.h"
 #include "ui/panel_values.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ struct Settings {
     std::uint32_t bufferFrames = 0;  // as --buffer takes it; 0: none
     std::string midi = "auto";       // as --midi names it
     std::string geometry;            // QWidget::saveGeometry's bytes; empty: the default size
+    engine::SoundOptions sound;      // as the dialog last set them
 
     bool operator==(const Settings&) const = default;
 };

@@ -57,6 +57,7 @@ app::Settings changed() {
     s.bufferFrames = 128;
     s.midi = "none";
     s.geometry = std::string("\x01\x02\x00\xff", 4);
+    s.sound = {12.5, 1.5, 40, true, 0.25, -3};
     return s;
 }
 
@@ -154,6 +155,12 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"devices", "buffer", "99999999999999999999"},
         {"devices", "midi", "serial"},
         {"devices", "output_position", "-1"},
+        {"sound", "attack", "100.5"},
+        {"sound", "follow_attack", "0"},
+        {"sound", "follow_release", "fast"},
+        {"sound", "level", "loud"},
+        {"sound", "unvoiced", "1.5"},
+        {"sound", "formant", "-13"},
     };
     for (const Case& c : cases) {
         // Every other entry is good and must survive the bad one.
@@ -187,6 +194,19 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.bufferFrames = 0;
         if (key == "midi")
             want.midi = "auto";
+        using engine::SoundOptions;
+        const SoundOptions neutral;
+        const std::pair<std::string, double SoundOptions::*> soundNumbers[] = {
+            {"attack", &SoundOptions::attackMs},
+            {"follow_attack", &SoundOptions::followAttackMs},
+            {"follow_release", &SoundOptions::followReleaseMs},
+            {"unvoiced", &SoundOptions::unvoiced},
+            {"formant", &SoundOptions::formantSemitones}};
+        for (const auto& [name, field] : soundNumbers)
+            if (key == name)
+                want.sound.*field = neutral.*field;
+        if (key == "level")
+            want.sound.levelAuto = neutral.levelAuto;
         EXPECT_EQ(app::LoadSettings(config.file, err), want) << c.key << '=' << c.value;
         const std::string said = err.str();
         EXPECT_NE(said.find(std::string(c.section) + "/" + c.key), std::string::npos) << said;
@@ -222,6 +242,7 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
     EXPECT_EQ(a.bufferFrames, 128u);
     EXPECT_EQ(a.backends, std::vector{ma_backend_jack});
     EXPECT_EQ(a.midi, midi::System::None);
+    EXPECT_EQ(a.sound, remembered.sound);
 
     const std::vector<std::string> args = {"--buffer", "64", "--audio", "alsa", "--midi", "alsa"};
     auto given = app::ParseOptions(args);
@@ -230,6 +251,26 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
     EXPECT_EQ(a.bufferFrames, 64u);
     EXPECT_EQ(a.backends, std::vector{ma_backend_alsa});
     EXPECT_EQ(a.midi, midi::System::Alsa);
+
+    // A sound flag changes its own option; --clarity replaces the remembered set as the base.
+    struct Case {
+        std::vector<std::string> args;
+        engine::SoundOptions want;
+    };
+    const engine::SoundOptions r = remembered.sound, c = engine::SoundOptions::Clarity();
+    const Case cases[] = {
+        {{"--attack", "5", "--level=fixed"},
+         {5, r.followAttackMs, r.followReleaseMs, false, r.unvoiced, r.formantSemitones}},
+        {{"--follow", "3,30"}, {r.attackMs, 3, 30, r.levelAuto, r.unvoiced, r.formantSemitones}},
+        {{"--clarity"}, c},
+        {{"--formant", "7", "--clarity"},
+         {c.attackMs, c.followAttackMs, c.followReleaseMs, c.levelAuto, c.unvoiced, 7}},
+    };
+    for (const Case& k : cases) {
+        auto o = app::ParseOptions(k.args);
+        ASSERT_TRUE(o.has_value()) << o.error();
+        EXPECT_EQ(app::WithRemembered(*o, remembered).sound, k.want) << k.args.front();
+    }
 }
 
 ui::AnalogSwitch* findSwitch(QWidget& window, const std::string& name) {
@@ -259,7 +300,7 @@ TEST(Settings, InstrumentStartsAsRememberedAndWritesChangesButNotTheCommandLine)
         EXPECT_EQ(ui.VoiceMixKnob->Value, 0.5);
         EXPECT_EQ(ui.MicGain->Value, 1.75);
         EXPECT_EQ(ui.BandGroup->Active(), std::vector<std::string>{"32"});
-        EXPECT_EQ(ui.PresetGroup->Active(), (std::vector<std::string>{"Strings", "Choir"}));
+        EXPECT_EQ(ui.PresetGroup->Active(), (std::vector<std::string>{"strings", "choir"}));
         EXPECT_EQ(ui.Piano->BaseOctave(), 2);
         EXPECT_EQ(ui.Devices->currentIndex(), 0) << "an absent microphone: the default";
         EXPECT_EQ(inst.Core()->Mix().volume, 0.25);

@@ -6,6 +6,7 @@
 #include "audio/context.h"
 #include "audio/devices.h"
 #include "audio/error.h"
+#include "params/audio_constants.h"
 
 #include <array>
 #include <atomic>
@@ -35,9 +36,9 @@ public:
 // them out in order, close behind the writer. Neither side locks: one writer, one reader.
 class MicCapture final : public Microphone {
 public:
-    static constexpr std::int64_t RingSamples = 44100; // one second
-    static constexpr std::int64_t PeriodFrames = 2048; // the default capture period
-    static constexpr std::uint32_t SampleRate = 44100; // Hz
+    static constexpr std::int64_t RingSamples = params::SampleRate;    // one second
+    static constexpr std::int64_t PeriodFrames = params::BlockSamples; // the default period
+    static constexpr std::uint32_t SampleRate = params::SampleRate;    // Hz
 
     MicCapture(const MicCapture&) = delete;
     MicCapture& operator=(const MicCapture&) = delete;

@@ -7,6 +7,7 @@
 #include "audio/devices.h"
 #include "audio/error.h"
 #include "audio/playback_ring.h"
+#include "params/audio_constants.h"
 
 #include <atomic>
 #include <cstddef>
@@ -35,7 +36,8 @@ public:
 // Turns a processor's blocks into bytes: 32-bit little-endian floats clamped to -1..1.
 class audioReader {
 public:
-    static constexpr int BlockSamples = 2048; // asked of the processor per block (46.4 ms)
+    static constexpr int BlockSamples =
+        params::BlockSamples; // asked of the processor per block (46.4 ms)
 
     explicit audioReader(std::shared_ptr<AudioProcessor> processor);
 
@@ -63,7 +65,7 @@ float outputSample(double v);
 
 // Frames per device period that a buffer size may ask for; 0 asks for the player and its ring.
 inline constexpr std::uint32_t MinBufferFrames = 16;
-inline constexpr std::uint32_t MaxBufferFrames = 2048;
+inline constexpr std::uint32_t MaxBufferFrames = params::BlockSamples;
 // A buffer size the output accepts: 0 (the player's 2048-sample blocks and 4096-frame ring) or a
 // power of two from MinBufferFrames to MaxBufferFrames. Any thread.
 bool ValidBufferFrames(std::uint32_t frames);
@@ -73,7 +75,7 @@ bool ValidBufferFrames(std::uint32_t frames);
 // with one, it asks the device for periods of that size and renders each one itself.
 class OutputStream {
 public:
-    static constexpr std::uint32_t SampleRate = 44100; // Hz
+    static constexpr std::uint32_t SampleRate = params::SampleRate; // Hz
 
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;

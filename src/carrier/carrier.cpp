@@ -4,8 +4,10 @@
 #include "carrier/timbre_simd.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace carrier {
 
@@ -24,100 +26,93 @@ double frac(double x) {
     return std::fmod(x, 1.0);
 }
 
-// A built-in timbre, whose block operation runs the vectorised formula of `Kind()`.
-class BuiltIn : public Carrier {
+double Organ(double, double p) {
+    const double a = twoPi * p;
+    return 0.4 *
+           (std::sin(a) + 0.3 * std::sin(3 * a) + 0.2 * std::sin(5 * a) + 0.1 * std::sin(7 * a));
+}
+
+double Strings(double, double p) {
+    return 0.4 * ((2 * frac(0.997 * p) - 1) + (2 * frac(1.003 * p) - 1));
+}
+
+double Pad(double, double p) {
+    const double a = twoPi * p;
+    return 0.3 *
+           (std::sin(a) + 0.5 * std::sin(2 * a) + 0.3 * std::sin(3 * a) + 0.2 * std::sin(4 * a));
+}
+
+double Brass(double, double p) {
+    const double a = twoPi * p;
+    return 0.4 * (0.6 * (2 * frac(p) - 1) + 0.3 * std::sin(2 * a) + 0.1 * std::sin(3 * a));
+}
+
+// Three formant sinusoids that restart every period, shaped by a raised sine.
+double Choir(double freq, double p) {
+    const double a = twoPi * p;
+    return 0.3 *
+           (std::sin(730 * a / freq) + 0.7 * std::sin(1090 * a / freq) +
+            0.4 * std::sin(2440 * a / freq)) *
+           (0.5 * std::sin(a) + 0.5);
+}
+
+double SawLead(double, double p) {
+    return 2 * frac(p) - 1;
+}
+
+// Below 1 Hz the choir's formant arguments pass 15000 radians, where the rounding of the
+// argument alone would part from the formula.
+constexpr std::array<TimbreSpec, TimbreCount> TimbreTable{{
+    {"organ", "Organ", Organ, true, false},
+    {"strings", "Strings", Strings, false, false},
+    {"pad", "Pad", Pad, true, true},
+    {"brass", "Brass", Brass, true, true},
+    {"choir", "Choir", Choir, true, false, 1},
+    {"sawlead", "Saw Lead", SawLead, false, false},
+}};
+
+// Built-in timbre I: its formula one sample at a time (a constant index, so that the formula is
+// inlined as it was in a class of its own), its vector kernel a block at a time.
+template <std::size_t I> class BuiltIn final : public Carrier {
 public:
-    virtual simd::Timbre Kind() const = 0;
+    double GenerateSample(double freq, double phase) const override {
+        return TimbreTable[I].sample(freq, phase);
+    }
     void AddBlock(double freq, std::span<const double> phases,
                   std::span<double> out) const override {
-        const simd::Timbre kind = Kind();
+        const simd::Timbre kind = I;
         const Carrier* self = this;
         simd::AddTimbres({&kind, 1}, {&self, 1}, freq, phases.data(), out.data(),
                          std::min(phases.size(), out.size()));
     }
+    std::optional<std::size_t> BuiltInIndex() const override { return I; }
 };
 
-template <simd::Timbre kind> class Timbre : public BuiltIn {
-public:
-    simd::Timbre Kind() const final { return kind; }
-};
-
-class organ final : public Timbre<simd::Timbre::Organ> {
-public:
-    double GenerateSample(double, double p) const override {
-        const double a = twoPi * p;
-        return 0.4 * (std::sin(a) + 0.3 * std::sin(3 * a) + 0.2 * std::sin(5 * a) +
-                      0.1 * std::sin(7 * a));
-    }
-};
-
-class strings_ final : public Timbre<simd::Timbre::Strings> {
-public:
-    double GenerateSample(double, double p) const override {
-        return 0.4 * ((2 * frac(0.997 * p) - 1) + (2 * frac(1.003 * p) - 1));
-    }
-};
-
-class pad final : public Timbre<simd::Timbre::Pad> {
-public:
-    double GenerateSample(double, double p) const override {
-        const double a = twoPi * p;
-        return 0.3 * (std::sin(a) + 0.5 * std::sin(2 * a) + 0.3 * std::sin(3 * a) +
-                      0.2 * std::sin(4 * a));
-    }
-};
-
-class brass final : public Timbre<simd::Timbre::Brass> {
-public:
-    double GenerateSample(double, double p) const override {
-        const double a = twoPi * p;
-        return 0.4 * (0.6 * (2 * frac(p) - 1) + 0.3 * std::sin(2 * a) + 0.1 * std::sin(3 * a));
-    }
-};
-
-// Three formant sinusoids that restart every period, shaped by a raised sine.
-class choir final : public Timbre<simd::Timbre::Choir> {
-public:
-    double GenerateSample(double freq, double p) const override {
-        const double a = twoPi * p;
-        return 0.3 *
-               (std::sin(730 * a / freq) + 0.7 * std::sin(1090 * a / freq) +
-                0.4 * std::sin(2440 * a / freq)) *
-               (0.5 * std::sin(a) + 0.5);
-    }
-};
-
-class sawLead final : public Timbre<simd::Timbre::SawLead> {
-public:
-    double GenerateSample(double, double p) const override { return 2 * frac(p) - 1; }
-};
+template <std::size_t... I>
+std::shared_ptr<const Carrier> MakeBuiltIn(std::size_t index, std::index_sequence<I...>) {
+    std::shared_ptr<const Carrier> made;
+    ((index == I ? void(made = std::make_shared<BuiltIn<I>>()) : void()), ...);
+    return made;
+}
 
 } // namespace
 
+std::span<const TimbreSpec, TimbreCount> Timbres() {
+    return TimbreTable;
+}
+
 std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
-    if (name == "organ")
-        return std::make_shared<organ>();
-    if (name == "strings")
-        return std::make_shared<strings_>();
-    if (name == "pad")
-        return std::make_shared<pad>();
-    if (name == "brass")
-        return std::make_shared<brass>();
-    if (name == "choir")
-        return std::make_shared<choir>();
-    if (name == "sawlead")
-        return std::make_shared<sawLead>();
+    for (std::size_t i = 0; i < TimbreTable.size(); ++i)
+        if (TimbreTable[i].id == name)
+            return MakeBuiltIn(i, std::make_index_sequence<TimbreCount>());
     return nullptr;
 }
 
 std::vector<std::string> PresetNames() {
-    return {"organ", "strings", "pad", "brass", "choir", "sawlead"};
-}
-
-std::optional<simd::Timbre> simd::KindOf(const Carrier& c) {
-    if (const auto* builtIn = dynamic_cast<const BuiltIn*>(&c))
-        return builtIn->Kind();
-    return std::nullopt;
+    std::vector<std::string> names;
+    for (const TimbreSpec& t : TimbreTable)
+        names.emplace_back(t.id);
+    return names;
 }
 
 } // namespace carrier

@@ -9,11 +9,11 @@ CarrierSum::CarrierSum(std::span<const std::shared_ptr<const Carrier>> list) {
     for (const auto& c : list) {
         if (!c)
             continue;
-        const std::optional<simd::Timbre> kind = simd::KindOf(*c);
+        const std::optional<simd::Timbre> kind = c->BuiltInIndex();
         const size_t at = carriers.size();
         owned.push_back(c);
         carriers.push_back(c.get());
-        kinds.push_back(kind.value_or(simd::Timbre::Organ));
+        kinds.push_back(kind.value_or(0));
         if (kind && !runs.empty() && runs.back().builtIn)
             runs.back().end = at + 1;
         else

@@ -4,7 +4,10 @@
 #include "carrier/timbre_simd.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "carrier/timbre_simd.cpp"
@@ -132,19 +135,19 @@ struct Basis {
     V cosA; // cos(2 pi p)
 };
 
-V organ(D d, const Basis& b) {
+V organ(D d, const Basis& b, double) {
     // sin 3a, sin 5a and sin 7a as polynomials in sin a, with the outer 0.4 folded in.
     const double c[] = {1.44, -4.32, 5.76, -2.56};
     return hn::Mul(b.sinA, horner(d, hn::Mul(b.sinA, b.sinA), c));
 }
 
-V strings(D d, const Basis& b) {
+V strings(D d, const Basis& b, double) {
     const V lo = saw(d, hn::Mul(hn::Set(d, 0.997), b.p));
     const V hi = saw(d, hn::Mul(hn::Set(d, 1.003), b.p));
     return hn::Mul(hn::Set(d, 0.4), hn::Add(lo, hi));
 }
 
-V pad(D d, const Basis& b) {
+V pad(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V sq = hn::Mul(s, s);
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
@@ -157,7 +160,7 @@ V pad(D d, const Basis& b) {
     return hn::Mul(hn::Set(d, 0.3), sum);
 }
 
-V brass(D d, const Basis& b) {
+V brass(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
     const V s3a = hn::Mul(s, hn::NegMulAdd(hn::Set(d, 4.0), hn::Mul(s, s), hn::Set(d, 3.0)));
@@ -178,7 +181,7 @@ V choir(D d, const Basis& b, double freq) {
     return hn::Mul(hn::Mul(hn::Set(d, 0.3), sum), shape);
 }
 
-V sawLead(D d, const Basis& b) {
+V sawLead(D d, const Basis& b, double) {
     return saw(d, b.p);
 }
 
@@ -204,22 +207,23 @@ template <class F> void addPass(const BasisRows& rows, size_t vectors, double* o
     }
 }
 
+// The vector kernels, in the order of carrier::Timbres().
+constexpr V (*Kernels[])(D, const Basis&, double) = {organ, strings, pad, brass, choir, sawLead};
+static_assert(std::size(Kernels) == TimbreCount, "one kernel per timbre");
+
+// A pass of kernel K, compiled with the kernel inlined.
+template <size_t K>
+void AddKernelPass(const BasisRows& rows, size_t vectors, double freq, double* out) {
+    addPass(rows, vectors, out, [freq](D d, const Basis& b) { return Kernels[K](d, b, freq); });
+}
+
+template <size_t... K> constexpr auto PassTable(std::index_sequence<K...>) {
+    return std::array{&AddKernelPass<K>...};
+}
+constexpr auto Passes = PassTable(std::make_index_sequence<TimbreCount>());
+
 void addTimbrePass(Timbre kind, const BasisRows& rows, size_t vectors, double freq, double* out) {
-    switch (kind) {
-    case Timbre::Organ:
-        return addPass(rows, vectors, out, organ);
-    case Timbre::Strings:
-        return addPass(rows, vectors, out, strings);
-    case Timbre::Pad:
-        return addPass(rows, vectors, out, pad);
-    case Timbre::Brass:
-        return addPass(rows, vectors, out, brass);
-    case Timbre::Choir:
-        return addPass(rows, vectors, out,
-                       [freq](D d, const Basis& b) { return choir(d, b, freq); });
-    case Timbre::SawLead:
-        return addPass(rows, vectors, out, sawLead);
-    }
+    Passes[kind](rows, vectors, freq, out);
 }
 
 // Fills the rows for whole vectors of phases from `phases`; false if a phase lies outside 0..1,
@@ -260,15 +264,15 @@ void AddTimbresImpl(const Timbre* kinds, const Carrier* const* scalar, size_t co
                     const double* phases, double* out, size_t n) {
     const D d;
     const size_t N = hn::Lanes(d);
-    bool needSin = false, needCos = false, hasChoir = false;
+    bool needSin = false, needCos = false, vectorFits = true;
     for (size_t t = 0; t < count; ++t) {
-        needSin |= kinds[t] != Timbre::Strings && kinds[t] != Timbre::SawLead;
-        needCos |= kinds[t] == Timbre::Pad || kinds[t] == Timbre::Brass;
-        hasChoir |= kinds[t] == Timbre::Choir;
+        const TimbreSpec& spec = Timbres()[kinds[t]];
+        needSin |= spec.needsSin;
+        needCos |= spec.needsCos;
+        if (spec.vectorMinFreq > 0 && !(std::abs(freq) >= spec.vectorMinFreq))
+            vectorFits = false; // NaN included
     }
-    // Below 1 Hz the choir's formant arguments pass 15000 radians, where the rounding of the
-    // argument alone would part from the scalar formula.
-    if (hasChoir && !(std::abs(freq) >= 1))
+    if (!vectorFits)
         return addScalar(scalar, count, freq, phases, out, n);
     BasisRows rows;
     size_t start = 0;

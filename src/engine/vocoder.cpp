@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/vocoder.h"
 
+#include "params/parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,7 +24,7 @@ std::vector<BandSpec> ComputeBands(int count, double lowHz, double highHz) {
 }
 
 Vocoder::Vocoder(double sampleRate, Path path) : sampleRate(sampleRate), path(path) {
-    initBands(16);
+    initBands(int(params::Bands.def));
 }
 
 void Vocoder::initBands(int n) {

@@ -23,7 +23,7 @@ namespace {
 constexpr double releaseSeconds = 0.05;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
-constexpr double highestBandShare = VocoderHighHz / 44100;
+constexpr double highestBandShare = VocoderHighHz / params::SampleRate;
 // How long the automatic level and the unvoiced amount take to reach a new value, in seconds.
 constexpr double smoothSeconds = 0.01;
 // The unvoiced path's corner: the voice above it passes.
@@ -167,7 +167,7 @@ VocoderCore::VocoderCore() = default;
 
 void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> bandCounts, int bands,
                           const SoundOptions& options) {
-    sampleRate = rate > 0 ? rate : 44100;
+    sampleRate = rate > 0 ? rate : params::SampleRate;
     releaseSamples = int(std::lround(releaseSeconds * sampleRate));
     maxBlock = std::size_t(std::max(largestBlock, 1));
     carrierBuf.assign(maxBlock, 0.0);
@@ -179,7 +179,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     for (int c : bandCounts)
         bankCounts.push_back(std::clamp(c, 0, MaxBands));
     if (bankCounts.empty())
-        bankCounts.push_back(16);
+        bankCounts.push_back(int(params::Bands.def));
     banks.clear();
     banks.resize(bankCounts.size());
     specs.clear();
@@ -189,11 +189,11 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
         bankMakeup.push_back(measureMakeup(banks[i], sampleRate));
     }
-    // The unvoiced path's share is set at 16 bands, whichever counts are prepared.
-    simd::BandLanes sixteen;
-    sixteen.Assign(ComputeBands(16, VocoderLowHz, high), sampleRate, EnvelopeAttackSeconds,
-                   EnvelopeReleaseSeconds);
-    unvoicedReference = measureMakeup(sixteen, sampleRate);
+    // The unvoiced path's share is set at the default band count, whichever counts are prepared.
+    simd::BandLanes reference;
+    reference.Assign(ComputeBands(int(params::Bands.def), VocoderLowHz, high), sampleRate,
+                     EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
+    unvoicedReference = measureMakeup(reference, sampleRate);
     sound = SoundOptions();
 
     const std::vector<std::string> names = carrier::PresetNames();

@@ -9,6 +9,8 @@
 #include "engine/event_queue.h"
 #include "engine/sound_options.h"
 #include "engine/voice.h"
+#include "params/audio_constants.h"
+#include "params/parameters.h"
 
 #include <algorithm>
 #include <array>
@@ -83,9 +85,9 @@ struct Glide {
 
 // The mix of one block: read once at its start.
 struct CoreMix {
-    double volume = 0.7;   // output gain, 0..1
-    double voiceMix = 0.0; // 0 plain carrier .. 1 fully vocoded
-    double micGain = 1.0;  // gain on the modulator before the vocoder
+    double volume = params::Volume.def;     // output gain
+    double voiceMix = params::VoiceMix.def; // 0 plain carrier .. 1 fully vocoded
+    double micGain = params::MicGain.def;   // gain on the modulator before the vocoder
 };
 
 // What the audio thread published after its latest block, for the scope and the lit keys.
@@ -107,7 +109,7 @@ public:
     enum class Producer { Panel, Midi, Count };
 
     // The band counts prepared by default: those the panel offers.
-    static constexpr std::array<int, 4> PanelBandCounts{4, 8, 16, 32};
+    static constexpr std::array<int, 4> PanelBandCounts = params::BandCounts;
 
     // An unprepared core; Prepare must come before the first Process.
     VocoderCore();
@@ -120,7 +122,7 @@ public:
     // (which then change at run time through events, without allocating). Resets the sound. Not
     // while a Process runs.
     void Prepare(double sampleRate, int maxBlock, std::span<const int> bandCounts = PanelBandCounts,
-                 int bands = 16, const SoundOptions& sound = {});
+                 int bands = int(params::Bands.def), const SoundOptions& sound = {});
     // Silences every voice and zeroes the banks' states, the pitch bend and the sustain pedal.
     // Not while a Process runs.
     void Reset();
@@ -187,7 +189,7 @@ private:
                              double pitchFactor, Glide& scale, int attackSamples,
                              std::span<double> out);
 
-    double sampleRate = 44100;
+    double sampleRate = params::SampleRate;
     int releaseSamples = 2205;
     std::size_t maxBlock = 0;
 
@@ -217,7 +219,8 @@ private:
     std::vector<std::vector<BandSpec>> specs; // by bank: the bands as laid out
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
-    std::atomic<double> volume{0.7}, voiceMix{0.0}, micGain{1.0};
+    std::atomic<double> volume{params::Volume.def}, voiceMix{params::VoiceMix.def},
+        micGain{params::MicGain.def};
     std::atomic<std::int64_t> clock{0};
     std::atomic<int> bandsInUse{0};
     std::atomic<std::int64_t> dropped{0};

@@ -64,6 +64,21 @@ const Row messages[] = {
     {"Output device", "Dispositivo de salida", "P\xC3\xA9riph\xC3\xA9rique de sortie"},
     {"Default output", "Salida predeterminada", "Sortie par d\xC3\xA9\x66\x61ut"},
     {"No sound output", "Sin salida de sonido", "Aucune sortie son"},
+    // The dialog's sound options.
+    {"Sound", "Sonido", "Son"},
+    {"Note attack", "Ataque de nota", "Attaque des notes"},
+    {"Follow attack", "Ataque del seguidor", "Attaque du suiveur"},
+    {"Follow release", "Liberaci\xC3\xB3n del seguidor",
+     "Rel\xC3\xA2"
+     "chement du suiveur"},
+    {"Automatic level", "Nivel autom\xC3\xA1tico", "Niveau automatique"},
+    {"Unvoiced", "Sordas", "Sourdes"},
+    {"Formant shift", "Desplazamiento de formantes",
+     "D\xC3\xA9"
+     "calage des formants"},
+    {"Clarity", "Claridad", "Clart\xC3\xA9"},
+    {"ms", "ms", "ms"},
+    {"semitones", "semitonos", "demi-tons"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {

@@ -2,8 +2,10 @@
 // The LV2 instrument: MIDI in, the voice on an audio input, the real-time core in between. The
 // host's thread calls run(); everything it uses is allocated at instantiation.
 
+#include "engine/sound_changes.h"
 #include "engine/vocoder_core.h"
 #include "midi/midi_event.h"
+#include "plugin/ports.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -27,27 +29,6 @@ namespace {
 
 constexpr const char* Uri = "https://brimvale.org/lv2/brimvale";
 
-// Port indices, in the order of brimvale.ttl.
-enum Port : std::uint32_t {
-    MidiIn,
-    VoiceIn,
-    Out,
-    Volume,
-    VoiceMix,
-    VoiceGain,
-    Bands,
-    FirstToggle, // one toggle per carrier::PresetNames() entry, in that order
-    Attack = FirstToggle + 6,
-    FollowAttack,
-    FollowRelease,
-    Level,
-    Unvoiced,
-    Formant,
-    Clarity,
-    PortCount,
-};
-constexpr std::size_t ToggleCount = Attack - FirstToggle;
-
 // The longest piece handed to the core at once; longer host blocks are made in pieces.
 constexpr std::size_t MaxBlock = 8192;
 // MIDI events taken from one run() call; more are dropped.
@@ -56,17 +37,20 @@ constexpr std::size_t MaxEvents = 4096;
 constexpr std::size_t MaxControlEvents =
     2 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
 
-// A control port's value within [low, high]; a missing port or NaN reads as the default.
-double control(const float* port, double low, double high, double fallback) {
+// Control port p's value within its parameter's range; a missing port or NaN reads as its
+// default.
+double control(const std::array<const float*, PortCount>& controls, Port p) {
+    const ControlPort& c = ControlPortAt(p);
+    const float* port = controls[p];
     if (port == nullptr || std::isnan(*port))
-        return fallback;
-    return std::clamp(double(*port), low, high);
+        return c.def;
+    return std::clamp(double(*port), c.param->min, c.param->max);
 }
 
 // The prepared band count nearest to `value`, the smaller one on a tie.
 int nearestBandCount(double value) {
-    int best = engine::VocoderCore::PanelBandCounts.front();
-    for (int c : engine::VocoderCore::PanelBandCounts)
+    int best = params::BandCounts.front();
+    for (int c : params::BandCounts)
         if (std::abs(c - value) < std::abs(best - value))
             best = c;
     return best;
@@ -122,31 +106,27 @@ public:
 
 private:
     engine::CoreMix readMix() const {
-        return {control(controls[Volume], 0, 1, 0.7), control(controls[VoiceMix], 0, 1, 1),
-                control(controls[VoiceGain], 0, 4, 1)};
+        return {control(controls, Volume), control(controls, VoiceMix),
+                control(controls, VoiceGain)};
     }
 
     // The sound options the ports ask for. With clarity on, a port left at its neutral default
     // takes the clarity set's value, as the renderer's flags change --clarity's base.
     engine::SoundOptions readSound() const {
         const engine::SoundOptions neutral;
-        const bool clarity = controls[Clarity] != nullptr && *controls[Clarity] > 0;
+        const bool clarity = control(controls, Clarity) > 0;
         const engine::SoundOptions base = clarity ? clarityBase : neutral;
-        auto pick = [&](Port p, double low, double high, double neutralValue, double baseValue) {
-            const double v = control(controls[p], low, high, neutralValue);
-            return v == neutralValue ? baseValue : v;
+        auto pick = [&](Port p, double baseValue) {
+            const double v = control(controls, p);
+            return v == ControlPortAt(p).def ? baseValue : v;
         };
-        using S = engine::SoundOptions;
         engine::SoundOptions o;
-        o.attackMs = pick(Attack, 0, S::MaxAttackMs, neutral.attackMs, base.attackMs);
-        o.followAttackMs = pick(FollowAttack, S::MinFollowMs, S::MaxFollowMs,
-                                neutral.followAttackMs, base.followAttackMs);
-        o.followReleaseMs = pick(FollowRelease, S::MinFollowMs, S::MaxFollowMs,
-                                 neutral.followReleaseMs, base.followReleaseMs);
-        o.levelAuto = (controls[Level] != nullptr && *controls[Level] > 0) || base.levelAuto;
-        o.unvoiced = pick(Unvoiced, 0, 1, neutral.unvoiced, base.unvoiced);
-        o.formantSemitones = pick(Formant, -S::MaxFormantSemitones, S::MaxFormantSemitones,
-                                  neutral.formantSemitones, base.formantSemitones);
+        o.attackMs = pick(Attack, base.attackMs);
+        o.followAttackMs = pick(FollowAttack, base.followAttackMs);
+        o.followReleaseMs = pick(FollowRelease, base.followReleaseMs);
+        o.levelAuto = control(controls, Level) > 0 || base.levelAuto;
+        o.unvoiced = pick(Unvoiced, base.unvoiced);
+        o.formantSemitones = pick(Formant, base.formantSemitones);
         return o;
     }
 
@@ -155,7 +135,7 @@ private:
     std::size_t controlEvents() {
         using Type = engine::CoreEvent::Type;
         std::size_t count = 0;
-        const int bands = nearestBandCount(control(controls[Bands], 4, 32, 16));
+        const int bands = nearestBandCount(control(controls, Bands));
         if (bands != lastBands) // a band change restarts that bank, so only on a change
             events[count++] = engine::CoreEvent::Make(Type::Bands, bands);
         int mask = 0;
@@ -168,14 +148,9 @@ private:
             events[count++] = engine::CoreEvent::Make(Type::Carriers, mask);
         lastBands = bands;
         lastMask = mask;
-        // Only a changed option is sent: each one glides to its value, and an unchanged one
-        // would keep the neutral path from resting.
         const engine::SoundOptions sound = readSound();
-        const auto now = engine::CoreEvent::Sound(sound),
-                   before = engine::CoreEvent::Sound(lastSound);
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (now[i].number != before[i].number || now[i].amount != before[i].amount)
-                events[count++] = now[i];
+        for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
+            events[count++] = e;
         lastSound = sound;
         return count;
     }

@@ -3,6 +3,8 @@
 // Note events of a render, placed on the sample grid, and the note list that the command line
 // gives them in.
 
+#include "params/audio_constants.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -12,7 +14,7 @@
 namespace render {
 
 // The render's sample rate, the instrument's, in Hz.
-inline constexpr double SampleRate = 44100;
+inline constexpr double SampleRate = params::SampleRate;
 
 // One note starting or stopping at a sample of the output.
 struct NoteEvent {

@@ -2,7 +2,9 @@
 #pragma once
 // The render tool's command line: what to render, from which notes, with which settings.
 
+#include "carrier/carrier.h"
 #include "engine/sound_options.h"
+#include "params/parameters.h"
 
 #include <expected>
 #include <optional>
@@ -14,19 +16,19 @@ namespace render {
 
 // Everything the command line chose; the defaults are the instrument's, except the voice mix.
 struct Options {
-    std::string voice;                          // path of the voice recording
-    std::optional<std::string> midi;            // path of the MIDI file, or none
-    std::optional<std::string> notes;           // the note list, or none
-    std::string output;                         // path of the WAV file to write
-    std::vector<std::string> carriers{"organ"}; // preset names, in order, without repeats
-    int bands = 16;                             // 4, 8, 16 or 32
-    double mix = 1.0;                           // voice mix, 0 plain carrier .. 1 fully vocoded
-    double volume = 0.7;                        // output gain, 0 or more
-    double gain = 1.0;                          // gain on the voice before the vocoder, 0 or more
-    double tail = 0.5;                          // seconds rendered after the voice ends, 0 or more
-    engine::SoundOptions sound;                 // neutral unless --clarity or a sound flag
-    bool quiet = false;                         // no progress bar
-    bool help = false;                          // print the usage and do nothing else
+    std::string voice;                // path of the voice recording
+    std::optional<std::string> midi;  // path of the MIDI file, or none
+    std::optional<std::string> notes; // the note list, or none
+    std::string output;               // path of the WAV file to write
+    std::vector<std::string> carriers{carrier::PresetNames().front()}; // in order, no repeats
+    int bands = int(params::Bands.def);                                // one of params::BandCounts
+    double mix = params::VocodedVoiceMix; // 0 plain carrier .. 1 fully vocoded
+    double volume = params::Volume.def;   // output gain, 0 or more
+    double gain = params::VoiceGain.def;  // gain on the voice before the vocoder, >= 0
+    double tail = 0.5;                    // seconds rendered after the voice ends, 0 or more
+    engine::SoundOptions sound;           // neutral unless --clarity or a sound flag
+    bool quiet = false;                   // no progress bar
+    bool help = false;                    // print the usage and do nothing else
 };
 
 // The usage text printed by --help, lines ending in '\n'. Any thread.

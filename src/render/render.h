@@ -3,6 +3,7 @@
 // The render tool: vocodes a voice file with the instrument's real-time core, each note, pedal
 // and bend taking effect at its own sample, and writes the result as a WAV file.
 
+#include "params/audio_constants.h"
 #include "render/options.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@ namespace render {
 
 // Samples per block asked of the block processor, as the output stream asks; blocks lie on this
 // grid from the first sample and are split further at every note event's sample.
-inline constexpr int BlockSamples = 2048;
+inline constexpr int BlockSamples = params::BlockSamples;
 
 // Exit statuses of the tool.
 inline constexpr int ExitOk = 0;

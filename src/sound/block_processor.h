@@ -5,6 +5,7 @@
 #include "audio/mic.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "params/parameters.h"
 
 #include <atomic>
 #include <memory>
@@ -16,9 +17,9 @@ namespace sound {
 // The three settings: written by the panel on the event thread, read once per block on the
 // player thread (the gain once the microphone is read). Any thread.
 struct Settings {
-    std::atomic<double> volume{0.7};   // output gain, 0..1
-    std::atomic<double> voiceMix{0.0}; // 0 plain carrier .. 1 fully vocoded
-    std::atomic<double> micGain{1.0};  // gain on the microphone before the vocoder
+    std::atomic<double> volume{params::Volume.def};     // output gain
+    std::atomic<double> voiceMix{params::VoiceMix.def}; // 0 plain carrier .. 1 fully vocoded
+    std::atomic<double> micGain{params::MicGain.def};   // gain on the microphone before the vocoder
 };
 
 // The block processor over the engine's reference objects: renders the carrier, vocodes it with

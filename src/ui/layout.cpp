@@ -3,6 +3,7 @@
 
 #include "carrier/carrier.h"
 #include "i18n/i18n.h"
+#include "params/parameters.h"
 #include "tollwick/knob/knob.h"
 #include "tollwick/piano/piano.h"
 #include "ui/switch.h"
@@ -128,11 +129,14 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
     return combo;
 }
 
-} // namespace
-
-std::vector<std::string> PresetDisplayNames() {
-    return {"Organ", "Strings", "Pad", "Brass", "Choir", "Saw Lead"};
+// A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
+tollwick::knob::Knob* NewParameterKnob(const params::Parameter& p,
+                                       std::function<void(double)> onChanged) {
+    return tollwick::knob::NewKnob(tr(p.msgid), p.min, p.max, p.def, p.step, "%.2f",
+                                   std::move(onChanged));
 }
+
+} // namespace
 
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
                   Callbacks cb, const PanelValues& start) {
@@ -140,47 +144,38 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     AppUI ui;
     ui.Scope = tollwick::scope::NewScope(std::move(dataSource));
     // The knob's default (a double-click) stays the panel's own; only its first value moves.
-    ui.VolumeKnob = tollwick::knob::NewKnob(tr("Volume"), 0, 1.0, defaults.volume, 0.01, "%.2f",
-                                            cb.onVolumeChanged);
+    ui.VolumeKnob = NewParameterKnob(params::Volume, cb.onVolumeChanged);
     ui.VolumeKnob->SetValue(start.volume);
-    ui.VoiceMixKnob = tollwick::knob::NewKnob(tr("Voice Mix"), 0, 1.0, defaults.voiceMix, 0.01,
-                                              "%.2f", cb.onVoiceMixChanged);
+    ui.VoiceMixKnob = NewParameterKnob(params::VoiceMix, cb.onVoiceMixChanged);
     ui.VoiceMixKnob->SetValue(start.voiceMix);
 
     const std::vector<std::string> ids = carrier::PresetNames();
     std::vector<std::string> shown;
-    for (const auto& msgid : PresetDisplayNames())
-        shown.push_back(i18n::T(msgid));
+    for (const carrier::TimbreSpec& t : carrier::Timbres())
+        shown.push_back(i18n::T(t.msgid));
     std::vector<std::string> startOn;
-    for (std::size_t i = 0; i < ids.size() && i < shown.size(); ++i)
-        if (std::find(start.presets.begin(), start.presets.end(), ids[i]) != start.presets.end())
-            startOn.push_back(shown[i]);
+    for (const std::string& id : ids)
+        if (std::find(start.presets.begin(), start.presets.end(), id) != start.presets.end())
+            startOn.push_back(id);
     if (startOn.empty())
-        startOn = {shown.front()};
-    const std::vector<std::string> bandNames = {"4", "8", "16", "32"};
+        startOn = defaults.presets;
+    std::vector<std::string> bandNames;
+    for (int n : params::BandCounts)
+        bandNames.push_back(std::to_string(n));
     const std::string startBand =
         std::find(bandNames.begin(), bandNames.end(), start.bands) != bandNames.end()
             ? start.bands
             : defaults.bands;
-    auto reportPresets = [ids, shown,
-                          onChanged = cb.onPresetsChanged](const std::vector<std::string>& names) {
-        std::vector<std::string> chosen;
-        for (const auto& name : names) {
-            auto it = std::find(shown.begin(), shown.end(), name);
-            if (it != shown.end())
-                chosen.push_back(ids[it - shown.begin()]);
-        }
-        if (onChanged)
-            onChanged(chosen);
-    };
-    ui.PresetGroup = NewAnalogSwitchGroupMulti(shown, startOn, reportPresets, window);
+    ui.PresetGroup = NewAnalogSwitchGroupMulti(ids, startOn, cb.onPresetsChanged, window, shown);
     ui.BandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
 
     ui.Piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
     ui.MicMeter = NewVUMeter(cb.micLevel);
     QComboBox* devices = deviceSelect(cb, start.device);
     ui.Devices = devices;
-    VSlider* gain = NewVSlider(0, 2.0, std::clamp(start.micGain, 0.0, 2.0), cb.onMicGainChanged);
+    const params::Parameter& g = params::MicGain;
+    VSlider* gain =
+        NewVSlider(g.min, g.max, std::clamp(start.micGain, g.min, g.max), cb.onMicGainChanged);
     ui.MicGain = gain;
 
     QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.MicMeter}), nullptr, devices);

@@ -65,7 +65,4 @@ struct AppUI {
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
                   Callbacks callbacks, const PanelValues& start = {});
 
-// The display-name msgids of the carrier presets, in panel order.
-std::vector<std::string> PresetDisplayNames();
-
 } // namespace ui

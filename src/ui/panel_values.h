@@ -3,6 +3,9 @@
 // nothing of widgets can hold them.
 #pragma once
 
+#include "carrier/carrier.h"
+#include "params/parameters.h"
+
 #include <string>
 #include <vector>
 
@@ -10,12 +13,12 @@ namespace ui {
 
 // What the panel shows when it opens. The defaults are the panel's own first values.
 struct PanelValues {
-    double volume = 0.7;
-    double voiceMix = 0;
-    double micGain = 1.0;
-    std::string bands = "16";
-    std::vector<std::string> presets = {"organ"}; // identifiers, as carrier::PresetNames
-    int baseOctave = 4;
+    double volume = params::Volume.def;
+    double voiceMix = params::VoiceMix.def;
+    double micGain = params::MicGain.def;
+    std::string bands = std::to_string(int(params::Bands.def));
+    std::vector<std::string> presets = {carrier::PresetNames().front()}; // identifiers
+    int baseOctave = int(params::BaseOctave.def);
     int device = 0; // index into Callbacks::deviceNames
 
     bool operator==(const PanelValues&) const = default;

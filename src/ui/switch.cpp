@@ -32,7 +32,7 @@ constexpr Rgba kKnobOff{80, 80, 80, 255};
 
 AnalogSwitch::AnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
                            QWidget* parent)
-    : QWidget(parent), Name(std::move(name)), on(on), onTapped(std::move(onTapped)) {
+    : QWidget(parent), Name(std::move(name)), Id(Name), on(on), onTapped(std::move(onTapped)) {
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -121,15 +121,17 @@ AnalogSwitchGroup::~AnalogSwitchGroup() {
     }
 }
 
-void AnalogSwitchGroup::addSwitch(const std::string& name, bool on) {
-    switches.emplace_back(NewAnalogSwitch(name, on, [this, name] { toggle(name); }));
+void AnalogSwitchGroup::addSwitch(const std::string& id, const std::string& name, bool on) {
+    AnalogSwitch* sw = NewAnalogSwitch(name, on, [this, id] { toggle(id); });
+    sw->Id = id;
+    switches.emplace_back(sw);
 }
 
 std::vector<std::string> AnalogSwitchGroup::Active() const {
     std::vector<std::string> names;
     for (const QPointer<AnalogSwitch>& sw : switches) {
         if (!sw.isNull() && sw->IsOn()) {
-            names.push_back(sw->Name);
+            names.push_back(sw->Id);
         }
     }
     return names;
@@ -152,17 +154,16 @@ QWidget* AnalogSwitchGroup::NewRow() {
     return row;
 }
 
-void AnalogSwitchGroup::toggle(const std::string& name) {
+void AnalogSwitchGroup::toggle(const std::string& id) {
     if (exclusive) {
         for (const QPointer<AnalogSwitch>& sw : switches) {
             if (!sw.isNull()) {
-                sw->SetOn(sw->Name == name);
+                sw->SetOn(sw->Id == id);
             }
         }
     } else {
-        const auto it = std::find_if(switches.begin(), switches.end(), [&](const auto& sw) {
-            return !sw.isNull() && sw->Name == name;
-        });
+        const auto it = std::find_if(switches.begin(), switches.end(),
+                                     [&](const auto& sw) { return !sw.isNull() && sw->Id == id; });
         if (it == switches.end()) {
             return;
         }
@@ -191,7 +192,7 @@ AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>& names,
     }
     auto* group = new AnalogSwitchGroup(true, std::move(first), parent);
     for (const std::string& name : names) {
-        group->addSwitch(name, name == selected);
+        group->addSwitch(name, name, name == selected);
     }
     if (onChanged) {
         onChanged(selected);
@@ -199,13 +200,15 @@ AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>& names,
     return group;
 }
 
-AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& names,
+AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& ids,
                                              const std::vector<std::string>& startOn,
                                              AnalogSwitchGroup::ChangedFn onChanged,
-                                             QObject* parent) {
+                                             QObject* parent,
+                                             const std::vector<std::string>& labels) {
     auto* group = new AnalogSwitchGroup(false, onChanged, parent);
-    for (const std::string& name : names) {
-        group->addSwitch(name, std::ranges::find(startOn, name) != startOn.end());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        group->addSwitch(ids[i], i < labels.size() ? labels[i] : ids[i],
+                         std::ranges::find(startOn, ids[i]) != startOn.end());
     }
     if (onChanged) {
         onChanged(startOn);

@@ -24,8 +24,10 @@ public:
     AnalogSwitch(std::string name, bool on, std::function<void()> onTapped,
                  QWidget* parent = nullptr);
 
-    // The switch's name: its label in a group's row and the name that the group reports.
+    // The switch's name: its label in a group's row.
     std::string Name;
+    // What a group reports for it: its name unless the group was given identifiers.
+    std::string Id;
 
     // Whether the switch is on. Event thread.
     bool IsOn() const { return on; }
@@ -79,8 +81,8 @@ public:
 
 private:
     AnalogSwitchGroup(bool exclusive, ChangedFn onChanged, QObject* parent);
-    void addSwitch(const std::string& name, bool on);
-    void toggle(const std::string& name);
+    void addSwitch(const std::string& id, const std::string& name, bool on);
+    void toggle(const std::string& id);
 
     friend AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>&,
                                                    const std::string&,
@@ -88,7 +90,7 @@ private:
                                                    QObject*);
     friend AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>&,
                                                         const std::vector<std::string>&, ChangedFn,
-                                                        QObject*);
+                                                        QObject*, const std::vector<std::string>&);
 
     std::vector<QPointer<AnalogSwitch>> switches;
     bool exclusive;
@@ -103,12 +105,14 @@ AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>& names,
                                         std::function<void(const std::string&)> onChanged,
                                         QObject* parent = nullptr);
 
-// Makes a multiple group of switches named `names`, those in `startOn` on, and reports
+// Makes a multiple group of switches with identifiers `ids`, those in `startOn` on, and reports
 // `startOn` exactly as passed, in its own order, to `onChanged` (may be empty). Later taps
-// report Active(). Event thread.
-AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& names,
+// report Active(). The switches are labelled `labels` (translated texts, say) where given, else
+// by their identifiers; a label never travels back. Event thread.
+AnalogSwitchGroup* NewAnalogSwitchGroupMulti(const std::vector<std::string>& ids,
                                              const std::vector<std::string>& startOn,
                                              AnalogSwitchGroup::ChangedFn onChanged,
-                                             QObject* parent = nullptr);
+                                             QObject* parent = nullptr,
+                                             const std::vector<std::string>& labels = {});
 
 } // namespace ui

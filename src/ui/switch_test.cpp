@@ -212,6 +212,30 @@ TEST(AnalogSwitchGroup, ContainerPutsEachSwitchAboveItsLabelLeftToRight) {
     EXPECT_EQ(group->Active(), (Names{"Organ", "Strings"}));
 }
 
+// Labels are for the eye only: two presets whose translations coincide still report apart.
+TEST(AnalogSwitchGroup, LabelledGroupReportsIdentifiersNeverLabels) {
+    std::vector<Names> reports;
+    const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroupMulti(
+        {"pad", "choir", "brass"}, {"choir"}, [&](const Names& ids) { reports.push_back(ids); },
+        nullptr, {"Chœur", "Chœur"}));
+    const Row row(*group);
+    auto labels = row.get()->findChildren<QLabel*>();
+    std::ranges::sort(labels, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels[0]->text(), QString("Chœur"));
+    EXPECT_EQ(labels[2]->text(), QString("brass")) << "no label given: the identifier";
+
+    auto switches = row.get()->findChildren<AnalogSwitch*>();
+    std::ranges::sort(switches, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+    switches[0]->Tapped();
+    switches[2]->Tapped();
+    switches[1]->Tapped();
+    EXPECT_EQ(reports,
+              (std::vector<Names>{
+                  {"choir"}, {"pad", "choir"}, {"pad", "choir", "brass"}, {"pad", "brass"}}));
+    EXPECT_EQ(group->Active(), (Names{"pad", "brass"}));
+}
+
 TEST(AnalogSwitchGroup, SwitchesThatOutliveTheirGroupIgnoreTaps) {
     int reports = 0;
     auto* group = NewAnalogSwitchGroupMulti({"a", "b"}, {"a"}, [&](const Names&) { ++reports; });

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/sound_flags.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace engine {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+std::string Quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// "ATTACK_MS,RELEASE_MS", both within the followers' range.
+std::expected<std::pair<double, double>, std::string> Follow(std::string_view text) {
+    const params::Parameter& range = params::FollowAttack;
+    const std::size_t comma = text.find(',');
+    const auto a = ParseNumber(text.substr(0, comma));
+    const auto r =
+        comma == std::string_view::npos ? std::nullopt : ParseNumber(text.substr(comma + 1));
+    auto ok = [&](std::optional<double> v) { return v && range.Contains(*v); };
+    if (!ok(a) || !ok(r))
+        return Failure("--follow must be ATTACK_MS,RELEASE_MS, each from " +
+                       ShortestText(range.min) + " to " + ShortestText(range.max) + ", not " +
+                       Quoted(text));
+    return std::pair{*a, *r};
+}
+
+std::expected<bool, std::string> LevelAuto(std::string_view text) {
+    if (text == "auto" || text == "fixed")
+        return text == "auto";
+    return Failure("--level must be auto or fixed, not " + Quoted(text));
+}
+
+std::string RangeText(const params::Parameter& p) {
+    return ShortestText(p.min) + " to " + ShortestText(p.max);
+}
+
+} // namespace
+
+std::optional<double> ParseNumber(std::string_view text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+std::string ShortestText(double v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
+                                            const params::Parameter& p) {
+    const auto v = ParseNumber(text);
+    if (!v || !p.Contains(*v))
+        return Failure(std::string(flag) + " must be a number from " + RangeText(p) + ", not " +
+                       Quoted(text));
+    return *v;
+}
+
+bool IsSoundFlag(std::string_view name) {
+    static constexpr std::string_view valued[] = {"--attack", "--follow", "--level", "--unvoiced",
+                                                  "--formant"};
+    return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
+}
+
+std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_view name,
+                                                std::string_view value) {
+    auto store = [](auto& field, auto parsed) -> std::expected<void, std::string> {
+        if (!parsed)
+            return Failure(parsed.error());
+        field = *parsed;
+        return {};
+    };
+    if (name == "--attack")
+        return store(o.attackMs, NumberIn(name, value, params::Attack));
+    if (name == "--level")
+        return store(o.levelAuto, LevelAuto(value));
+    if (name == "--unvoiced")
+        return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
+    if (name == "--formant")
+        return store(o.formantSemitones, NumberIn(name, value, params::Formant));
+    if (name == "--follow") {
+        const auto f = Follow(value);
+        if (!f)
+            return Failure(f.error());
+        o.followAttackMs = f->first;
+        o.followReleaseMs = f->second;
+        return {};
+    }
+    return Failure("unknown sound option " + Quoted(name));
+}
+
+SoundOptions SoundBase(std::span<const std::string> args) {
+    return std::find(args.begin(), args.end(), ClarityFlag) != args.end() ? SoundOptions::Clarity()
+                                                                          : SoundOptions{};
+}
+
+std::string SoundFlagsUsage() {
+    const SoundOptions c = SoundOptions::Clarity();
+    return "  --attack MS      notes rise over MS ms (" + RangeText(params::Attack) +
+           "), and the voices' shared scale\n"
+           "                   glides over it when a chord gains or loses a note (default " +
+           ShortestText(params::Attack.def) +
+           ")\n"
+           "  --follow A,R     the envelope followers' attack and release in ms, each " +
+           RangeText(params::FollowAttack) + "\n                   (default " +
+           ShortestText(params::FollowAttack.def) + "," + ShortestText(params::FollowRelease.def) +
+           ")\n"
+           "  --level MODE     auto: the vocoded part's gain made up for the band count and the\n"
+           "                   bands' response; fixed (the default): none\n"
+           "  --unvoiced X     passes the voice above 5 kHz (sibilants, breath) by X, " +
+           RangeText(params::Unvoiced) + "\n                   (default " +
+           ShortestText(params::Unvoiced.def) +
+           ")\n"
+           "  --formant ST     synthesis bands shifted by ST semitones, " +
+           RangeText(params::Formant) + " (default " + ShortestText(params::Formant.def) +
+           ")\n"
+           "  --clarity        the recommended set for intelligible speech: --attack " +
+           ShortestText(c.attackMs) + "\n                   --follow " +
+           ShortestText(c.followAttackMs) + "," + ShortestText(c.followReleaseMs) + " --level " +
+           (c.levelAuto ? "auto" : "fixed") + " --unvoiced " + ShortestText(c.unvoiced) +
+           "; the flags above\n"
+           "                   change any part of it\n";
+}
+
+} // namespace engine

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The sound options' command-line spelling, one for brimvale-render and brimvale: --attack MS,
+// --follow A,R, --level auto|fixed, --unvoiced X, --formant ST and --clarity, read against the
+// parameter table.
+
+#include "engine/sound_options.h"
+#include "params/parameters.h"
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The flag that picks SoundOptions::Clarity() as the base the other sound flags change.
+inline constexpr std::string_view ClarityFlag = "--clarity";
+
+// The whole of `text` as a number; none for anything else (trailing characters included).
+std::optional<double> ParseNumber(std::string_view text);
+// The shortest text that reads back as v.
+std::string ShortestText(double v);
+// `text` as a number within p's range, or the line that says flag `flag` wants one.
+std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
+                                            const params::Parameter& p);
+
+// Whether `name` (such as "--attack") is a sound flag that takes a value.
+bool IsSoundFlag(std::string_view name);
+// Stores `value` of sound flag `name` into `o`; otherwise the one line that says what is wrong.
+std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_view name,
+                                                std::string_view value);
+// The base the valued flags change: SoundOptions::Clarity() when --clarity stands anywhere in
+// `args`, else the neutral options.
+SoundOptions SoundBase(std::span<const std::string> args);
+// The sound flags' lines for a --help text, each ending in '\n'.
+std::string SoundFlagsUsage();
+
+} // namespace engine

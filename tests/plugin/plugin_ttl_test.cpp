@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// brimvale.ttl is written by hand: every control port's symbol, range and default must be the
+// parameter table's, and its toggles the presets', in the order the plugin reads them.
+#include "carrier/carrier.h"
+#include "plugin/ports.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <set>
+#include <string>
+
+namespace {
+
+struct World {
+    World() {
+        setenv("LV2_PATH", BRIMVALE_LV2_DIR, 1);
+        world = lilv_world_new();
+        lilv_world_load_all(world);
+        LilvNode* uri = lilv_new_uri(world, "https://brimvale.org/lv2/brimvale");
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
+        lilv_node_free(uri);
+    }
+    ~World() { lilv_world_free(world); }
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+};
+
+struct Range {
+    std::string symbol;
+    float def = NAN, min = NAN, max = NAN;
+};
+
+Range rangeOf(const World& w, std::uint32_t index) {
+    const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, index);
+    if (port == nullptr)
+        return {};
+    LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+    lilv_port_get_range(w.plugin, port, &def, &min, &max);
+    auto value = [](LilvNode* n) {
+        const float v = n ? lilv_node_as_float(n) : NAN;
+        lilv_node_free(n);
+        return v;
+    };
+    Range r{lilv_node_as_string(lilv_port_get_symbol(w.plugin, port))};
+    r.def = value(def);
+    r.min = value(min);
+    r.max = value(max);
+    return r;
+}
+
+TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
+    const World w;
+    ASSERT_NE(w.plugin, nullptr) << "no brimvale.lv2 under " << BRIMVALE_LV2_DIR;
+    ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), std::uint32_t(plugin::PortCount));
+    std::set<std::uint32_t> checked;
+    for (const plugin::ControlPort& c : plugin::ControlPorts) {
+        const Range r = rangeOf(w, c.index);
+        SCOPED_TRACE(std::string(c.param->id));
+        EXPECT_EQ(r.symbol, c.param->id);
+        EXPECT_FLOAT_EQ(r.min, float(c.param->min));
+        EXPECT_FLOAT_EQ(r.max, float(c.param->max));
+        EXPECT_FLOAT_EQ(r.def, float(c.def));
+        checked.insert(c.index);
+    }
+    const auto presets = carrier::PresetNames();
+    ASSERT_EQ(presets.size(), plugin::ToggleCount);
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const auto index = std::uint32_t(plugin::FirstToggle + i);
+        const Range r = rangeOf(w, index);
+        SCOPED_TRACE(presets[i]);
+        EXPECT_EQ(r.symbol, presets[i]);
+        EXPECT_FLOAT_EQ(r.min, 0);
+        EXPECT_FLOAT_EQ(r.max, 1);
+        EXPECT_FLOAT_EQ(r.def, (int(params::Presets.def) >> i) & 1);
+        checked.insert(index);
+    }
+    // Every control input is one of the two kinds above.
+    for (std::uint32_t i = plugin::Out + 1; i < plugin::PortCount; ++i)
+        EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+}
+
+} // namespace
