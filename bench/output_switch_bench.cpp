@@ -20,7 +20,7 @@ public:
     }
 };
 
-ma_backend BenchBackend() {
+ma_backend benchBackend() {
     const char* name = std::getenv("BRIMVALE_BENCH_BACKEND");
     const std::string n = name ? name : "";
     return n == "pulseaudio" ? ma_backend_pulseaudio
@@ -31,7 +31,7 @@ ma_backend BenchBackend() {
 
 void BM_OutputSwitch(benchmark::State& state) {
     const auto processor = std::make_shared<Silence>();
-    const std::array backends{BenchBackend()};
+    const std::array backends{benchBackend()};
     const auto frames = std::uint32_t(state.range(0));
     auto open = [&] {
         auto out = audio::NewOutputStream(processor, backends, frames);

@@ -83,7 +83,7 @@ constexpr std::chrono::milliseconds OutputSteady{500};
 constexpr std::chrono::milliseconds MicRetry{2000};
 
 // Fills `combo` with `names`, showing `index` (-1: none), without reporting a pick.
-void FillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
+void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
                const QString& first = {}) {
     if (!combo)
         return;
@@ -178,7 +178,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
 
     openOutput();
     openMidi();
-    StartDeviceWatch();
+    startDeviceWatch();
 
     const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
     window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
@@ -232,7 +232,7 @@ void Instrument::openOutput() {
     outputReroutes = output ? output->Reroutes() : 0;
 }
 
-void Instrument::UseOutput(int index) {
+void Instrument::useOutput(int index) {
     if (shutDown)
         return;
     outputChoice = audio::ChoiceAt(outputNames, index);
@@ -240,7 +240,7 @@ void Instrument::UseOutput(int index) {
     openOutput();
 }
 
-void Instrument::StartDeviceWatch() {
+void Instrument::startDeviceWatch() {
     if (!context)
         return;
     watchContext = std::make_unique<QObject>();
@@ -249,15 +249,15 @@ void Instrument::StartDeviceWatch() {
         audio::ListerFor(context->backend), now, DeviceWatchInterval,
         [this, to = watchContext.get()](const std::optional<audio::DeviceLists>& lists) {
             QMetaObject::invokeMethod(
-                to, [this, lists] { RefreshDevices(lists); }, Qt::QueuedConnection);
+                to, [this, lists] { refreshDevices(lists); }, Qt::QueuedConnection);
         });
     healthTimer = std::make_unique<QTimer>();
     healthTimer->setInterval(HealthCheckMs);
-    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { CheckDevices(); });
+    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { checkDevices(); });
     healthTimer->start();
 }
 
-void Instrument::RefreshDevices(const std::optional<audio::DeviceLists>& lists) {
+void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) {
     // While the devices cannot be listed (a sound server away) the last lists stay shown.
     if (shutDown || !lists)
         return;
@@ -265,7 +265,7 @@ void Instrument::RefreshDevices(const std::optional<audio::DeviceLists>& lists) 
     outputNames = audio::NamesOf(outputs);
     if (dialogOutput) {
         const auto at = audio::FindDevice(outputNames, outputChoice);
-        FillCombo(dialogOutput, outputNames, outputChoice.Name.empty() ? 0 : (at ? *at + 1 : -1),
+        fillCombo(dialogOutput, outputNames, outputChoice.Name.empty() ? 0 : (at ? *at + 1 : -1),
                   tr("Default output"));
     }
     // The chosen output is back while a fallback plays: return to it.
@@ -276,12 +276,12 @@ void Instrument::RefreshDevices(const std::optional<audio::DeviceLists>& lists) 
     devices = lists->Inputs;
     deviceNames = audio::NamesOf(devices);
     const int at = audio::FindDevice(deviceNames, micChoice).value_or(-1);
-    FillCombo(ui.Devices, deviceNames, at);
-    FillCombo(dialogMic, deviceNames, at);
+    fillCombo(ui.Devices, deviceNames, at);
+    fillCombo(dialogMic, deviceNames, at);
     // A microphone that went away is reopened by the next health check once it is listed.
 }
 
-void Instrument::CheckDevices() {
+void Instrument::checkDevices() {
     if (shutDown)
         return;
     const auto now = std::chrono::steady_clock::now();
@@ -361,15 +361,15 @@ void Instrument::useBackend(const std::string& name) {
     if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
     auto lists = audio::ListDevices(context);
-    RefreshDevices(lists ? *lists : audio::DeviceLists{});
+    refreshDevices(lists ? *lists : audio::DeviceLists{});
     const int next = audio::FindDevice(deviceNames, mic).value_or(0);
     for (QComboBox* combo : {ui.Devices, dialogMic.data()})
-        FillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
+        fillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
     if (!deviceNames.empty())
         changeDevice(next);
     openOutput();
     openMidi();
-    StartDeviceWatch();
+    startDeviceWatch();
 }
 
 void Instrument::useBuffer(std::uint32_t frames) {
@@ -425,9 +425,9 @@ QDialog* Instrument::OpenAudioDialog() {
     auto* out = new QComboBox;
     out->setObjectName("output");
     const auto outAt = audio::FindDevice(outputNames, outputChoice);
-    FillCombo(out, outputNames, outputChoice.Name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
+    fillCombo(out, outputNames, outputChoice.Name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
               tr("Default output"));
-    QObject::connect(out, &QComboBox::activated, [this](int i) { UseOutput(i - 1); });
+    QObject::connect(out, &QComboBox::activated, [this](int i) { useOutput(i - 1); });
     dialogOutput = out;
     form->addRow(tr("Output device"), out);
 

@@ -138,13 +138,13 @@ private:
     // when that is absent or will not open); none when it cannot. Event thread.
     void openOutput();
     // Applies the dialog's output pick: -1 the default, else an index into outputNames.
-    void UseOutput(int index);
+    void useOutput(int index);
     // Takes the lists of devices that the watch found (nothing while they cannot be had).
-    void RefreshDevices(const std::optional<audio::DeviceLists>& lists);
+    void refreshDevices(const std::optional<audio::DeviceLists>& lists);
     // Every quarter second: an output that stopped is said and reopened, a microphone that
     // stopped is reopened once it is listed. Event thread.
-    void CheckDevices();
-    void StartDeviceWatch();
+    void checkDevices();
+    void startDeviceWatch();
     void openMidi();
     // Applies a dialog's pick. Event thread.
     void useBackend(const std::string& name);

@@ -8,7 +8,7 @@ namespace audio {
 DeviceWatch::DeviceWatch(Lister lister, const DeviceLists& initial,
                          std::chrono::milliseconds interval, Listener onChange)
     : lister(std::move(lister)), last(initial), interval(interval), onChange(std::move(onChange)),
-      thread([this](std::stop_token stop) { Loop(stop); }) {}
+      thread([this](std::stop_token stop) { loop(stop); }) {}
 
 DeviceWatch::~DeviceWatch() {
     Stop();
@@ -21,7 +21,7 @@ void DeviceWatch::Stop() {
     }
 }
 
-void DeviceWatch::Loop(std::stop_token stop) {
+void DeviceWatch::loop(std::stop_token stop) {
     std::unique_lock lock(waitMu);
     while (!wake.wait_for(lock, stop, interval, [] { return false; })) {
         if (stop.stop_requested())

@@ -36,7 +36,7 @@ public:
     void Stop();
 
 private:
-    void Loop(std::stop_token stop);
+    void loop(std::stop_token stop);
 
     Lister lister;
     std::optional<DeviceLists> last;

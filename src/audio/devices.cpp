@@ -8,7 +8,7 @@ namespace audio {
 
 static_assert(sizeof(ma_device_id) == std::tuple_size_v<DeviceID>);
 
-static Device DeviceOf(const ma_device_info& info) {
+static Device deviceOf(const ma_device_info& info) {
     Device d;
     d.Name.assign(info.name, strnlen(info.name, sizeof(info.name)));
     std::memcpy(d.ID.data(), &info.id, d.ID.size());
@@ -23,7 +23,7 @@ std::vector<Device> DevicesFrom(std::span<const ma_device_info> infos) {
     for (const bool defaults : {true, false})
         for (const ma_device_info& info : infos)
             if ((info.isDefault != 0) == defaults)
-                out.push_back(DeviceOf(info));
+                out.push_back(deviceOf(info));
     return out;
 }
 

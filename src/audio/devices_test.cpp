@@ -63,7 +63,7 @@ TEST(Devices, NullBackendListsBothDirectionsAndNoContextIsAnError) {
     EXPECT_FALSE(audio::ListDevices(nullptr).has_value());
 }
 
-audio::DeviceLists ListsOf(std::vector<std::string> inputs, std::vector<std::string> outputs) {
+audio::DeviceLists listsOf(std::vector<std::string> inputs, std::vector<std::string> outputs) {
     audio::DeviceLists l;
     for (auto& n : inputs)
         l.Inputs.push_back({n, {}});
@@ -74,9 +74,9 @@ audio::DeviceLists ListsOf(std::vector<std::string> inputs, std::vector<std::str
 
 TEST(DeviceWatch, ReportsEachChangeOnceAndAFailingListOnceAsNothing) {
     using Answer = std::optional<audio::DeviceLists>;
-    const auto start = ListsOf({"Mic"}, {"Speaker"});
-    const auto grown = ListsOf({"Mic", "USB"}, {"Speaker"});
-    const auto other = ListsOf({"Mic", "USB"}, {"Speaker", "Headphones"});
+    const auto start = listsOf({"Mic"}, {"Speaker"});
+    const auto grown = listsOf({"Mic", "USB"}, {"Speaker"});
+    const auto other = listsOf({"Mic", "USB"}, {"Speaker", "Headphones"});
     // What the devices do, one answer per look; a failure is a server gone away.
     const std::vector<Answer> script = {start,        grown, grown, std::nullopt,
                                         std::nullopt, grown, other};

@@ -76,7 +76,7 @@ NewOutputStream(std::shared_ptr<AudioProcessor> processor, std::span<const ma_ba
     config.playback.format = ma_format_f32;
     config.playback.channels = 1;
     config.dataCallback = &OutputStream::dataCallback;
-    config.notificationCallback = &OutputStream::NotificationCallback;
+    config.notificationCallback = &OutputStream::notificationCallback;
     ma_device_id id;
     if (device) {
         std::memcpy(&id, device->data(), sizeof(id));
@@ -168,7 +168,7 @@ void OutputStream::directCallback(ma_device* device, void* output, const void*,
     }
 }
 
-void OutputStream::NotificationCallback(const ma_device_notification* notification) {
+void OutputStream::notificationCallback(const ma_device_notification* notification) {
     auto* self = static_cast<OutputStream*>(notification->pDevice->pUserData);
     switch (notification->type) {
     case ma_device_notification_type_stopped:

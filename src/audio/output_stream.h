@@ -118,7 +118,7 @@ private:
     static void directCallback(ma_device* device, void* output, const void* input,
                                ma_uint32 frameCount);
     // Device callback's or miniaudio's notification thread's; only stores atomics.
-    static void NotificationCallback(const ma_device_notification* notification);
+    static void notificationCallback(const ma_device_notification* notification);
     void playerLoop(std::stop_token stop);
 
     std::mutex lifeMu; // over device, ctx, player and closed; never taken by the pulls
