@@ -35,7 +35,7 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     QDialog* dialog = inst.OpenAudioDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(inst.OpenAudioDialog(), dialog) << "one dialog at a time";
-    for (const char* name : {"backend", "microphone", "buffer", "midi"})
+    for (const char* name : {"backend", "output", "microphone", "buffer", "midi"})
         ASSERT_NE(field(dialog, name), nullptr) << name;
     EXPECT_EQ(field(dialog, "midi")->currentText(), "none");
     EXPECT_EQ(dialog->findChild<QLabel*>("latency")->text(), "92.9 ms");
@@ -49,6 +49,22 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     for (int i = 0; i < 100 && inst.Output()->BlocksProduced() == blocks; ++i)
         QTest::qWait(10);
     EXPECT_GT(inst.Output()->BlocksProduced(), blocks) << "the sound resumes";
+
+    // The output device: the old stream closes, one on the picked device plays.
+    QComboBox* out = field(dialog, "output");
+    ASSERT_EQ(out->count(), int(inst.OutputNames().size()) + 1) << "the default, then each device";
+    EXPECT_EQ(out->currentIndex(), 0);
+    const audio::OutputStream* before = inst.Output();
+    out->setCurrentIndex(out->count() - 1);
+    emit out->activated(out->count() - 1);
+    ASSERT_NE(inst.Output(), nullptr);
+    EXPECT_NE(inst.Output(), before) << "a new stream";
+    EXPECT_EQ(inst.Output()->BufferFrames(), 256u);
+    for (int i = 0; i < 100 && inst.Output()->BlocksProduced() == 0; ++i)
+        QTest::qWait(10);
+    EXPECT_GT(inst.Output()->BlocksProduced(), 0) << "the sound resumes on the picked device";
+    EXPECT_FALSE(inst.OutputLost());
+    const std::string picked = inst.OutputNames().back();
 
     // The microphone, in step with the panel's drop-down both ways.
     const int last = int(inst.DeviceNames().size()) - 1;
@@ -74,6 +90,7 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     EXPECT_EQ(saved.bufferFrames, 256u);
     EXPECT_EQ(saved.midi, "alsa");
     EXPECT_EQ(saved.backend, "alsa");
+    EXPECT_EQ(saved.output.name, picked) << "remembered by name";
 }
 
 // A sound option changed in the dialog plays at once and is remembered; an option that came

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iostream>
 #include <utility>
@@ -68,6 +69,32 @@ private:
 constexpr int SaveDelayMs = 250;
 // How often a take's writer is looked at for a failure or lost samples.
 constexpr int RecordWatchMs = 250;
+// How often the devices are listed again, and their health looked at.
+constexpr std::chrono::milliseconds DeviceWatchInterval{1000};
+constexpr int HealthCheckMs = 250;
+// A device whose callback has not run for this long has stopped: at every buffer size the
+// callback runs many times a second.
+constexpr std::chrono::milliseconds StallLimit{1000};
+// A reopened output that has not played yet is given this long before the next try.
+constexpr std::chrono::milliseconds OutputRetry{500};
+// A reopened output that has played this long without a stop is back.
+constexpr std::chrono::milliseconds OutputSteady{500};
+// A microphone that stopped is opened again at most this often.
+constexpr std::chrono::milliseconds MicRetry{2000};
+
+// Fills `combo` with `names`, showing `index` (-1: none), without reporting a pick.
+void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
+               const QString& first = {}) {
+    if (!combo)
+        return;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    if (!first.isEmpty())
+        combo->addItem(first);
+    for (const auto& n : names)
+        combo->addItem(QString::fromStdString(n));
+    combo->setCurrentIndex(index);
+}
 
 // A parameter's identifier as a field's object name.
 QString idOf(const params::Parameter& p) {
@@ -80,15 +107,6 @@ QString tr(std::string_view msgid) {
 
 } // namespace
 
-std::optional<int> FindDevice(const std::vector<std::string>& names, const std::string& name,
-                              int position) {
-    int seen = 0;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name && seen++ == position)
-            return int(i);
-    return std::nullopt;
-}
-
 int BandCount(const std::string& text) {
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -99,15 +117,8 @@ int BandCount(const std::string& text) {
     return ec == std::errc() && p == end && begin != end ? n : int(params::Bands.def);
 }
 
-std::shared_ptr<audio::MicCapture> CaptureCell::Load() const {
-    std::lock_guard lock(mu);
-    return capture;
-}
-
-std::shared_ptr<audio::MicCapture> CaptureCell::Exchange(std::shared_ptr<audio::MicCapture> next) {
-    std::lock_guard lock(mu);
-    std::swap(capture, next);
-    return next;
+std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> mic) {
+    return std::dynamic_pointer_cast<audio::MicCapture>(std::move(mic));
 }
 
 Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory> mem)
@@ -124,29 +135,38 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     source = std::make_shared<sound::LiveSource>(core, MaxBlock);
     if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
-    if (context) {
-        devices = audio::ListInputDevices(context);
-        for (const auto& d : devices)
-            deviceNames.push_back(d.name);
-    }
+    audio::DeviceLists lists;
+    if (auto listed = audio::ListDevices(context))
+        lists = std::move(*listed);
+    devices = lists.inputs;
+    deviceNames = audio::NamesOf(devices);
+    outputs = lists.outputs;
+    outputNames = audio::NamesOf(outputs);
     ui::PanelValues start = memory ? memory->settings.panel : ui::PanelValues{};
     start.device = 0;
     if (memory && !memory->settings.micName.empty()) {
         const Settings& s = memory->settings;
-        if (auto found = FindDevice(deviceNames, s.micName, s.micPosition))
+        if (auto found = audio::FindDevice(deviceNames, {s.micName, s.micPosition}))
             start.device = *found;
         else
             std::cerr << "brimvale: the remembered microphone '" << s.micName
                       << "' is absent; using the default capture device\n";
     }
+    micChoice = audio::ChoiceAt(deviceNames, start.device);
+    if (memory && !memory->settings.output.name.empty()) {
+        // Kept even when absent: the device is used once it appears.
+        outputChoice = memory->settings.output;
+        if (!audio::FindDevice(outputNames, outputChoice))
+            std::cerr << "brimvale: the remembered output device '" << outputChoice.name
+                      << "' is absent; using the default output\n";
+    }
     if (context && !devices.empty()) {
         if (auto mic = audio::NewMicCaptureDevice(context, devices[std::size_t(start.device)].id,
                                                   capturePeriod())) {
-            current->Exchange(*mic);
+            source->SetMic(*mic);
             openedAtStart = start.device;
         }
     }
-    source->SetMic(current->Load());
     auto clamp = [](double v, const params::Parameter& p) { return std::clamp(v, p.min, p.max); };
     core->SetVolume(clamp(start.volume, params::Volume));
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
@@ -158,6 +178,7 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
 
     openOutput();
     openMidi();
+    startDeviceWatch();
 
     const QSize min = window->layout() ? window->layout()->minimumSize() : window->minimumSize();
     window->resize(std::max(min.width(), 800), std::max(min.height(), 500));
@@ -185,10 +206,125 @@ void Instrument::openOutput() {
     if (output)
         output->Close();
     output.reset();
-    if (auto out = audio::NewVocoderAudio(source, options.backends, options.bufferFrames)) {
-        output = std::move(*out);
-        if (!output->Play())
-            output.reset();
+    // The devices were listed on the context's backend; miniaudio's default order could settle on
+    // another one while a sound server restarts.
+    std::vector<ma_backend> backends = options.backends;
+    if (backends.empty() && context)
+        backends = {context->backend};
+    std::optional<audio::DeviceID> chosen;
+    if (auto at = audio::FindDevice(outputNames, outputChoice); at && !outputChoice.name.empty())
+        chosen = outputs[std::size_t(*at)].id;
+    outputOnChoice = false;
+    for (const bool onChoice : {true, false}) {
+        if (onChoice && !chosen)
+            continue;
+        auto out = audio::NewOutputStream(source, backends, options.bufferFrames,
+                                          onChoice ? chosen : std::nullopt);
+        if (out && (*out)->Play()) {
+            output = std::move(*out);
+            outputOnChoice = onChoice;
+            break;
+        }
+    }
+    outputOpened = std::chrono::steady_clock::now();
+    outputAlive = outputOpened;
+    outputCallbacks = -1;
+    outputReroutes = output ? output->Reroutes() : 0;
+}
+
+void Instrument::useOutput(int index) {
+    if (shutDown)
+        return;
+    outputChoice = audio::ChoiceAt(outputNames, index);
+    remember([this](Settings& s) { s.output = outputChoice; });
+    openOutput();
+}
+
+void Instrument::startDeviceWatch() {
+    if (!context)
+        return;
+    watchContext = std::make_unique<QObject>();
+    audio::DeviceLists now{devices, outputs};
+    deviceWatch = std::make_unique<audio::DeviceWatch>(
+        audio::ListerFor(context->backend), now, DeviceWatchInterval,
+        [this, to = watchContext.get()](const std::optional<audio::DeviceLists>& lists) {
+            QMetaObject::invokeMethod(
+                to, [this, lists] { refreshDevices(lists); }, Qt::QueuedConnection);
+        });
+    healthTimer = std::make_unique<QTimer>();
+    healthTimer->setInterval(HealthCheckMs);
+    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { checkDevices(); });
+    healthTimer->start();
+}
+
+void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) {
+    // While the devices cannot be listed (a sound server away) the last lists stay shown.
+    if (shutDown || !lists)
+        return;
+    outputs = lists->outputs;
+    outputNames = audio::NamesOf(outputs);
+    if (dialogOutput) {
+        const auto at = audio::FindDevice(outputNames, outputChoice);
+        fillCombo(dialogOutput, outputNames, outputChoice.name.empty() ? 0 : (at ? *at + 1 : -1),
+                  tr("Default output"));
+    }
+    // The chosen output is back while a fallback plays: return to it.
+    if (!outputChoice.name.empty() && !outputOnChoice && (output || outputLost) &&
+        audio::FindDevice(outputNames, outputChoice))
+        openOutput();
+
+    devices = lists->inputs;
+    deviceNames = audio::NamesOf(devices);
+    const int at = audio::FindDevice(deviceNames, micChoice).value_or(-1);
+    fillCombo(ui.devices, deviceNames, at);
+    fillCombo(dialogMic, deviceNames, at);
+    // A microphone that went away is reopened by the next health check once it is listed.
+}
+
+void Instrument::checkDevices() {
+    if (shutDown)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (output && output->Callbacks() != outputCallbacks) {
+        outputCallbacks = output->Callbacks();
+        outputAlive = now;
+        // A stream opened while a server starts may play a moment and stop again: sound is back
+        // once it has played for a while.
+        if (!outputLost || outputCallbacks <= 0)
+            outputBack.reset();
+        else if (!outputBack)
+            outputBack = now;
+        else if (now - *outputBack >= OutputSteady) {
+            outputLost = false;
+            outputBack.reset();
+            showTitle();
+        }
+    } else {
+        outputBack.reset();
+    }
+    const bool moved = output && output->Reroutes() != outputReroutes && outputOnChoice;
+    const bool stopped = !output || now - outputAlive > StallLimit ||
+                         (output->Interrupted() && now - outputAlive > 2 * OutputRetry / 5);
+    if (!outputLost && (stopped || moved)) {
+        outputLost = true;
+        std::cerr << "brimvale: the sound output has stopped; reopening it as soon as a device is "
+                     "available\n";
+        showTitle();
+    }
+    if (outputLost && now - outputOpened >= OutputRetry &&
+        (!output || now - outputAlive >= OutputRetry))
+        openOutput();
+
+    auto mic = CaptureOf(source->Mic());
+    if (mic && mic->CapturedSamples() != micCaptured) {
+        micCaptured = mic->CapturedSamples();
+        micAlive = now;
+    }
+    const auto listed = audio::FindDevice(deviceNames, micChoice);
+    if (listed && (!mic || now - micAlive > StallLimit) && now - micTried >= MicRetry) {
+        micTried = now;
+        micAlive = now;
+        changeDevice(*listed);
     }
 }
 
@@ -213,41 +349,27 @@ void Instrument::useBackend(const std::string& name) {
         return;
     remember([&name](Settings& s) { s.backend = name; });
     options.backends = *backends;
-    // The microphone is kept by name across the change of context.
-    const int index = ui.devices ? ui.devices->currentIndex() : -1;
-    const std::string micName =
-        index >= 0 && index < int(deviceNames.size()) ? deviceNames[std::size_t(index)] : "";
-    const int micPosition =
-        index >= 0 ? int(std::count(deviceNames.begin(), deviceNames.begin() + index, micName)) : 0;
-    if (auto old = current->Exchange(nullptr))
+    deviceWatch.reset();
+    // The microphone and the output are kept by name across the change of context.
+    const audio::DeviceChoice mic = micChoice;
+    if (auto old = CaptureOf(source->SetMic(nullptr)))
         old->Close();
-    source->SetMic(nullptr);
     if (output)
         output->Close();
     output.reset();
     context.reset();
-    devices.clear();
-    deviceNames.clear();
     if (auto ctx = audio::InitAudio(options.backends))
         context = *ctx;
-    if (context)
-        devices = audio::ListInputDevices(context);
-    for (const auto& d : devices)
-        deviceNames.push_back(d.name);
-    const int next = FindDevice(deviceNames, micName, micPosition).value_or(0);
-    for (QComboBox* combo : {ui.devices, dialogMic.data()}) {
-        if (!combo)
-            continue;
-        const QSignalBlocker quiet(combo);
-        combo->clear();
-        for (const auto& n : deviceNames)
-            combo->addItem(QString::fromStdString(n));
-        combo->setCurrentIndex(deviceNames.empty() ? -1 : next);
-    }
+    auto lists = audio::ListDevices(context);
+    refreshDevices(lists ? *lists : audio::DeviceLists{});
+    const int next = audio::FindDevice(deviceNames, mic).value_or(0);
+    for (QComboBox* combo : {ui.devices, dialogMic.data()})
+        fillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
     if (!deviceNames.empty())
         changeDevice(next);
     openOutput();
     openMidi();
+    startDeviceWatch();
 }
 
 void Instrument::useBuffer(std::uint32_t frames) {
@@ -299,6 +421,15 @@ QDialog* Instrument::OpenAudioDialog() {
     QObject::connect(backend, &QComboBox::activated,
                      [this, backend](int i) { useBackend(backend->itemText(i).toStdString()); });
     form->addRow(tr("Audio backend"), backend);
+
+    auto* out = new QComboBox;
+    out->setObjectName("output");
+    const auto outAt = audio::FindDevice(outputNames, outputChoice);
+    fillCombo(out, outputNames, outputChoice.name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
+              tr("Default output"));
+    QObject::connect(out, &QComboBox::activated, [this](int i) { useOutput(i - 1); });
+    dialogOutput = out;
+    form->addRow(tr("Output device"), out);
 
     auto* mic = new QComboBox;
     mic->setObjectName("microphone");
@@ -459,8 +590,6 @@ void Instrument::SetRecording(bool on) {
         return;
     }
     if (on) {
-        baseTitle = window->windowTitle().isEmpty() ? std::string(AppName)
-                                                    : window->windowTitle().toStdString();
         auto take = Recorder::Start(source, recordingFolder, std::chrono::system_clock::now(),
                                     recordingRing);
         if (!take) {
@@ -505,12 +634,15 @@ void Instrument::watchRecording() {
 }
 
 void Instrument::showTitle() {
-    if (!recorder) {
-        window->setWindowTitle(QString::fromStdString(baseTitle));
-        return;
-    }
-    QString title = QString::fromStdString(baseTitle) + " \u2014 " + tr("Recording");
-    if (droppedShown > 0)
+    if (baseTitle.empty())
+        baseTitle = window->windowTitle().isEmpty() ? std::string(AppName)
+                                                    : window->windowTitle().toStdString();
+    QString title = QString::fromStdString(baseTitle);
+    if (outputLost)
+        title += " \u2014 " + tr("No sound output");
+    if (recorder)
+        title += " \u2014 " + tr("Recording");
+    if (recorder && droppedShown > 0)
         title += " \u2014 " + tr("Samples lost: %1").arg(droppedShown);
     window->setWindowTitle(title);
 }
@@ -583,10 +715,10 @@ ui::Callbacks Instrument::PanelCallbacks() {
     cb.onOctaveChanged = [this](int octave) {
         remember([octave](Settings& s) { s.panel.baseOctave = octave; });
     };
-    // The level meter's task may still read once after the shutdown: it shares the cell itself
-    // rather than reaching it through the instrument.
-    cb.micLevel = [cell = current] {
-        auto mic = cell->Load();
+    // The level meter's task may still read once after the shutdown: it shares the live source
+    // itself rather than reaching it through the instrument.
+    cb.micLevel = [source = source] {
+        auto mic = CaptureOf(source->Mic());
         return mic ? mic->Level() : 0.0;
     };
     cb.deviceNames = deviceNames;
@@ -615,26 +747,33 @@ std::int64_t Instrument::capturePeriod() const {
 void Instrument::changeDevice(int index) {
     // The panel's first report names the device that start-up has just opened: keep it open.
     // A user's pick of the same device later still closes and reopens it.
-    if (std::exchange(openedAtStart, -1) == index && current->Load())
+    if (std::exchange(openedAtStart, -1) == index && source->Mic())
         return;
-    if (auto old = current->Exchange(nullptr))
+    if (auto old = CaptureOf(source->SetMic(nullptr)))
         old->Close();
     std::shared_ptr<audio::MicCapture> next;
     if (context && index >= 0 && index < static_cast<int>(devices.size())) {
-        if (auto mic = audio::NewMicCaptureDevice(context, devices[index].id, capturePeriod()))
+        const auto& id = devices[std::size_t(index)].id;
+        auto mic = audio::NewMicCaptureDevice(context, id, capturePeriod());
+        // A context whose sound server restarted stays broken: a new one may open the device.
+        if (!mic) {
+            if (auto fresh = audio::InitAudio(std::array{context->backend})) {
+                context = *fresh;
+                mic = audio::NewMicCaptureDevice(context, id, capturePeriod());
+            }
+        }
+        if (mic)
             next = *mic;
     }
-    current->Exchange(next);
     source->SetMic(next);
+    micAlive = std::chrono::steady_clock::now();
     if (dialogMic && dialogMic->currentIndex() != index)
         dialogMic->setCurrentIndex(index);
     if (index >= 0 && index < static_cast<int>(deviceNames.size())) {
-        const std::string& name = deviceNames[std::size_t(index)];
-        const int position =
-            int(std::count(deviceNames.begin(), deviceNames.begin() + index, name));
-        remember([&name, position](Settings& s) {
-            s.micName = name;
-            s.micPosition = position;
+        micChoice = audio::ChoiceAt(deviceNames, index);
+        remember([this](Settings& s) {
+            s.micName = micChoice.name;
+            s.micPosition = micChoice.position;
         });
     }
 }
@@ -649,6 +788,10 @@ void Instrument::Shutdown() {
     if (recorder)
         SetRecording(false);
     shutDown = true;
+    if (deviceWatch)
+        deviceWatch->Stop();
+    if (healthTimer)
+        healthTimer->stop();
     // Its threads join here, before the piano they light or the output they sound through go.
     if (midiInput)
         midiInput->Close();
@@ -656,12 +799,11 @@ void Instrument::Shutdown() {
         ui.scope->Stop();
     if (ui.micMeter)
         ui.micMeter->Stop();
-    if (auto mic = current->Exchange(nullptr))
+    if (auto mic = CaptureOf(source->SetMic(nullptr)))
         mic->Close();
     // Close joins the player, so no pull reaches the processor or the engine after it.
     if (output)
         output->Close();
-    source->SetMic(nullptr);
     context.reset();
 }
 

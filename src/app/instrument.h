@@ -5,15 +5,17 @@
 
 #include "app/recorder.h"
 #include "app/settings.h"
-#include "audio/audio.h"
 #include "audio/context.h"
+#include "audio/device_watch.h"
 #include "audio/mic.h"
+#include "audio/output_stream.h"
 #include "engine/vocoder_core.h"
 #include "midi/input.h"
 #include "sound/live_source.h"
 #include "ui/layout.h"
 
 #include <QPointer>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,19 +35,9 @@ class QWidget;
 
 namespace app {
 
-// The microphone that the panel's device choice made current; shared by the level meter's task,
-// the device change and the shutdown.
-class CaptureCell {
-public:
-    // The current capture, or null. Any thread.
-    std::shared_ptr<audio::MicCapture> Load() const;
-    // Replaces the current capture and returns the one it held. Any thread.
-    std::shared_ptr<audio::MicCapture> Exchange(std::shared_ptr<audio::MicCapture> next);
-
-private:
-    mutable std::mutex mu;
-    std::shared_ptr<audio::MicCapture> capture;
-};
+// The live source's microphone as the capture that the instrument made it from, or null.
+// Any thread but the audio thread.
+std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> mic);
 
 // A band count from the panel's text: a decimal integer, or the default for anything else. Any
 // thread.
@@ -68,10 +60,6 @@ struct Memory {
     std::string path;
     Settings settings;
 };
-
-// The index in `names` of the `position`-th device named `name` (from 0), or nothing. Any thread.
-std::optional<int> FindDevice(const std::vector<std::string>& names, const std::string& name,
-                              int position);
 
 // Everything the instrument owns while it runs. Event thread only.
 class Instrument {
@@ -103,10 +91,14 @@ public:
     // The real-time core that makes the sound; the panel's changes reach it through its inbox.
     const std::shared_ptr<engine::VocoderCore>& Core() const { return core; }
     // The capture that is current now, or null.
-    std::shared_ptr<audio::MicCapture> CurrentCapture() const { return current->Load(); }
+    std::shared_ptr<audio::MicCapture> CurrentCapture() const { return CaptureOf(source->Mic()); }
     // The output stream, or null when it could not be opened.
-    audio::VocoderAudio* Output() const { return output.get(); }
+    audio::OutputStream* Output() const { return output.get(); }
     const std::vector<std::string>& DeviceNames() const { return deviceNames; }
+    // The current backend's output devices, as the dialog lists them after its "default" row.
+    const std::vector<std::string>& OutputNames() const { return outputNames; }
+    // Whether the output has stopped or gone and is waiting to be reopened.
+    bool OutputLost() const { return outputLost; }
 
     // The panel's callbacks over this instrument's objects.
     ui::Callbacks PanelCallbacks();
@@ -126,8 +118,8 @@ public:
     QMenuBar* MenuBar() const { return menuBar; }
     QAction* RecordAction() const { return recordAction; }
 
-    // Opens the "Audio and MIDI" dialog (or raises it): backend, microphone, buffer size, MIDI
-    // input and the sound options, each applied as it is picked. Event thread.
+    // Opens the "Audio and MIDI" dialog (or raises it): backend, output device, microphone,
+    // buffer size, MIDI input and the sound options, each applied as it is picked. Event thread.
     QDialog* OpenAudioDialog();
     // The audio options in use now.
     const AudioOptions& CurrentOptions() const { return options; }
@@ -142,8 +134,17 @@ private:
     // burst of changes (a knob's drag).
     void remember(const std::function<void(Settings&)>& change);
     void buildMenu();
-    // Opens the output stream on the current options; none when it cannot. Event thread.
+    // Opens the output stream on the current options and the chosen output device (the default
+    // when that is absent or will not open); none when it cannot. Event thread.
     void openOutput();
+    // Applies the dialog's output pick: -1 the default, else an index into outputNames.
+    void useOutput(int index);
+    // Takes the lists of devices that the watch found (nothing while they cannot be had).
+    void refreshDevices(const std::optional<audio::DeviceLists>& lists);
+    // Every quarter second: an output that stopped is said and reopened, a microphone that
+    // stopped is reopened once it is listed. Event thread.
+    void checkDevices();
+    void startDeviceWatch();
     void openMidi();
     // Applies a dialog's pick. Event thread.
     void useBackend(const std::string& name);
@@ -168,14 +169,25 @@ private:
     AudioOptions options;
     std::shared_ptr<engine::VocoderCore> core;
     audio::Context context; // null without audio
-    std::vector<audio::InputDevice> devices;
+    std::vector<audio::Device> devices;
     std::vector<std::string> deviceNames;
-    std::shared_ptr<CaptureCell> current = std::make_shared<CaptureCell>();
+    std::vector<audio::Device> outputs;
+    std::vector<std::string> outputNames;
+    audio::DeviceChoice micChoice;    // the user's pick, kept while that device is away
+    audio::DeviceChoice outputChoice; // an empty name: the default output
+    bool outputOnChoice = false;      // the stream plays on outputChoice, not a fallback
+    std::unique_ptr<audio::DeviceWatch> deviceWatch;
+    std::unique_ptr<QObject> watchContext; // what the watch posts dies with it
+    std::unique_ptr<QTimer> healthTimer;
+    bool outputLost = false;
+    std::int64_t outputCallbacks = -1, micCaptured = -1, outputReroutes = 0;
+    std::chrono::steady_clock::time_point outputAlive, outputOpened, micAlive, micTried;
+    std::optional<std::chrono::steady_clock::time_point> outputBack; // playing again since
     // The device that start-up opened, while the panel is built; -1 otherwise.
     int openedAtStart = -1;
     std::shared_ptr<sound::LiveSource> source;
     ui::AppUI ui;
-    std::unique_ptr<audio::VocoderAudio> output;
+    std::unique_ptr<audio::OutputStream> output;
     std::unique_ptr<midi::Input> midiInput; // null without MIDI
     std::optional<Memory> memory;
     QWidget* window;
@@ -193,6 +205,7 @@ private:
     std::int64_t droppedShown = 0;
     QPointer<QDialog> audioDialog;
     QPointer<QComboBox> dialogMic;
+    QPointer<QComboBox> dialogOutput;
     QPointer<QLabel> latency;
     bool shutDown = false;
 };

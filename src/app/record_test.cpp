@@ -113,7 +113,7 @@ TEST(Recorder, TheFileHoldsExactlyWhatTheOutputPlayedAtEachBufferSize) {
         core->Prepare(44100, 2048);
         auto live = std::make_shared<sound::LiveSource>(core, 2048);
         auto listening = std::make_shared<Listening>(live);
-        auto out = audio::NewVocoderAudio(listening, NullBackend, frames);
+        auto out = audio::NewOutputStream(listening, NullBackend, frames);
         ASSERT_TRUE(out.has_value());
         ASSERT_TRUE((*out)->Play().has_value());
         core->Send(engine::VocoderCore::Producer::Panel, engine::CoreEvent::NoteOn(57, 100));

@@ -40,7 +40,7 @@ Recorder::Start(std::shared_ptr<sound::LiveSource> source, const std::string& ut
     for (int n = 2; QFile::exists(path); ++n)
         path = QDir(folder).filePath(QString("%1 (%2).wav").arg(stem).arg(n));
     SF_INFO info{};
-    info.samplerate = int(audio::VocoderAudio::SampleRate);
+    info.samplerate = int(audio::OutputStream::SampleRate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings.h"
 
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "midi/input.h"
 #include "params/parameters.h"
@@ -34,7 +34,7 @@ const QStringList KnownKeys = {
     "panel/presets",   "panel/base_octave",   "devices/microphone",   "devices/microphone_position",
     "devices/backend", "devices/buffer",      "devices/midi",         "window/geometry",
     "sound/attack",    "sound/follow_attack", "sound/follow_release", "sound/level",
-    "sound/unvoiced",  "sound/formant"};
+    "sound/unvoiced",  "sound/formant",       "devices/output",       "devices/output_position"};
 
 // The sound options' numeric entries: "sound/" and the parameter's identifier.
 struct SoundEntry {
@@ -170,6 +170,10 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         s.micName = v->toStdString();
     if (auto v = r.Integer("devices/microphone_position", 0, 1 << 16))
         s.micPosition = int(*v);
+    if (auto v = r.Raw("devices/output"))
+        s.output.name = v->toStdString();
+    if (auto v = r.Integer("devices/output_position", 0, 1 << 16))
+        s.output.position = int(*v);
     if (auto v = r.OneOf("devices/backend", BackendNames))
         s.backend = v->toStdString();
     if (auto v = r.Integer("devices/buffer", 0, audio::MaxBufferFrames)) {
@@ -237,6 +241,8 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("panel/base_octave", s.panel.baseOctave);
         q.setValue("devices/microphone", QString::fromStdString(s.micName));
         q.setValue("devices/microphone_position", s.micPosition);
+        q.setValue("devices/output", QString::fromStdString(s.output.name));
+        q.setValue("devices/output_position", s.output.position);
         q.setValue("devices/backend", QString::fromStdString(s.backend));
         q.setValue("devices/buffer", s.bufferFrames);
         q.setValue("devices/midi", QString::fromStdString(s.midi));

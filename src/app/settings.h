@@ -3,6 +3,7 @@
 // What the instrument remembers between runs: the panel's values, the devices and the window,
 // kept in an INI file under the XDG config directory.
 
+#include "audio/devices.h"
 #include "engine/sound_options.h"
 #include "ui/panel_values.h"
 
@@ -16,6 +17,7 @@ struct Settings {
     ui::PanelValues panel;           // the device index there is unused: the microphone is by name
     std::string micName;             // empty: the default capture device
     int micPosition = 0;             // among the devices that bear micName, counted from 0
+    audio::DeviceChoice output;      // an empty name: the backend's default output
     std::string backend = "default"; // as --audio names it
     std::uint32_t bufferFrames = 0;  // as --buffer takes it; 0: none
     std::string midi = "auto";       // as --midi names it

@@ -52,6 +52,7 @@ app::Settings changed() {
     s.panel.baseOctave = 2;
     s.micName = "Desk, \"left\" = mic";
     s.micPosition = 1;
+    s.output = {"Speakers [rear]", 2};
     s.backend = "jack";
     s.bufferFrames = 128;
     s.midi = "none";
@@ -153,6 +154,7 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"devices", "buffer", "4096"},
         {"devices", "buffer", "99999999999999999999"},
         {"devices", "midi", "serial"},
+        {"devices", "output_position", "-1"},
         {"sound", "attack", "100.5"},
         {"sound", "follow_attack", "0"},
         {"sound", "follow_release", "fast"},
@@ -184,6 +186,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.panel.baseOctave = 4;
         if (key == "microphone_position")
             want.micPosition = 0;
+        if (key == "output_position")
+            want.output.position = 0;
         if (key == "backend")
             want.backend = "default";
         if (key == "buffer")
@@ -228,15 +232,6 @@ TEST(Settings, HandEditedValuesWithSpacesListsAndUnknownKeysAreRead) {
     EXPECT_EQ(q.value("panel/reverb").toString(), "1");
     EXPECT_EQ(q.value("future/thing").toString(), "2");
     EXPECT_EQ(app::LoadSettings(config.file, err), changed());
-}
-
-TEST(Settings, FindDeviceByNameAndPosition) {
-    const std::vector<std::string> names = {"USB", "Built-in", "USB", "USB"};
-    EXPECT_EQ(app::FindDevice(names, "USB", 0), 0);
-    EXPECT_EQ(app::FindDevice(names, "USB", 2), 3);
-    EXPECT_EQ(app::FindDevice(names, "Built-in", 0), 1);
-    EXPECT_EQ(app::FindDevice(names, "USB", 3), std::nullopt);
-    EXPECT_EQ(app::FindDevice(names, "Gone", 0), std::nullopt);
 }
 
 TEST(Settings, CommandLineWinsOverRememberedForTheRun) {

@@ -7,38 +7,6 @@
 
 namespace audio {
 
-static_assert(sizeof(ma_device_id) == std::tuple_size_v<DeviceID>);
-
-static InputDevice inputDevice(const ma_device_info& info) {
-    InputDevice d;
-    d.name.assign(info.name, strnlen(info.name, sizeof(info.name)));
-    std::memcpy(d.id.data(), &info.id, d.id.size());
-    return d;
-}
-
-std::vector<InputDevice> InputDevicesFrom(std::span<const ma_device_info> infos) {
-    std::vector<InputDevice> out;
-    out.reserve(infos.size());
-    // A sound server lists the monitors of its outputs among the capture devices, often first;
-    // the default device is the one a performer means to sing into.
-    for (const bool defaults : {true, false})
-        for (const ma_device_info& info : infos)
-            if ((info.isDefault != 0) == defaults)
-                out.push_back(inputDevice(info));
-    return out;
-}
-
-std::vector<InputDevice> ListInputDevices(const Context& ctx) {
-    if (!ctx)
-        return {};
-    ma_device_info* capture = nullptr;
-    ma_uint32 count = 0;
-    if (ma_context_get_devices(ctx.get(), nullptr, nullptr, &capture, &count) != MA_SUCCESS ||
-        capture == nullptr)
-        return {};
-    return InputDevicesFrom(std::span(capture, count));
-}
-
 MicCapture::MicCapture(Context ctx, std::int64_t periodFrames)
     : ctx(std::move(ctx)), period(std::clamp<std::int64_t>(periodFrames, 1, RingSamples / 4)),
       ring(RingSamples) {}

@@ -4,6 +4,7 @@
 // processor reads once per output block.
 
 #include "audio/context.h"
+#include "audio/devices.h"
 #include "audio/error.h"
 #include "params/audio_constants.h"
 
@@ -20,22 +21,6 @@
 #include <vector>
 
 namespace audio {
-
-// miniaudio's opaque identifier of a device, copied whole.
-using DeviceID = std::array<unsigned char, 256>;
-
-// One capture device as listed.
-struct InputDevice {
-    std::string name; // display name as miniaudio reports it
-    DeviceID id;      // handed back to NewMicCaptureDevice
-};
-
-// The capture devices of `ctx`, miniaudio's default capture device first and the others in
-// miniaudio's order; empty when there is no context or the enumeration fails. Event thread.
-std::vector<InputDevice> ListInputDevices(const Context& ctx);
-
-// The devices for miniaudio's capture device infos, the default first. Any thread.
-std::vector<InputDevice> InputDevicesFrom(std::span<const ma_device_info> infos);
 
 // A source of captured mono samples at 44100 Hz.
 class Microphone {

@@ -228,31 +228,6 @@ TEST(MicCapture, InStepAtShortPeriodsTheUnusedSlackIsDropped) {
     }
 }
 
-TEST(InputDevices, NamesStopAtTheFirstZeroAndTheDefaultDeviceComesFirst) {
-    std::vector<ma_device_info> infos(3);
-    for (std::size_t i = 0; i < infos.size(); ++i) {
-        std::memset(&infos[i], 0, sizeof(ma_device_info));
-        std::memset(&infos[i].id, int(0xA0 + i), sizeof(ma_device_id));
-    }
-    std::memset(infos[0].name, 'm', sizeof(infos[0].name)); // no zero byte at all
-    std::strcpy(infos[1].name, "Monitor of Speakers");
-    std::strcpy(infos[2].name, "Microphone");
-    infos[2].name[11] = 'x'; // past the zero: not part of the name
-    infos[2].isDefault = 1;
-
-    const auto devices = audio::InputDevicesFrom(infos);
-    ASSERT_EQ(devices.size(), 3u);
-    EXPECT_EQ(devices[0].name, "Microphone");
-    EXPECT_EQ(devices[1].name, std::string(256, 'm'));
-    EXPECT_EQ(devices[2].name, "Monitor of Speakers");
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto expectByte = (unsigned char)(0xA0 + (i + 2) % 3);
-        for (unsigned char b : devices[i].id)
-            ASSERT_EQ(b, expectByte) << "device " << i;
-    }
-    EXPECT_TRUE(audio::InputDevicesFrom({}).empty());
-}
-
 TEST(MicCapture, NullBackendDeviceOpensCapturesAndCloses) {
     const std::array<ma_backend, 1> nullBackend{ma_backend_null};
     auto ctx = audio::InitAudio(nullBackend);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/playback_ring.h"
 
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 
 #include <gtest/gtest.h>
 #include <vector>

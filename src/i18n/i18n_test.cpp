@@ -61,6 +61,9 @@ const Row Messages[] = {
     {"Safe (4096 frames ahead)", "Seguro (4096 muestras de margen)",
      "S\xC3\xBBr (4096 \xC3\xA9\x63hantillons d\xE2\x80\x99\x61vance)"},
     {"MIDI input", "Entrada MIDI", "Entr\xC3\xA9\x65 MIDI"},
+    {"Output device", "Dispositivo de salida", "P\xC3\xA9riph\xC3\xA9rique de sortie"},
+    {"Default output", "Salida predeterminada", "Sortie par d\xC3\xA9\x66\x61ut"},
+    {"No sound output", "Sin salida de sonido", "Aucune sortie son"},
     // The dialog's sound options.
     {"Sound", "Sonido", "Son"},
     {"Note attack", "Ataque de nota", "Attaque des notes"},

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/render.h"
 
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"

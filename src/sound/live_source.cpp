@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace sound {
 
@@ -50,11 +51,20 @@ std::size_t LiveSource::ProcessBlock(std::span<double> out) {
     return out.size();
 }
 
-void LiveSource::SetMic(std::shared_ptr<audio::Microphone> next) {
-    std::shared_ptr<audio::Microphone> old = std::move(owned);
-    owned = std::move(next);
-    mic.store(owned.get(), std::memory_order_seq_cst);
-    retire(std::move(old));
+std::shared_ptr<audio::Microphone> LiveSource::SetMic(std::shared_ptr<audio::Microphone> next) {
+    std::shared_ptr<audio::Microphone> old;
+    {
+        std::lock_guard lock(ownedMu);
+        old = std::exchange(owned, std::move(next));
+        mic.store(owned.get(), std::memory_order_seq_cst);
+    }
+    retire(old);
+    return old;
+}
+
+std::shared_ptr<audio::Microphone> LiveSource::Mic() const {
+    std::lock_guard lock(ownedMu);
+    return owned;
 }
 
 void LiveSource::SetTap(std::shared_ptr<RecordTap> next) {

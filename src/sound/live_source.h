@@ -3,8 +3,8 @@
 // The instrument's live sound: the real-time core, fed by the current microphone, as the source
 // the output stream pulls from.
 
-#include "audio/audio.h"
 #include "audio/mic.h"
+#include "audio/output_stream.h"
 #include "engine/vocoder_core.h"
 #include "sound/record_tap.h"
 
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -27,9 +28,12 @@ public:
     // Renders the next out.size() samples: the core's mix read once, the microphone read only
     // when the voice mix is above 0. Audio thread; does not allocate, lock or wait.
     std::size_t ProcessBlock(std::span<double> out) override;
-    // Makes `mic` (null for none) the one read from the next block on, and returns once no block
-    // still reads the one it replaces. Event thread.
-    void SetMic(std::shared_ptr<audio::Microphone> mic);
+    // Makes `mic` (null for none) the one read from the next block on, and returns the one it
+    // replaces once no block still reads that. Event thread.
+    std::shared_ptr<audio::Microphone> SetMic(std::shared_ptr<audio::Microphone> mic);
+    // The microphone set last, or null: the one cell that holds the current microphone. Any
+    // thread but the audio thread, which reads it without waiting.
+    std::shared_ptr<audio::Microphone> Mic() const;
     // Makes `tap` (null for none) receive every sample rendered from the next block on, and
     // returns once no block still writes to the one it replaces. Event thread.
     void SetTap(std::shared_ptr<RecordTap> tap);
@@ -47,7 +51,8 @@ private:
     const std::shared_ptr<engine::VocoderCore> core;
     std::vector<double> modulator;
 
-    std::shared_ptr<audio::Microphone> owned; // event thread's
+    mutable std::mutex ownedMu;               // over owned; never taken by the audio thread
+    std::shared_ptr<audio::Microphone> owned; // set by the event thread
     std::atomic<audio::Microphone*> mic{nullptr};
     std::atomic<std::uint64_t> blocksBegun{0}, blocksEnded{0};
     std::shared_ptr<RecordTap> ownedTap; // event thread's

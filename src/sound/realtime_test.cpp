@@ -5,8 +5,8 @@
 // binary counts every operator new that the audio thread asks for once it has made its first
 // block.
 #include "allocation_counter.h"
-#include "audio/audio.h"
 #include "audio/mic.h"
+#include "audio/output_stream.h"
 #include "sound/live_source.h"
 #include "sound/record_tap.h"
 
@@ -63,7 +63,7 @@ TEST(RealTime, TheCounterSeesAnAllocationOnACountingThreadOnly) {
 TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
     auto ctx = audio::InitAudio(NullBackend);
     ASSERT_TRUE(ctx.has_value());
-    const std::vector<audio::InputDevice> devices = audio::ListInputDevices(*ctx);
+    const std::vector<audio::Device> devices = audio::ListInputDevices(*ctx);
     ASSERT_FALSE(devices.empty()) << "the null backend lists a capture device";
     for (std::uint32_t frames : {0u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u, 2048u}) {
         auto core = std::make_shared<engine::VocoderCore>();
@@ -79,7 +79,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
         std::vector<float> drained(1 << 16);
         std::size_t taken = 0;
         core->SetVoiceMix(1);
-        auto out = audio::NewVocoderAudio(source, NullBackend, frames);
+        auto out = audio::NewOutputStream(source, NullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
         alloc_test::Reset();
         ASSERT_TRUE((*out)->Play().has_value());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sound/record_tap.h"
 
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,13 +5,16 @@
 
   1. the microphone: its sink is unloaded, then loaded again;
   2. the output device: the speaker's sink is unloaded, then loaded again;
-  3. the whole sound server: stopped, then started again.
+  3. the whole sound server: stopped, then started again;
+  4. a new microphone: a sink loaded after the start, whose monitor must appear in the drop-down,
+     be picked there and be heard (the level meter rises with speech played into it).
 
-After each fault the program must still run, its window answer, the keyboard light and play
-(where a speaker exists), the knobs turn, a device picked again in the drop-down capture once it
-exists, the program print nothing of its own, and closing the window end it with status 0.
-Whether sound comes back after the output device returned is reported, not required: the output
-stream is opened once and never reopened.
+After each fault the program must still run, its window answer, the keyboard light and play,
+the knobs turn, a device picked again in the drop-down capture once it exists, and closing the
+window end it with status 0. When the output went away, sound must return within 2 s of the
+device's return (the time is measured with a key held throughout, from the sink's load to the
+first sound on its monitor), and the program may say once on stderr that the output stopped;
+otherwise it prints nothing of its own.
 
 One line per case; exit status 1 when a case fails.
 
@@ -33,6 +36,7 @@ import performer as pf  # noqa: E402
 
 SOUND = 10 ** (-50 / 20)  # RMS above -50 dBFS
 SPEECH = ["Testing the microphone, one two three."]
+OUTPUT_STOPPED = "brimvale: the sound output has stopped"
 
 
 class Run:
@@ -119,24 +123,65 @@ class Run:
         if not pf.until(self.capturing, 5):
             return self.note("the device picked again captures", False,
                              "no capture stream from the program on the microphone")
-        speech = self.d.play(self.speech)
+        fill = self.meter_with_speech(h.MICROPHONE)
+        return self.note("the device picked again captures", fill > 0,
+                         f"capture stream open; meter up to {fill:.2f} of its height")
+
+    def meter_with_speech(self, sink):
+        """Plays speech into `sink` and returns the highest fill of the level meter meanwhile."""
+        speech = self.d.play(self.speech, sink=sink)
         fills = []
         until = time.monotonic() + 2.5
         while time.monotonic() < until:
             fills.append(self.meter_fill())
             time.sleep(0.05)
         speech.wait(10)
-        return self.note("the device picked again captures", max(fills) > 0,
-                         f"capture stream open; meter up to {max(fills):.2f} of its height")
+        return max(fills)
 
     def meter_fill(self):
         x0, y0, x1, y1 = self.panel.meter
         strip = self.screen.grab(*self.panel.to_screen(x0, y0), x1 - x0 + 1, y1 - y0 + 1)
         return h.meter_fill(strip, (0, 0, x1 - x0, y1 - y0))
 
-    def printed_nothing(self):
+    def printed_nothing(self, output_lost=False):
         new = self.lines()[self.log_lines:]
-        return self.note("printed nothing", not new, " / ".join(new[:3]))
+        said = [line for line in new if line.startswith(OUTPUT_STOPPED)]
+        other = [line for line in new if not line.startswith(OUTPUT_STOPPED)]
+        if output_lost:
+            # Zero times when the server moved the stream to another sink, which it may.
+            self.note("said at most once that the output stopped", len(said) <= 1,
+                      f"{len(said)} times")
+        return self.note("printed nothing else" if output_lost else "printed nothing",
+                         not other and (output_lost or not said), " / ".join(new[:3]))
+
+    def title_says(self, words, shown):
+        """Whether the window's title shows `words` (or no longer does) within 3 s."""
+        def title():
+            return h.xdotool(self.d.env, "getwindowname", self.wid).strip()
+        ok = pf.until(lambda: (words in title()) == shown, 3)
+        return self.note(f"the title {'says' if shown else 'no longer says'} '{words}'", ok,
+                         f"'{title()}'")
+
+    def sound_returns(self, back, limit=2.0):
+        """With a key held since before the output's return at monotonic time `back`, waits for
+        its sound on the speaker and notes how long after `back` it began."""
+        found, deadline, win = None, time.monotonic() + 5, int(0.02 * h.RATE)
+        while found is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+            out = self.speaker.samples()
+            found = next((i for i in range(0, len(out) - win, win)
+                          if h.rms(out[i:i + win]) > SOUND), None)
+        self.perf.keys_up(["t"])
+        if found is None:
+            return self.note("sound returns", False, "no sound within 5 s of the recording")
+        now = time.monotonic()
+        began = now - (self.speaker.index_at(now) - found) / h.RATE
+        # Sound already there when the recording began: the time is an upper bound.
+        bound = "at most " if found < win else ""
+        # An upper bound above the limit says only that the recording started late.
+        ok = began - back <= limit or (None if bound else False)
+        return self.note(f"sound returns within {limit:.0f} s", ok,
+                         f"{bound}{began - back:.2f} s after the device came back")
 
     def closes(self):
         self.screen.ask_to_close(self.wid)
@@ -209,10 +254,13 @@ def output_removed(run):
     time.sleep(1.0)
     run.still_running() and run.window_answers()
     run.knob_turns()
+    run.perf.keys_down(["t"])
     run.add_sink(h.SPEAKER, "Speaker")
+    back = time.monotonic()
     run.restore_defaults()
     run.record_speaker_again()
-    run.keyboard_plays(required=False)
+    run.sound_returns(back)
+    run.keyboard_plays()
     run.repick_captures()
 
 
@@ -224,18 +272,40 @@ def server_restarted(run):
     time.sleep(1.0)
     run.still_running() and run.window_answers()
     run.knob_turns()
+    run.title_says("No sound output", True)
+    run.perf.keys_down(["t"])
     run.d._start_sound()  # the desktop's own start: the same sinks, defaults and streams
+    back = time.monotonic()
     run.record_speaker_again()
+    run.sound_returns(back)
     run.still_running() and run.window_answers()
-    run.keyboard_plays(required=False)
+    run.keyboard_plays()
+    run.title_says("No sound output", False)
     run.repick_captures()
+
+
+def microphone_added(run):
+    run.add_sink("headset", "Headset")
+    time.sleep(1.5)  # the lists are looked at again every second
+    # The server lists the default source first, then the others by age: the new one is last,
+    # two below the current one.
+    run.perf.pick_device(steps=2)
+    ok = pf.until(lambda: any(o["pid"] == run.app.pid and o["source"] == "headset.monitor"
+                              for o in run.d.source_outputs()), 5)
+    if not run.note("the new microphone can be picked", ok, "" if ok else "no capture on it"):
+        return
+    fill = run.meter_with_speech("headset")
+    run.note("the new microphone is heard", fill > 0, f"meter up to {fill:.2f} of its height")
+    run.keyboard_plays()
 
 
 CASES = [
     ("the microphone removed, then back", microphone_removed),
     ("the output device removed, then back", output_removed),
     ("the sound server stopped, then started", server_restarted),
+    ("a microphone added after the start", microphone_added),
 ]
+OUTPUT_LOST = {output_removed, server_restarted}
 
 
 def run_case(args, number, name, fault):
@@ -246,7 +316,7 @@ def run_case(args, number, name, fault):
         run.start()
         try:
             fault(run)
-            run.printed_nothing()
+            run.printed_nothing(output_lost=fault in OUTPUT_LOST)
             if run.app.poll() is None:
                 run.closes()
         finally:
@@ -268,7 +338,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "device-faults-out"),
                         help="folder for the logs, one per case")
     parser.add_argument("--case", type=int, action="append",
-                        help="run only this case (1 to 3); may be repeated")
+                        help="run only this case (1 to 4); may be repeated")
     args = parser.parse_args()
     chosen = args.case or range(1, len(CASES) + 1)
     ok = True

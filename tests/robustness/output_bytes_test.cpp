@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever non-finite numbers come in, from the microphone or inside a block, the bytes handed to
 // the output device are silence where the number was, and nothing else changes.
-#include "audio/audio.h"
 #include "audio/mic.h"
 #include "audio/mic_probe.h"
+#include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "sound/live_source.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 
 #include <array>
 #include <atomic>
@@ -137,9 +137,9 @@ template <class F> bool waitFor(F done) {
     return true;
 }
 
-TEST(VocoderAudio, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
+TEST(OutputStream, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
     auto processor = scripted({ramp(2048, -0.5)});
-    auto out = audio::NewVocoderAudio(processor, NullBackend);
+    auto out = audio::NewOutputStream(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     auto& stream = **out;
     std::this_thread::sleep_for(50ms);
@@ -161,19 +161,45 @@ TEST(VocoderAudio, PlaysTheProcessorsBlocksAndNeverPullsAfterClose) {
     EXPECT_FALSE(stream.Play().has_value()) << "Play after Close";
 }
 
-TEST(VocoderAudio, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
+TEST(OutputStream, PlaysOnAChosenDeviceAndItsCallbacksStandStillOnceClosed) {
+    auto ctx = audio::InitAudio(NullBackend);
+    ASSERT_TRUE(ctx.has_value());
+    const auto lists = audio::ListDevices(*ctx);
+    ASSERT_TRUE(lists.has_value());
+    ASSERT_FALSE(lists->outputs.empty());
+    // Each way of rendering, on the listed device and on the default.
+    for (const std::uint32_t frames : {0u, 256u}) {
+        for (const bool chosen : {true, false}) {
+            auto processor = scripted({ramp(2048, -0.5)});
+            auto out = audio::NewOutputStream(processor, NullBackend, frames,
+                                              chosen ? std::optional(lists->outputs.back().id)
+                                                     : std::nullopt);
+            ASSERT_TRUE(out.has_value()) << out.error().message;
+            EXPECT_EQ((*out)->Callbacks(), 0);
+            ASSERT_TRUE((*out)->Play().has_value());
+            EXPECT_TRUE(waitFor([&] { return (*out)->Callbacks() >= 3; })) << frames;
+            EXPECT_FALSE((*out)->Interrupted()) << "a playing device is not interrupted";
+            (*out)->Close();
+            const std::int64_t calls = (*out)->Callbacks();
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ((*out)->Callbacks(), calls) << "a callback after Close";
+        }
+    }
+}
+
+TEST(OutputStream, CountsTheSilenceItInsertsWhenTheProcessorGivesNothing) {
     auto processor = scripted({{}});
-    auto out = audio::NewVocoderAudio(processor, NullBackend);
+    auto out = audio::NewOutputStream(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     ASSERT_TRUE((*out)->Play().has_value());
     EXPECT_TRUE(waitFor([&] { return (*out)->UnderrunFrames() >= 4096; }));
     EXPECT_GE(processor->calls, 2u) << "an empty block is asked for again";
 }
 
-TEST(VocoderAudio, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
+TEST(OutputStream, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
     for (std::uint32_t frames : {16u, 128u, 2048u}) {
         auto processor = scripted({ramp(frames, 0)});
-        auto out = audio::NewVocoderAudio(processor, NullBackend, frames);
+        auto out = audio::NewOutputStream(processor, NullBackend, frames);
         ASSERT_TRUE(out.has_value()) << out.error().message;
         ASSERT_TRUE((*out)->Play().has_value());
         ASSERT_TRUE(waitFor([&] { return (*out)->BlocksProduced() >= 3; })) << frames;
@@ -184,23 +210,23 @@ TEST(VocoderAudio, AtASetBufferSizeTheDeviceCallbackRendersPeriodsItself) {
         EXPECT_EQ(processor->calls, pulls) << "pulled after Close";
     }
     for (std::uint32_t bad : {1u, 8u, 100u, 4096u})
-        EXPECT_FALSE(audio::NewVocoderAudio(scripted({{}}), NullBackend, bad).has_value()) << bad;
+        EXPECT_FALSE(audio::NewOutputStream(scripted({{}}), NullBackend, bad).has_value()) << bad;
 }
 
-TEST(VocoderAudio, ClosesSafelyWithoutPlayAndRefusesNoProcessor) {
+TEST(OutputStream, ClosesSafelyWithoutPlayAndRefusesNoProcessor) {
     auto processor = scripted({ramp(2048, 0)});
-    auto out = audio::NewVocoderAudio(processor, NullBackend);
+    auto out = audio::NewOutputStream(processor, NullBackend);
     ASSERT_TRUE(out.has_value()) << out.error().message;
     (*out)->Close();
     (*out)->Close();
     EXPECT_EQ(processor->calls, 0u);
     // Destroyed without Close while playing: the destructor stops the pulls too.
-    auto playing = audio::NewVocoderAudio(processor, NullBackend);
+    auto playing = audio::NewOutputStream(processor, NullBackend);
     ASSERT_TRUE(playing.has_value());
     ASSERT_TRUE((*playing)->Play().has_value());
     playing->reset();
 
-    EXPECT_FALSE(audio::NewVocoderAudio(nullptr, NullBackend).has_value());
+    EXPECT_FALSE(audio::NewOutputStream(nullptr, NullBackend).has_value());
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The output stream: a playback device on the default output that plays the blocks of an
-// AudioProcessor, pulled by a player thread through audioReader.
+// The output stream: a playback device (the default output or a chosen one) that plays the blocks
+// of an AudioProcessor, pulled by a player thread through audioReader or by the device itself.
 
 #include "audio/context.h"
+#include "audio/devices.h"
 #include "audio/error.h"
 #include "audio/playback_ring.h"
 #include "params/audio_constants.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <miniaudio.h>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -68,17 +70,17 @@ inline constexpr std::uint32_t MaxBufferFrames = params::BlockSamples;
 // power of two from MinBufferFrames to MaxBufferFrames. Any thread.
 bool ValidBufferFrames(std::uint32_t frames);
 
-// The instrument's sound output: a playback device (default output, 44100 Hz, mono, f32). With
+// The instrument's sound output: a playback device (44100 Hz, mono, f32). With
 // no buffer size its callback drains a ring that the player thread keeps full from the processor;
 // with one, it asks the device for periods of that size and renders each one itself.
-class VocoderAudio {
+class OutputStream {
 public:
     static constexpr std::uint32_t SampleRate = params::SampleRate; // Hz
 
-    VocoderAudio(const VocoderAudio&) = delete;
-    VocoderAudio& operator=(const VocoderAudio&) = delete;
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
     // Closes the stream. Event thread.
-    ~VocoderAudio();
+    ~OutputStream();
 
     // Starts the player and the device; from then on the processor is pulled. A second call does
     // nothing; after Close it fails. Event thread.
@@ -95,18 +97,28 @@ public:
     }
     // The frames per period asked of the device; 0 with the player. Any thread.
     std::uint32_t BufferFrames() const { return bufferFrames; }
+    // Device callbacks so far: a count that stands still while the device has stopped or gone.
+    // Any thread.
+    std::int64_t Callbacks() const { return callbacks.load(std::memory_order_relaxed); }
+    // Whether miniaudio said the device stopped or was interrupted, and has not said since that
+    // it started again. Any thread.
+    bool Interrupted() const { return interrupted.load(std::memory_order_relaxed); }
+    // How often miniaudio said the stream was moved to another device. Any thread.
+    std::int64_t Reroutes() const { return reroutes.load(std::memory_order_relaxed); }
 
 private:
-    friend std::expected<std::unique_ptr<VocoderAudio>, Error>
-    NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
-                    std::uint32_t bufferFrames);
+    friend std::expected<std::unique_ptr<OutputStream>, Error>
+    NewOutputStream(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
+                    std::uint32_t bufferFrames, const std::optional<DeviceID>& device);
 
-    VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor,
+    OutputStream(Context ctx, std::shared_ptr<AudioProcessor> processor,
                  std::uint32_t bufferFrames);
     static void dataCallback(ma_device* device, void* output, const void* input,
                              ma_uint32 frameCount);
     static void directCallback(ma_device* device, void* output, const void* input,
                                ma_uint32 frameCount);
+    // Device callback's or miniaudio's notification thread's; only stores atomics.
+    static void notificationCallback(const ma_device_notification* notification);
     void playerLoop(std::stop_token stop);
 
     std::mutex lifeMu; // over device, ctx, player and closed; never taken by the pulls
@@ -116,6 +128,9 @@ private:
     audioReader reader;
     PlaybackRing ring;
     std::atomic<std::int64_t> underrun{0};
+    std::atomic<std::int64_t> callbacks{0};
+    std::atomic<bool> interrupted{false};
+    std::atomic<std::int64_t> reroutes{0};
     std::jthread player;
     // Rendering in the device's callback, at a set buffer size.
     const std::uint32_t bufferFrames;
@@ -124,12 +139,13 @@ private:
     std::atomic<std::int64_t> directBlocks{0};
 };
 
-// Opens the default output device on a context of its own (on `backends`, or miniaudio's
-// default order when empty). With bufferFrames 0, prepares the player without starting it;
-// with a valid buffer size, asks the device for periods of that many frames and its low-latency
-// profile, and renders in its callback. Event thread.
-std::expected<std::unique_ptr<VocoderAudio>, Error>
-NewVocoderAudio(std::shared_ptr<AudioProcessor> processor,
-                std::span<const ma_backend> backends = {}, std::uint32_t bufferFrames = 0);
+// Opens the output device `device` (the default one when absent) on a context of its own (on
+// `backends`, or miniaudio's default order when empty). With bufferFrames 0, prepares the player
+// without starting it; with a valid buffer size, asks the device for periods of that many frames
+// and its low-latency profile, and renders in its callback. Event thread.
+std::expected<std::unique_ptr<OutputStream>, Error>
+NewOutputStream(std::shared_ptr<AudioProcessor> processor,
+                std::span<const ma_backend> backends = {}, std::uint32_t bufferFrames = 0,
+                const std::optional<DeviceID>& device = std::nullopt);
 
 } // namespace audio

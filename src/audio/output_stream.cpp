@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "audio/audio.h"
+#include "audio/output_stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -50,34 +50,40 @@ bool ValidBufferFrames(std::uint32_t frames) {
            (std::has_single_bit(frames) && frames >= MinBufferFrames && frames <= MaxBufferFrames);
 }
 
-VocoderAudio::VocoderAudio(Context ctx, std::shared_ptr<AudioProcessor> processor,
+OutputStream::OutputStream(Context ctx, std::shared_ptr<AudioProcessor> processor,
                            std::uint32_t bufferFrames)
     : ctx(std::move(ctx)), reader(bufferFrames == 0 ? processor : nullptr),
       bufferFrames(bufferFrames), direct(bufferFrames == 0 ? nullptr : std::move(processor)),
       // Room for a few periods: a backend may hand over more than one period at a time.
       directBlock(bufferFrames == 0 ? 0 : std::max<std::size_t>(4 * bufferFrames, 4096)) {}
 
-VocoderAudio::~VocoderAudio() {
+OutputStream::~OutputStream() {
     Close();
 }
 
-std::expected<std::unique_ptr<VocoderAudio>, Error>
-NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
-                std::uint32_t bufferFrames) {
+std::expected<std::unique_ptr<OutputStream>, Error>
+NewOutputStream(std::shared_ptr<AudioProcessor> processor, std::span<const ma_backend> backends,
+                std::uint32_t bufferFrames, const std::optional<DeviceID>& device) {
     if (!processor || !ValidBufferFrames(bufferFrames))
-        return std::unexpected(MakeError("NewVocoderAudio", MA_INVALID_ARGS));
+        return std::unexpected(MakeError("NewOutputStream", MA_INVALID_ARGS));
     auto ctx = InitAudio(backends);
     if (!ctx)
         return std::unexpected(ctx.error());
-    std::unique_ptr<VocoderAudio> audio(new VocoderAudio(*ctx, std::move(processor), bufferFrames));
+    std::unique_ptr<OutputStream> audio(new OutputStream(*ctx, std::move(processor), bufferFrames));
 
     ma_device_config config = ma_device_config_init(ma_device_type_playback);
-    config.sampleRate = VocoderAudio::SampleRate;
+    config.sampleRate = OutputStream::SampleRate;
     config.playback.format = ma_format_f32;
     config.playback.channels = 1;
-    config.dataCallback = &VocoderAudio::dataCallback;
+    config.dataCallback = &OutputStream::dataCallback;
+    config.notificationCallback = &OutputStream::notificationCallback;
+    ma_device_id id;
+    if (device) {
+        std::memcpy(&id, device->data(), sizeof(id));
+        config.playback.pDeviceID = &id;
+    }
     if (bufferFrames != 0) {
-        config.dataCallback = &VocoderAudio::directCallback;
+        config.dataCallback = &OutputStream::directCallback;
         config.periodSizeInFrames = bufferFrames;
         config.performanceProfile = ma_performance_profile_low_latency;
         // miniaudio's fixed-size callbacks go through a buffer of their own that plays what the
@@ -85,15 +91,15 @@ NewVocoderAudio(std::shared_ptr<AudioProcessor> processor, std::span<const ma_ba
         config.noFixedSizedCallback = MA_TRUE;
     }
     config.pUserData = audio.get();
-    auto device = std::make_unique<ma_device>();
-    if (ma_result r = ma_device_init(ctx->get(), &config, device.get()); r != MA_SUCCESS)
+    auto opened = std::make_unique<ma_device>();
+    if (ma_result r = ma_device_init(ctx->get(), &config, opened.get()); r != MA_SUCCESS)
         return std::unexpected(MakeError("ma_device_init", r));
     std::lock_guard lock(audio->lifeMu);
-    audio->device = std::move(device);
+    audio->device = std::move(opened);
     return audio;
 }
 
-std::expected<void, Error> VocoderAudio::Play() {
+std::expected<void, Error> OutputStream::Play() {
     std::lock_guard lock(lifeMu);
     if (closed || !device)
         return std::unexpected(MakeError("ma_device_start", MA_INVALID_OPERATION));
@@ -112,7 +118,7 @@ std::expected<void, Error> VocoderAudio::Play() {
     return {};
 }
 
-void VocoderAudio::Close() {
+void OutputStream::Close() {
     std::lock_guard lock(lifeMu);
     if (closed)
         return;
@@ -130,18 +136,20 @@ void VocoderAudio::Close() {
     ctx.reset();
 }
 
-void VocoderAudio::dataCallback(ma_device* device, void* output, const void*,
+void OutputStream::dataCallback(ma_device* device, void* output, const void*,
                                 ma_uint32 frameCount) {
-    auto* self = static_cast<VocoderAudio*>(device->pUserData);
+    auto* self = static_cast<OutputStream*>(device->pUserData);
+    self->callbacks.fetch_add(1, std::memory_order_relaxed);
     const std::uint32_t silent =
         self->ring.Drain(std::span(static_cast<float*>(output), frameCount));
     if (silent > 0)
         self->underrun.fetch_add(silent, std::memory_order_relaxed);
 }
 
-void VocoderAudio::directCallback(ma_device* device, void* output, const void*,
+void OutputStream::directCallback(ma_device* device, void* output, const void*,
                                   ma_uint32 frameCount) {
-    auto* self = static_cast<VocoderAudio*>(device->pUserData);
+    auto* self = static_cast<OutputStream*>(device->pUserData);
+    self->callbacks.fetch_add(1, std::memory_order_relaxed);
     auto* out = static_cast<float*>(output);
     for (std::size_t done = 0; done < frameCount;) {
         const std::size_t len = std::min<std::size_t>(frameCount - done, self->directBlock.size());
@@ -160,7 +168,26 @@ void VocoderAudio::directCallback(ma_device* device, void* output, const void*,
     }
 }
 
-void VocoderAudio::playerLoop(std::stop_token stop) {
+void OutputStream::notificationCallback(const ma_device_notification* notification) {
+    auto* self = static_cast<OutputStream*>(notification->pDevice->pUserData);
+    switch (notification->type) {
+    case ma_device_notification_type_stopped:
+    case ma_device_notification_type_interruption_began:
+        self->interrupted.store(true, std::memory_order_relaxed);
+        break;
+    case ma_device_notification_type_started:
+    case ma_device_notification_type_interruption_ended:
+        self->interrupted.store(false, std::memory_order_relaxed);
+        break;
+    case ma_device_notification_type_rerouted:
+        self->reroutes.fetch_add(1, std::memory_order_relaxed);
+        break;
+    default:
+        break;
+    }
+}
+
+void OutputStream::playerLoop(std::stop_token stop) {
     std::condition_variable_any wake; // only the stop request wakes it early
     std::mutex waitMu;
     std::unique_lock lock(waitMu);
