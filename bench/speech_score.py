@@ -153,14 +153,16 @@ def main():
                 print(f"| {bands} | " + " | ".join(f"{r:.3f}" for r in row) +
                       f" | {np.mean(row):.3f} |")
         else:
-            path, rate, x = voices["en"]
-            print("| bands | RMS dB | peak |")
-            print("|---|---|---|")
-            for bands in (4, 8, 16, 32):
-                _, y = render(build, path, out, ["--bands", str(bands)] + extra)
-                print(f"| {bands} | {rms_db(y):.1f} | {np.max(np.abs(y)):.3f} |")
-            _, y = render(build, path, out, ["--mix", "0"] + extra)
-            print(f"| mix 0 | {rms_db(y):.1f} | {np.max(np.abs(y)):.3f} |")
+            print("| bands | " + " | ".join(f"{lang} RMS dB | {lang} peak" for lang in voices) +
+                  " |")
+            print("|---|" + "---|---|" * len(voices))
+            for name, flags in [(str(b), ["--bands", str(b)]) for b in (4, 8, 16, 32)] + \
+                    [("mix 0", ["--mix", "0"])]:
+                cells = []
+                for path, rate, x in voices.values():
+                    _, y = render(build, path, out, flags + extra)
+                    cells.append(f"{rms_db(y):.1f} | {np.max(np.abs(y)):.3f}")
+                print(f"| {name} | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -124,6 +126,27 @@ TEST(AudioDialog, SoundFieldsReachTheCoreAndOnlyTheirChangeIsRemembered) {
     EXPECT_EQ(saved.sound.attackMs, 10);
     EXPECT_TRUE(saved.sound.levelAuto);
     EXPECT_EQ(saved.sound.unvoiced, 0) << "the command line's value is not written";
+}
+
+// The recommended set, one button: every field shows it, band stages among them, and the
+// program plays it.
+TEST(AudioDialog, ClarityButtonSetsEveryField) {
+    QTemporaryDir config;
+    QWidget window;
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None},
+                         app::Memory{config.filePath("brimvale.conf").toStdString(), {}});
+    QDialog* dialog = inst.OpenAudioDialog();
+    auto* stages = dialog->findChild<QSpinBox*>("band_stages");
+    ASSERT_NE(stages, nullptr);
+    EXPECT_EQ(stages->value(), 1);
+    auto* clarity = dialog->findChild<QPushButton*>("clarity");
+    ASSERT_NE(clarity, nullptr);
+    clarity->click();
+    const engine::SoundOptions want = engine::SoundOptions::Clarity();
+    EXPECT_EQ(inst.CurrentOptions().sound, want);
+    EXPECT_EQ(stages->value(), want.bandStages);
+    EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("unvoiced")->value(), want.unvoiced);
+    inst.Shutdown();
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -529,6 +530,14 @@ void Instrument::addSoundFields(QFormLayout* form) {
     fields->addRow(tr(params::Level.msgid), level);
     number(params::Unvoiced, &SoundOptions::unvoiced);
     number(params::Formant, &SoundOptions::formantSemitones);
+    auto* stages = new QSpinBox;
+    stages->setObjectName(idOf(params::BandStages));
+    stages->setRange(int(params::BandStages.min), int(params::BandStages.max));
+    stages->setValue(options.sound.bandStages);
+    QObject::connect(stages, &QSpinBox::valueChanged,
+                     [this](int n) { changeSound([&](SoundOptions& o) { o.bandStages = n; }); });
+    show.push_back([stages](const SoundOptions& o) { stages->setValue(o.bandStages); });
+    fields->addRow(tr(params::BandStages.msgid), stages);
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
     clarity->setObjectName(idOf(params::Clarity));

@@ -57,7 +57,7 @@ app::Settings changed() {
     s.bufferFrames = 128;
     s.midi = "none";
     s.geometry = std::string("\x01\x02\x00\xff", 4);
-    s.sound = {12.5, 1.5, 40, true, 0.25, -3};
+    s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2};
     return s;
 }
 
@@ -161,6 +161,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"sound", "level", "loud"},
         {"sound", "unvoiced", "1.5"},
         {"sound", "formant", "-13"},
+        {"sound", "band_stages", "0"},
+        {"sound", "band_stages", "2.5"},
     };
     for (const Case& c : cases) {
         // Every other entry is good and must survive the bad one.
@@ -207,6 +209,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
                 want.sound.*field = neutral.*field;
         if (key == "level")
             want.sound.levelAuto = neutral.levelAuto;
+        if (key == "band_stages")
+            want.sound.bandStages = neutral.bandStages;
         EXPECT_EQ(app::LoadSettings(config.file, err), want) << c.key << '=' << c.value;
         const std::string said = err.str();
         EXPECT_NE(said.find(std::string(c.section) + "/" + c.key), std::string::npos) << said;

@@ -82,7 +82,7 @@ double measureMakeup(simd::BandLanes& bank, double sampleRate, int stages) {
 // of the way towards 1 without reaching it.
 constexpr double LimitKnee = 0.5;
 
-double SoftLimit(double v) {
+double softLimit(double v) {
     const double a = std::abs(v);
     if (a <= LimitKnee)
         return v;
@@ -246,6 +246,8 @@ void VocoderCore::Reset() {
     limiter.Set(limiter.target, 0);
     unvoiced.Set(unvoiced.target, 0);
     highPass.fill(0);
+    if (pendingStages != 0)
+        applySound(CoreEvent::Make(CoreEvent::Type::BandStages, pendingStages), 0);
 }
 
 CoreMix VocoderCore::Mix() const {
@@ -298,7 +300,10 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
         ++next;
     for (std::size_t pos = 0; pos < n;) {
         const std::int64_t due = applyDue(events, next, offsetBase, blockStart, std::int64_t(pos));
-        const std::size_t end = std::size_t(std::clamp<std::int64_t>(due, pos + 1, n));
+        changeStagesInSilence(vocode);
+        std::size_t end = std::size_t(std::clamp<std::int64_t>(due, pos + 1, n));
+        if (pendingStages != 0)
+            end = std::min(end, pos + std::size_t(std::max(stageFade.left, 1)));
         renderVoices(voices, count, carrierSums[carrierMask], sampleRate, pitchFactor, scale,
                      attackSamples, car.subspan(pos, end - pos));
         if (vocode) {
@@ -350,7 +355,7 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
 // rest at their neutral values, so that the defined sound stays exact.
 void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
     if (makeup.Steady() && makeup.now == 1 && limiter.Steady() && limiter.now == 0 &&
-        unvoiced.Steady() && unvoiced.now == 0)
+        unvoiced.Steady() && unvoiced.now == 0 && stageFade.Steady() && stageFade.now == 1)
         return;
     const HighPass first(sampleRate, 0.5412), second(sampleRate, 1.3066); // 4th-order Butterworth
     for (std::size_t i = 0; i < voc.size(); ++i) {
@@ -364,10 +369,10 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
                                              highPass[2], highPass[3]);
             v += amount * UnvoicedGain * hp;
         }
-        v *= makeup.Next();
+        v *= makeup.Next() * stageFade.Next();
         const double limit = limiter.Next();
         if (limit != 0)
-            v += limit * (SoftLimit(v) - v);
+            v += limit * (softLimit(v) - v);
         voc[i] = v;
     }
 }
@@ -399,11 +404,23 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         setFormant(e.amount);
         break;
     case Type::BandStages:
+        if (rampSamples > 0) {
+            // Out while the stages change, then back in (changeStagesInSilence); a change back
+            // before the silence only turns the fade round.
+            const int want = std::clamp(e.number, 1, SoundOptions::MaxBandStages);
+            pendingStages = want == sound.bandStages ? 0 : want;
+            const double to = pendingStages == 0 ? 1 : 0;
+            if (stageFade.target != to)
+                stageFade.Set(to, std::max(1, int(std::abs(to - stageFade.now) * rampSamples / 2)));
+            break;
+        }
+        pendingStages = 0;
+        stageFade.Set(1, 0);
         setStages(e.number);
         if (sound.levelAuto)
-            makeup.Set(bankMakeupNow(), rampSamples);
+            makeup.Set(bankMakeupNow(), 0);
         if (sound.unvoiced != 0)
-            unvoiced.Set(unvoicedAmount(), rampSamples);
+            unvoiced.Set(unvoicedAmount(), 0);
         break;
     default:
         break;
@@ -415,6 +432,17 @@ void VocoderCore::setStages(int stages) {
     sound.bandStages = std::clamp(stages, 1, SoundOptions::MaxBandStages);
     for (simd::BandLanes& b : banks)
         b.SetStages(std::size_t(sound.bandStages));
+}
+
+// Once the fade has taken the vocoded part to silence (or at once when nothing is vocoded),
+// changes the stages, with the level set for them, and fades back in.
+void VocoderCore::changeStagesInSilence(bool vocode) {
+    if (pendingStages == 0 || (vocode && !(stageFade.Steady() && stageFade.now == 0)))
+        return;
+    const int fadeSamples = int(std::lround(SmoothSeconds * sampleRate)) / 2;
+    applySound(CoreEvent::Make(CoreEvent::Type::BandStages, pendingStages), 0);
+    stageFade.Set(0, 0);
+    stageFade.Set(1, vocode ? fadeSamples : 0);
 }
 
 std::vector<double> VocoderCore::LevelMakeups(int stages) const {

@@ -178,6 +178,7 @@ private:
     void setFollow(double attackMs, double releaseMs);
     void setFormant(double semitones);
     void setStages(int stages);
+    void changeStagesInSilence(bool vocode);
     double bankMakeupNow() const { return bankMakeup[std::size_t(sound.bandStages - 1)][bank]; }
     double unvoicedAmount() const;
     void shapeVocoded(std::span<double> voc, const double* mod);
@@ -217,6 +218,10 @@ private:
     Glide limiter{0, 0};              // share of the vocoded part's soft limit, 0..1
     Glide unvoiced;                   // the unvoiced path's amount
     std::array<double, 4> highPass{}; // the unvoiced path's filter states
+    // A change of band stages while the voice sounds: the vocoded part fades out, the stages
+    // change in the silence, and it fades back in, as the stages' outputs do not join smoothly.
+    Glide stageFade;
+    int pendingStages = 0; // 0: none waiting for the fade
     // By stage count less one, then by bank: the automatic level's gain.
     std::array<std::vector<double>, SoundOptions::MaxBandStages> bankMakeup;
     // By stage count less one: the automatic level's gain at 16 bands.

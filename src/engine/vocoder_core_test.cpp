@@ -281,6 +281,38 @@ TEST(VocoderCore, TheVoiceItselfPassesOnlyThroughTheUnvoicedPath) {
     }
 }
 
+TEST(VocoderCore, BandStagesChangeWhileTheVoiceSoundsWithoutAClick) {
+    // A steady voice of three tones on a held chord; the stages change at three times. Around
+    // each change no step between samples may exceed the largest step of the steady sound on
+    // either side of it by more than the envelopes' settling adds (some 5%); a stage that joined
+    // from silence at once stepped 2 to 4 times as far.
+    std::vector<double> mod(44100);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        for (const double hz : {300.0, 1000.0, 3000.0})
+            mod[i] += 0.1 * std::sin(2 * std::numbers::pi * hz * double(i) / Rate);
+    const std::int64_t changes[] = {12000, 24000, 36000};
+    const std::vector<CoreEvent> events = {
+        CoreEvent::NoteOn(48, 100, 0),
+        CoreEvent::NoteOn(52, 100, 0),
+        CoreEvent::NoteOn(55, 100, 0),
+        CoreEvent::Make(Type::BandStages, 3, 0, changes[0]),
+        CoreEvent::Make(Type::BandStages, 2, 0, changes[1]),
+        CoreEvent::Make(Type::BandStages, 1, 0, changes[2]),
+    };
+    for (const bool levelAuto : {false, true}) {
+        const std::vector<double> out =
+            renderNotes(events, mod.size(), {0, 5, 20, levelAuto, 0, 0}, mod, CoreMix{1, 1, 1});
+        for (const std::int64_t at : changes) {
+            const std::size_t t = std::size_t(at);
+            const double before = largestStep(std::span(out).subspan(t - 4000, 4000));
+            const double after = largestStep(std::span(out).subspan(t + 3000, 4000));
+            EXPECT_LE(largestStep(std::span(out).subspan(t - 1, 3001)),
+                      1.25 * std::max(before, after))
+                << "stages changed at " << at << ", level auto " << levelAuto;
+        }
+    }
+}
+
 // Power of x at hz, by correlation with a complex tone.
 double powerAt(std::span<const double> x, double hz) {
     double re = 0, im = 0;

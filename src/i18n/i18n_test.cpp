@@ -76,6 +76,7 @@ const Row Messages[] = {
     {"Formant shift", "Desplazamiento de formantes",
      "D\xC3\xA9"
      "calage des formants"},
+    {"Band stages", "Etapas por banda", "\xC3\x89tages par bande"},
     {"Clarity", "Claridad", "Clart\xC3\xA9"},
     {"ms", "ms", "ms"},
     {"semitones", "semitonos", "demi-tons"},
