@@ -6,6 +6,7 @@
 
 #include "carrier/carrier.h"
 #include "engine/agreement.h"
+#include "engine/speech_like.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
@@ -30,16 +31,7 @@ using Type = CoreEvent::Type;
 constexpr double Rate = 44100;
 
 std::vector<double> speechLike(std::size_t n) {
-    std::mt19937 gen(5);
-    std::uniform_real_distribution<double> noise(-0.25, 0.25);
-    std::vector<double> v(n);
-    double phase = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        phase += (110 + 30 * std::sin(double(i) * 3e-4)) / Rate;
-        const bool silent = (i / 3000) % 5 == 4;
-        v[i] = silent ? 0 : (2 * (phase - std::floor(phase)) - 1) * 0.5 + noise(gen);
-    }
-    return v;
+    return engine::test::SpeechLike(n, Rate, {110, 30, 3e-4, 0.25, 3000, 5, 5});
 }
 
 CoreEvent bands(int n, std::int64_t t) {

@@ -18,7 +18,7 @@ inline constexpr double CaptionHeight = 16;
 inline constexpr double CaptionGap = 2;
 // Smallest size of a whole knob, in units.
 inline constexpr double MinKnobWidth = 60;
-inline constexpr double KnobMinHeight = 68;
+inline constexpr double MinKnobHeight = 68;
 // Width of the entry bubble and its gap above the knob, in units.
 inline constexpr double EntryWidth = 80;
 inline constexpr double EntryGap = 4;

@@ -139,7 +139,7 @@ QSize Knob::minimumSizeHint() const {
         f.setPixelSize(CaptionPixelSize);
         caption = QFontMetrics(f).size(Qt::TextSingleLine, label).width();
     }
-    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(KnobMinHeight));
+    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(MinKnobHeight));
 }
 
 void Knob::resizeEvent(QResizeEvent* event) {
