@@ -145,15 +145,7 @@ class Performance:
     def drag_dial(self, dial, moves, pause=0.0):
         """Drags a dial upwards by the given pixel moves (negative: downwards), waiting `pause`
         seconds after each move, and returns the pointer's angle afterwards."""
-        x, y = self.panel.to_screen(dial["cx"], dial["cy"])
-        h.xdotool(self.env, "mousemove", "--sync", x, y)
-        h.xdotool(self.env, "mousedown", 1)
-        up = 0
-        for move in moves:
-            up += move
-            h.xdotool(self.env, "mousemove", x, y - up)
-            time.sleep(pause)
-        h.xdotool(self.env, "mouseup", 1)
+        h.drag_dial(self.env, self.panel, dial, moves, pause)
         self.rest_pointer()
         time.sleep(0.2)
         return h.pointer_angle(self.panel.picture(), dial)
@@ -177,13 +169,7 @@ class Performance:
     def raise_voice_mix(self):
         """Drags the voice-mix knob 260 pixels upwards (200 sweep its range) in small steps."""
         dial = self.panel.voice_mix
-        x, y = self.panel.to_screen(dial["cx"], dial["cy"])
-        h.xdotool(self.env, "mousemove", "--sync", x, y)
-        h.xdotool(self.env, "mousedown", 1)
-        for i in range(1, 14):
-            h.xdotool(self.env, "mousemove", x, y - 20 * i)
-            time.sleep(0.02)
-        h.xdotool(self.env, "mouseup", 1)
+        h.drag_dial(self.env, self.panel, dial, [20] * 13, 0.02)
         self.rest_pointer()
         time.sleep(0.2)
         angle = h.pointer_angle(self.panel.picture(), dial)

@@ -480,6 +480,20 @@ def xdotool(env, *args, timeout=20):
                           capture_output=True, timeout=timeout).stdout
 
 
+def drag_dial(env, panel, dial, moves, pause=0.0):
+    """Presses on a dial of `panel`, drags it upwards by the given pixel moves (negative:
+    downwards; 200 sweep its range), waiting `pause` seconds after each, and lets go."""
+    x, y = panel.to_screen(dial["cx"], dial["cy"])
+    xdotool(env, "mousemove", "--sync", x, y)
+    xdotool(env, "mousedown", 1)
+    up = 0
+    for move in moves:
+        up += move
+        xdotool(env, "mousemove", x, y - up)
+        time.sleep(pause)
+    xdotool(env, "mouseup", 1)
+
+
 def find_window(env, name, timeout=20):
     """The id of the first visible window whose title matches `name`, waiting for it to be
     mapped."""

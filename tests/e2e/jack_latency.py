@@ -245,14 +245,8 @@ def run(args, check):
             panel = Panel(d.env, screen, wid)
             if not panel.locate(check):
                 return
-            dial = panel.voice_mix
-            x, y = panel.to_screen(dial["cx"], dial["cy"])
-            h.xdotool(d.env, "mousemove", "--sync", x, y)
-            h.xdotool(d.env, "mousedown", 1)
-            for i in range(1, 14):
-                h.xdotool(d.env, "mousemove", x, y - 20 * i)
-                time.sleep(0.02)
-            h.xdotool(d.env, "mouseup", 1)
+            # The voice mix to 1: 260 pixels upwards, in small steps.
+            h.drag_dial(d.env, panel, panel.voice_mix, [20] * 13, 0.02)
             for k in ("q", "d", "t"):
                 keys.send(k, True)
             time.sleep(0.5)
