@@ -130,6 +130,7 @@ const OptionCase OptionCases[] = {
     {"formant 7", {0, 5, 20, false, 0, 7}},
     {"band stages 2", {0, 5, 20, false, 0, 0, 2}},
     {"band stages 3", {0, 5, 20, false, 0, 0, 3}},
+    {"smooth envelope", {0, 5, 20, false, 0, 0, 1, true}},
     {"clarity", engine::SoundOptions::Clarity()},
 };
 

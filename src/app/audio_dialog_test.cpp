@@ -146,6 +146,7 @@ TEST(AudioDialog, ClarityButtonSetsEveryField) {
     EXPECT_EQ(inst.CurrentOptions().sound, want);
     EXPECT_EQ(stages->value(), want.bandStages);
     EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("unvoiced")->value(), want.unvoiced);
+    EXPECT_EQ(dialog->findChild<QCheckBox*>("envelope")->isChecked(), want.smoothEnvelope);
     inst.Shutdown();
 }
 

@@ -521,13 +521,17 @@ void Instrument::addSoundFields(QFormLayout* form) {
     number(params::Attack, &SoundOptions::attackMs);
     number(params::FollowAttack, &SoundOptions::followAttackMs);
     number(params::FollowRelease, &SoundOptions::followReleaseMs);
-    auto* level = new QCheckBox;
-    level->setObjectName(idOf(params::Level));
-    level->setChecked(options.sound.levelAuto);
-    QObject::connect(level, &QCheckBox::toggled,
-                     [this](bool on) { changeSound([&](SoundOptions& o) { o.levelAuto = on; }); });
-    show.push_back([level](const SoundOptions& o) { level->setChecked(o.levelAuto); });
-    fields->addRow(tr(params::Level.msgid), level);
+    auto toggle = [&](const params::Parameter& p, bool SoundOptions::*field) {
+        auto* box = new QCheckBox;
+        box->setObjectName(idOf(p));
+        box->setChecked(options.sound.*field);
+        QObject::connect(box, &QCheckBox::toggled, [this, field](bool on) {
+            changeSound([&](SoundOptions& o) { o.*field = on; });
+        });
+        show.push_back([box, field](const SoundOptions& o) { box->setChecked(o.*field); });
+        fields->addRow(tr(p.msgid), box);
+    };
+    toggle(params::Level, &SoundOptions::levelAuto);
     number(params::Unvoiced, &SoundOptions::unvoiced);
     number(params::Formant, &SoundOptions::formantSemitones);
     auto* stages = new QSpinBox;
@@ -538,6 +542,7 @@ void Instrument::addSoundFields(QFormLayout* form) {
                      [this](int n) { changeSound([&](SoundOptions& o) { o.bandStages = n; }); });
     show.push_back([stages](const SoundOptions& o) { stages->setValue(o.bandStages); });
     fields->addRow(tr(params::BandStages.msgid), stages);
+    toggle(params::Envelope, &SoundOptions::smoothEnvelope);
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
     clarity->setObjectName(idOf(params::Clarity));

@@ -29,17 +29,17 @@ QStringList bandNames() {
         names << QString::number(n);
     return names;
 }
-const QStringList KnownKeys = {"panel/volume",           "panel/voice_mix",
-                               "panel/mic_gain",         "panel/bands",
-                               "panel/presets",          "panel/base_octave",
-                               "devices/microphone",     "devices/microphone_position",
-                               "devices/backend",        "devices/buffer",
-                               "devices/midi",           "window/geometry",
-                               "sound/attack",           "sound/follow_attack",
-                               "sound/follow_release",   "sound/level",
-                               "sound/unvoiced",         "sound/formant",
-                               "sound/band_stages",      "devices/output",
-                               "devices/output_position"};
+const QStringList KnownKeys = {"panel/volume",         "panel/voice_mix",
+                               "panel/mic_gain",       "panel/bands",
+                               "panel/presets",        "panel/base_octave",
+                               "devices/microphone",   "devices/microphone_position",
+                               "devices/backend",      "devices/buffer",
+                               "devices/midi",         "window/geometry",
+                               "sound/attack",         "sound/follow_attack",
+                               "sound/follow_release", "sound/level",
+                               "sound/unvoiced",       "sound/formant",
+                               "sound/band_stages",    "sound/envelope",
+                               "devices/output",       "devices/output_position"};
 
 // The sound options' numeric entries: "sound/" and the parameter's identifier.
 struct SoundEntry {
@@ -207,6 +207,8 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         s.sound.levelAuto = *v == "auto";
     if (auto v = r.Integer("sound/band_stages", params::BandStages))
         s.sound.bandStages = int(*v);
+    if (auto v = r.OneOf("sound/envelope", {"smooth", "rectified"}))
+        s.sound.smoothEnvelope = *v == "smooth";
 
     if (q.status() != QSettings::NoError) {
         err << "brimvale: the settings file " << where
@@ -259,6 +261,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
             q.setValue(QString::fromStdString(e.Key()), s.sound.*e.field);
         q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");
         q.setValue("sound/band_stages", s.sound.bandStages);
+        q.setValue("sound/envelope", s.sound.smoothEnvelope ? "smooth" : "rectified");
         q.sync();
         if (q.status() != QSettings::NoError)
             return false;

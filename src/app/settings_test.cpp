@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -57,7 +58,7 @@ app::Settings changed() {
     s.bufferFrames = 128;
     s.midi = "none";
     s.geometry = std::string("\x01\x02\x00\xff", 4);
-    s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2};
+    s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2, true};
     return s;
 }
 
@@ -163,6 +164,7 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"sound", "formant", "-13"},
         {"sound", "band_stages", "0"},
         {"sound", "band_stages", "2.5"},
+        {"sound", "envelope", "1"},
     };
     for (const Case& c : cases) {
         // Every other entry is good and must survive the bad one.
@@ -211,6 +213,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.sound.levelAuto = neutral.levelAuto;
         if (key == "band_stages")
             want.sound.bandStages = neutral.bandStages;
+        if (key == "envelope")
+            want.sound.smoothEnvelope = neutral.smoothEnvelope;
         EXPECT_EQ(app::LoadSettings(config.file, err), want) << c.key << '=' << c.value;
         const std::string said = err.str();
         EXPECT_NE(said.find(std::string(c.section) + "/" + c.key), std::string::npos) << said;
@@ -261,17 +265,28 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
         std::vector<std::string> args;
         engine::SoundOptions want;
     };
-    const engine::SoundOptions r = remembered.sound, c = engine::SoundOptions::Clarity();
+    using engine::SoundOptions;
+    auto with = [](SoundOptions o, const std::function<void(SoundOptions&)>& change) {
+        change(o);
+        return o;
+    };
+    const SoundOptions r = remembered.sound, c = SoundOptions::Clarity();
     const Case cases[] = {
         {{"--attack", "5", "--level=fixed"},
-         {5, r.followAttackMs, r.followReleaseMs, false, r.unvoiced, r.formantSemitones,
-          r.bandStages}},
+         with(r,
+              [](SoundOptions& o) {
+                  o.attackMs = 5;
+                  o.levelAuto = false;
+              })},
         {{"--follow", "3,30"},
-         {r.attackMs, 3, 30, r.levelAuto, r.unvoiced, r.formantSemitones, r.bandStages}},
+         with(r,
+              [](SoundOptions& o) {
+                  o.followAttackMs = 3;
+                  o.followReleaseMs = 30;
+              })},
+        {{"--envelope", "rectified"}, with(r, [](SoundOptions& o) { o.smoothEnvelope = false; })},
         {{"--clarity"}, c},
-        {{"--formant", "7", "--clarity"},
-         {c.attackMs, c.followAttackMs, c.followReleaseMs, c.levelAuto, c.unvoiced, 7,
-          c.bandStages}},
+        {{"--formant", "7", "--clarity"}, with(c, [](SoundOptions& o) { o.formantSemitones = 7; })},
     };
     for (const Case& k : cases) {
         auto o = app::ParseOptions(k.args);

@@ -6,6 +6,7 @@
 #include "engine/envelope.h"
 
 #include <algorithm>
+#include <numbers>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "engine/bank_simd.cpp"
@@ -39,8 +40,9 @@ HWY_INLINE V SvfStep(V f, V invQ, V in, V& low, V& band) {
 // Advances G vectors of bands, starting at lane `first`, over n samples and adds each sample's
 // products lane by lane into acc (one vector per sample; the first pass stores instead). Each
 // band's filters run `Stages` times in series; a stage's input is the one before it scaled to
-// unit gain at the centre, so the last stage's gain matches a single filter's.
-template <size_t G, bool FirstPass, size_t Stages>
+// unit gain at the centre, so the last stage's gain matches a single filter's. With Smooth, the
+// followers hear the last stage's quadrature amplitude instead of its rectified output.
+template <size_t G, bool FirstPass, size_t Stages, bool Smooth>
 void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* car, double* acc,
              size_t n) {
     using Row = BandLanes::Row;
@@ -64,6 +66,7 @@ void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
         }
         env[g] = hn::Load(d, row(BandLanes::Envelope, g));
     }
+    const V twoOverPi = hn::Set(d, 2 / std::numbers::pi);
     for (size_t i = 0; i < n; ++i) {
         const V x = hn::Set(d, mod[i]);
         const V y = hn::Set(d, car[i]);
@@ -75,7 +78,13 @@ void RunPass(BandLanes& lanes, size_t first, const double* mod, const double* ca
             for (size_t k = 1; k < Stages; ++k)
                 a = SvfStep(fa, qa, hn::Mul(a, qa), lowState[0][k][g], bandState[0][k][g]);
 
-            const V m = hn::Abs(a);
+            V m;
+            if constexpr (Smooth) {
+                const V low = lowState[0][Stages - 1][g];
+                m = hn::Mul(hn::Sqrt(hn::MulAdd(a, a, hn::Mul(low, low))), twoOverPi);
+            } else {
+                m = hn::Abs(a);
+            }
             const V c = hn::IfThenElse(hn::Gt(m, env[g]), hn::Load(d, row(BandLanes::Attack, g)),
                                        hn::Load(d, row(BandLanes::Release, g)));
             env[g] = hn::MulAdd(c, hn::Sub(env[g], m), m);
@@ -106,9 +115,13 @@ void RunPass(bool firstPass, BandLanes& lanes, size_t first, const double* mod, 
              double* acc, size_t n) {
     auto run = [&]<size_t Stages>() {
         if (firstPass)
-            RunPass<G, true, Stages>(lanes, first, mod, car, acc, n);
+            lanes.SmoothEnvelope()
+                ? RunPass<G, true, Stages, true>(lanes, first, mod, car, acc, n)
+                : RunPass<G, true, Stages, false>(lanes, first, mod, car, acc, n);
         else
-            RunPass<G, false, Stages>(lanes, first, mod, car, acc, n);
+            lanes.SmoothEnvelope()
+                ? RunPass<G, false, Stages, true>(lanes, first, mod, car, acc, n)
+                : RunPass<G, false, Stages, false>(lanes, first, mod, car, acc, n);
     };
     static_assert(BandLanes::MaxStages == 3);
     switch (lanes.Stages()) {
@@ -166,6 +179,7 @@ void BandLanes::Assign(std::span<const BandSpec> bands, double sampleRate, doubl
                        double releaseSeconds) {
     count = bands.size();
     stages = 1;
+    smooth = false;
     stride = (count + LanePad - 1) / LanePad * LanePad;
     data = hwy::AllocateAligned<double>(std::max<size_t>(stride * RowCount, 1));
     // Padding lanes: no coefficient, no state, so they stay at exactly zero.

@@ -30,6 +30,14 @@ public:
     void SetStages(size_t n);
     size_t Stages() const { return stages; }
     static constexpr size_t MaxStages = 3;
+    // How each band's envelope follower hears its band. Off (the default): the band's output
+    // rectified, which ripples at twice the band's frequency. On: the amplitude of the last
+    // filter's band-pass and low-pass states, which are in quadrature near the centre, times 2/pi
+    // (the rectified mean of a sine). The follower then hears no ripple, and fast follow times
+    // stay smooth; since the follower rises faster than it falls, it reads the rippling input a
+    // little higher (1.6 dB at 1 ms and 3 ms). Audio thread; does not allocate.
+    void SetSmoothEnvelope(bool on) { smooth = on; }
+    bool SmoothEnvelope() const { return smooth; }
 
     // Rows of the structure of arrays, each `Stride()` doubles long.
     enum Row {
@@ -65,6 +73,7 @@ private:
     size_t count = 0;
     size_t stride = 0;
     size_t stages = 1;
+    bool smooth = false;
     hwy::AlignedFreeUniquePtr<double[]> data;
 };
 

@@ -22,10 +22,11 @@ constexpr double Rate = 44100;
 // Runs the lanes over mod and car in blocks of `block`, from zero states.
 std::vector<double> runLanes(std::span<const engine::BandSpec> bands, std::size_t stages,
                              const std::vector<double>& mod, const std::vector<double>& car,
-                             std::size_t block) {
+                             std::size_t block, bool smooth = false) {
     engine::simd::BandLanes lanes;
     lanes.Assign(bands, Rate, engine::EnvelopeAttackSeconds, engine::EnvelopeReleaseSeconds);
     lanes.SetStages(stages);
+    lanes.SetSmoothEnvelope(smooth);
     std::vector<double> out(mod.size(), 0.0);
     for (std::size_t pos = 0; pos < mod.size(); pos += block)
         engine::simd::ProcessBands(lanes, mod.data() + pos, car.data() + pos, out.data() + pos,
@@ -34,9 +35,11 @@ std::vector<double> runLanes(std::span<const engine::BandSpec> bands, std::size_
 }
 
 // The same bank from the scalar filters and followers: each stage after the first takes the one
-// before it over the band's q.
+// before it over the band's q; a smooth envelope hears the last analysis filter's band-pass and
+// low-pass outputs as one amplitude, times 2/pi.
 std::vector<double> plainCascade(std::span<const engine::BandSpec> bands, std::size_t stages,
-                                 const std::vector<double>& mod, const std::vector<double>& car) {
+                                 const std::vector<double>& mod, const std::vector<double>& car,
+                                 bool smooth = false) {
     std::vector<double> out(mod.size(), 0.0);
     for (const engine::BandSpec& b : bands) {
         std::vector<engine::BandPassFilter> analysis(
@@ -52,7 +55,9 @@ std::vector<double> plainCascade(std::span<const engine::BandSpec> bands, std::s
                 a = analysis[k].Process(a * invQ);
                 s = synthesis[k].Process(s * invQ);
             }
-            out[i] += env.Process(a) * s;
+            const double low = analysis[stages - 1].Low();
+            const double heard = smooth ? std::sqrt(a * a + low * low) * 2 / std::numbers::pi : a;
+            out[i] += env.Process(heard) * s;
         }
     }
     return out;
@@ -72,13 +77,15 @@ TEST(BandLanes, StagesInSeriesMatchAPlainCascadeOnEveryInstructionSet) {
         for (int count : {5, 16}) {
             const std::vector<engine::BandSpec> bands = engine::ComputeBands(count, 80, 12000);
             for (std::size_t stages : {1u, 2u, 3u}) {
-                const std::vector<double> plain = plainCascade(bands, stages, mod, car);
-                for (std::size_t block : {7u, 4410u})
-                    EXPECT_EQ(
-                        engine::test::Disagreement(runLanes(bands, stages, mod, car, block), plain),
-                        "")
-                        << count << " bands, " << stages << " stages, blocks of " << block << " on "
-                        << carrier::simd::TargetName();
+                for (const bool smooth : {false, true}) {
+                    const std::vector<double> plain = plainCascade(bands, stages, mod, car, smooth);
+                    for (std::size_t block : {7u, 4410u})
+                        EXPECT_EQ(engine::test::Disagreement(
+                                      runLanes(bands, stages, mod, car, block, smooth), plain),
+                                  "")
+                            << count << " bands, " << stages << " stages, smooth " << smooth
+                            << ", blocks of " << block << " on " << carrier::simd::TargetName();
+                }
             }
         }
     }
@@ -109,6 +116,43 @@ TEST(BandLanes, EachStageSteepensTheSkirtsAlikeAndKeepsTheCentre) {
             EXPECT_NEAR(step, drop, 1) << "the same steepening from each stage";
         }
         drop = step;
+    }
+}
+
+TEST(BandLanes, SmoothEnvelopeHoldsStillOnATone) {
+    // A steady tone at a low band's centre, followed fast (1 ms attack, 3 ms release, as the
+    // clarity set does): the rectified envelope ripples at twice the tone (14% here), the smooth
+    // one hardly moves and reads 2/pi of the band's output amplitude, whatever the stages.
+    const engine::BandSpec band{300, 300 * (std::exp2(0.23) - std::exp2(-0.23))};
+    struct Seen {
+        double mean, ripple; // ripple: (largest - smallest) / mean
+    };
+    auto follow = [&](bool smooth, std::size_t stages) {
+        engine::simd::BandLanes lanes;
+        lanes.Assign(std::span(&band, 1), Rate, 0.001, 0.003);
+        lanes.SetStages(stages);
+        lanes.SetSmoothEnvelope(smooth);
+        double lo = 1e9, hi = 0, sum = 0, out = 0;
+        const std::size_t settle = 8820, n = 17640;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = std::sin(2 * std::numbers::pi * 300 * double(i) / Rate);
+            engine::simd::ProcessBands(lanes, &x, &x, &out, 1);
+            const double env = lanes.RowData(engine::simd::BandLanes::Envelope)[0];
+            if (i >= settle) {
+                lo = std::min(lo, env);
+                hi = std::max(hi, env);
+                sum += env;
+            }
+        }
+        const double mean = sum / double(n - settle);
+        return Seen{mean, (hi - lo) / mean};
+    };
+    const double q = band.Center / band.Bandwidth; // the band's gain at its centre
+    for (std::size_t stages : {1u, 3u}) {
+        const Seen rectified = follow(false, stages), smooth = follow(true, stages);
+        EXPECT_GT(rectified.ripple, 0.1) << stages << " stages";
+        EXPECT_LT(smooth.ripple, 0.01) << stages << " stages";
+        EXPECT_NEAR(smooth.mean, 2 / std::numbers::pi * q, 0.01 * q) << stages << " stages";
     }
 }
 

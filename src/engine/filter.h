@@ -37,6 +37,9 @@ public:
     void Reset();
 
     double F() const { return f; }
+    // The low-pass state after the latest sample: near the centre, in quadrature with the
+    // band-pass output and of the same amplitude.
+    double Low() const { return low; }
     double Q() const { return q; }
 
 private:

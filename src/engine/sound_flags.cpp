@@ -29,10 +29,13 @@ std::expected<std::pair<double, double>, std::string> follow(std::string_view te
     return std::pair{*a, *r};
 }
 
-std::expected<bool, std::string> levelAuto(std::string_view text) {
-    if (text == "auto" || text == "fixed")
-        return text == "auto";
-    return Failure("--level must be auto or fixed, not " + quoted(text));
+// A flag with two words: true for `on`, false for `off`.
+std::expected<bool, std::string> eitherOf(std::string_view flag, std::string_view text,
+                                          std::string_view on, std::string_view off) {
+    if (text == on || text == off)
+        return text == on;
+    return Failure(std::string(flag) + " must be " + std::string(on) + " or " + std::string(off) +
+                   ", not " + quoted(text));
 }
 
 std::string rangeText(const params::Parameter& p) {
@@ -67,7 +70,8 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 
 bool IsSoundFlag(std::string_view name) {
     static constexpr std::string_view valued[] = {"--attack",   "--follow",  "--level",
-                                                  "--unvoiced", "--formant", "--band-stages"};
+                                                  "--unvoiced", "--formant", "--band-stages",
+                                                  "--envelope"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -82,7 +86,9 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
     if (name == "--attack")
         return store(o.attackMs, NumberIn(name, value, params::Attack));
     if (name == "--level")
-        return store(o.levelAuto, levelAuto(value));
+        return store(o.levelAuto, eitherOf(name, value, "auto", "fixed"));
+    if (name == "--envelope")
+        return store(o.smoothEnvelope, eitherOf(name, value, "smooth", "rectified"));
     if (name == "--unvoiced")
         return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
     if (name == "--formant")
@@ -136,12 +142,15 @@ std::string SoundFlagsUsage() {
            "                   bands that hear less of their neighbours (default " +
            ShortestText(params::BandStages.def) +
            ")\n"
+           "  --envelope MODE  smooth: each band's level read from its filter's quadrature\n"
+           "                   states, without ripple; rectified (the default): from its output\n"
            "  --clarity        the recommended set for intelligible speech: --attack " +
            ShortestText(c.attackMs) + "\n                   --follow " +
            ShortestText(c.followAttackMs) + "," + ShortestText(c.followReleaseMs) + " --level " +
            (c.levelAuto ? "auto" : "fixed") + " --unvoiced " + ShortestText(c.unvoiced) +
-           "\n                   --band-stages " + std::to_string(c.bandStages) +
-           "; the flags above change any part of it\n";
+           "\n                   --band-stages " + std::to_string(c.bandStages) + " --envelope " +
+           (c.smoothEnvelope ? "smooth" : "rectified") +
+           "; the flags above change any part of\n                   it\n";
 }
 
 } // namespace engine

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The sound options' command-line spelling, one for brimvale-render and brimvale: --attack MS,
-// --follow A,R, --level auto|fixed, --unvoiced X, --formant ST, --band-stages N and --clarity,
-// read against the parameter table.
+// --follow A,R, --level auto|fixed, --unvoiced X, --formant ST, --band-stages N,
+// --envelope smooth|rectified and --clarity, read against the parameter table.
 
 #include "engine/sound_options.h"
 #include "params/parameters.h"

@@ -16,10 +16,12 @@ struct SoundOptions {
     bool levelAuto = params::Level.def != 0; // makes up the vocoded part's gain by the bank's
                                              // measured response
     double unvoiced = params::Unvoiced.def;  // amount of the voice's high band passed to the output
-    double formantSemitones = params::Formant.def; // synthesis bands shifted against the analysis
-    int bandStages = int(params::BandStages.def);  // each band's filters run this many times in
-                                                   // series: steeper skirts, less of the
-                                                   // neighbouring bands heard
+    double formantSemitones = params::Formant.def;   // synthesis bands shifted against the analysis
+    int bandStages = int(params::BandStages.def);    // each band's filters run this many times in
+                                                     // series: steeper skirts, less of the
+                                                     // neighbouring bands heard
+    bool smoothEnvelope = params::Envelope.def != 0; // each band's level from its filter's two
+                                                     // quadrature states instead of rectified
 
     bool operator==(const SoundOptions&) const = default;
 

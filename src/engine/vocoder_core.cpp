@@ -160,14 +160,15 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 7> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
+std::array<CoreEvent, 8> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
     return {Make(Type::Attack, 0, o.attackMs, time),
             Make(Type::FollowAttack, 0, o.followAttackMs, time),
             Make(Type::FollowRelease, 0, o.followReleaseMs, time),
             Make(Type::Level, o.levelAuto ? 1 : 0, 0, time),
             Make(Type::Unvoiced, 0, o.unvoiced, time),
             Make(Type::Formant, 0, o.formantSemitones, time),
-            Make(Type::BandStages, o.bandStages, 0, time)};
+            Make(Type::BandStages, o.bandStages, 0, time),
+            Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time)};
 }
 
 SoundOptions SoundOptions::Clarity() {
@@ -178,6 +179,7 @@ SoundOptions SoundOptions::Clarity() {
     o.levelAuto = true;
     o.unvoiced = 0.5;
     o.bandStages = 3;
+    o.smoothEnvelope = true;
     return o;
 }
 
@@ -403,6 +405,13 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
     case Type::Formant:
         setFormant(e.amount);
         break;
+    case Type::Envelope:
+        // The followers carry on from where they are: the two detectors read a band within
+        // some 2 dB of each other, and the followers glide between them.
+        sound.smoothEnvelope = e.number != 0;
+        for (simd::BandLanes& b : banks)
+            b.SetSmoothEnvelope(sound.smoothEnvelope);
+        break;
     case Type::BandStages:
         if (rampSamples > 0) {
             // Out while the stages change, then back in (changeStagesInSilence); a change back
@@ -560,6 +569,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Unvoiced:
     case Type::Formant:
     case Type::BandStages:
+    case Type::Envelope:
         applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }

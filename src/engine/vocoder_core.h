@@ -41,6 +41,7 @@ struct CoreEvent {
         Unvoiced,      // amount: 0..1
         Formant,       // amount: semitones
         BandStages,    // number: filters in series per band, 1..SoundOptions::MaxBandStages
+        Envelope,      // number != 0: smooth envelopes
     };
     Type type = Type::NoteOn;
     std::uint8_t note = 0;
@@ -56,7 +57,7 @@ struct CoreEvent {
     static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
                           std::int64_t time = 0);
     // The events that set every sound option to `o`, at `time`.
-    static std::array<CoreEvent, 7> Sound(const SoundOptions& o, std::int64_t time = 0);
+    static std::array<CoreEvent, 8> Sound(const SoundOptions& o, std::int64_t time = 0);
 };
 
 // A value that moves linearly to its target over a set number of samples.

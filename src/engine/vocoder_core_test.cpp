@@ -138,6 +138,7 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     script.push_back(CoreEvent::Make(Type::Level, 1, 0, 6100));
     script.push_back(CoreEvent::Make(Type::Unvoiced, 0, 0, 8000));
     script.push_back(CoreEvent::Make(Type::BandStages, 2, 0, 9000));
+    script.push_back(CoreEvent::Make(Type::Envelope, 0, 0, 10000));
     std::stable_sort(script.begin(), script.end(),
                      [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
     const engine::SoundOptions start = engine::SoundOptions::Clarity();

@@ -77,6 +77,7 @@ const Row Messages[] = {
      "D\xC3\xA9"
      "calage des formants"},
     {"Band stages", "Etapas por banda", "\xC3\x89tages par bande"},
+    {"Smooth envelope", "Envolvente suave", "Enveloppe lisse"},
     {"Clarity", "Claridad", "Clart\xC3\xA9"},
     {"ms", "ms", "ms"},
     {"semitones", "semitonos", "demi-tons"},

@@ -49,10 +49,12 @@ inline constexpr Parameter Unvoiced{"unvoiced", "Unvoiced", 0, 1, 0, 0.01, ""};
 inline constexpr Parameter Formant{"formant", "Formant shift", -12, 12, 0, 0.1, "semitones"};
 inline constexpr Parameter Clarity{"clarity", "Clarity", 0, 1, 0, 1, ""};
 inline constexpr Parameter BandStages{"band_stages", "Band stages", 1, 3, 1, 1, ""};
+inline constexpr Parameter Envelope{"envelope", "Smooth envelope", 0, 1, 0, 1, ""}; // 1: smooth
 
-inline constexpr std::array<const Parameter*, 15> All{
-    &Volume,       &VoiceMix,      &MicGain, &Bands,    &BaseOctave, &Presets, &VoiceGain, &Attack,
-    &FollowAttack, &FollowRelease, &Level,   &Unvoiced, &Formant,    &Clarity, &BandStages};
+inline constexpr std::array<const Parameter*, 16> All{
+    &Volume,    &VoiceMix, &MicGain,      &Bands,         &BaseOctave, &Presets,
+    &VoiceGain, &Attack,   &FollowAttack, &FollowRelease, &Level,      &Unvoiced,
+    &Formant,   &Clarity,  &BandStages,   &Envelope};
 
 constexpr bool Consistent() {
     for (const Parameter* p : All)

@@ -27,6 +27,7 @@ enum Port : std::uint32_t {
     Formant,
     Clarity,
     BandStages,
+    Envelope,
     PortCount,
 };
 inline constexpr std::size_t ToggleCount = Attack - FirstToggle;
@@ -39,7 +40,7 @@ struct ControlPort {
     double def;
 };
 
-inline constexpr std::array<ControlPort, 12> ControlPorts{{
+inline constexpr std::array<ControlPort, 13> ControlPorts{{
     {Volume, &params::Volume, params::Volume.def},
     {VoiceMix, &params::VoiceMix, params::VocodedVoiceMix},
     {VoiceGain, &params::VoiceGain, params::VoiceGain.def},
@@ -52,6 +53,7 @@ inline constexpr std::array<ControlPort, 12> ControlPorts{{
     {Formant, &params::Formant, params::Formant.def},
     {Clarity, &params::Clarity, params::Clarity.def},
     {BandStages, &params::BandStages, params::BandStages.def},
+    {Envelope, &params::Envelope, params::Envelope.def},
 }};
 
 // The entry for control port `p` (one of ControlPorts' indices).

@@ -125,6 +125,7 @@ private:
         o.followAttackMs = pick(FollowAttack, base.followAttackMs);
         o.followReleaseMs = pick(FollowRelease, base.followReleaseMs);
         o.levelAuto = control(controls, Level) > 0 || base.levelAuto;
+        o.smoothEnvelope = control(controls, Envelope) > 0 || base.smoothEnvelope;
         o.unvoiced = pick(Unvoiced, base.unvoiced);
         o.formantSemitones = pick(Formant, base.formantSemitones);
         // Whole stages only; a port rounded to the default leaves clarity's value.

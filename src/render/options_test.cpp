@@ -25,8 +25,8 @@ TEST(ParseArgs, DefaultsAreTheInstrumentsWithTheVoiceFullyMixed) {
 }
 
 engine::SoundOptions sound(double attack, double followA, double followR, bool level,
-                           double unvoiced, double formant, int stages = 1) {
-    return {attack, followA, followR, level, unvoiced, formant, stages};
+                           double unvoiced, double formant, int stages = 1, bool smooth = false) {
+    return {attack, followA, followR, level, unvoiced, formant, stages, smooth};
 }
 
 TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
@@ -45,13 +45,17 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
         {{"--unvoiced", "0.25"}, sound(0, 5, 20, false, 0.25, 0)},
         {{"--formant", "-12"}, sound(0, 5, 20, false, 0, -12)},
         {{"--band-stages", "2"}, sound(0, 5, 20, false, 0, 0, 2)},
+        {{"--envelope", "smooth"}, sound(0, 5, 20, false, 0, 0, 1, true)},
+        {{"--clarity", "--envelope=rectified"},
+         sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, true,
+               clarity.unvoiced, clarity.formantSemitones, clarity.bandStages, false)},
         {{"--clarity"}, clarity},
         {{"--unvoiced", "0", "--clarity", "--level", "fixed"},
          sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, false, 0,
-               clarity.formantSemitones, clarity.bandStages)},
+               clarity.formantSemitones, clarity.bandStages, clarity.smoothEnvelope)},
         {{"--clarity", "--band-stages=1"},
          sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, true,
-               clarity.unvoiced, clarity.formantSemitones, 1)},
+               clarity.unvoiced, clarity.formantSemitones, 1, clarity.smoothEnvelope)},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60", "-o", "o.wav"};
@@ -68,6 +72,7 @@ TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
         {"--follow", "0,20"},   {"--follow", "5,x"},    {"--level", "loud"},
         {"--unvoiced", "1.1"},  {"--formant", "12.5"},  {"--formant", "nan"},
         {"--band-stages", "0"}, {"--band-stages", "4"}, {"--band-stages", "2.5"},
+        {"--envelope", "soft"},
     };
     for (const auto& [flag, value] : cases) {
         const std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60",

@@ -97,6 +97,7 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             sound.formantSemitones = i % 25 - 12;
             sound.levelAuto = i % 3 != 0;
             sound.bandStages = 1 + i % 3;
+            sound.smoothEnvelope = i % 2 == 0;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
             if (i % 7 == 0)

@@ -51,6 +51,7 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("unvoiced", float(i % 3) / 2);
             host->SetControl("formant", float(i % 7) - 3);
             host->SetControl("band_stages", float(i % 3) + 1);
+            host->SetControl("envelope", float((i / 2) % 2));
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);
             const std::span<float> voice = host->Audio("voice");

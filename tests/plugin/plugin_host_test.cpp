@@ -76,6 +76,8 @@ const char* soundPort(Type type) {
         return "formant";
     case Type::BandStages:
         return "band_stages";
+    case Type::Envelope:
+        return "envelope";
     default:
         return nullptr;
     }
@@ -104,7 +106,8 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                     host.SetControl("bands", float(e.number));
                 else if (e.type == Type::Carriers)
                     setToggles(host, e.number);
-                else if (e.type == Type::Level || e.type == Type::BandStages)
+                else if (e.type == Type::Level || e.type == Type::BandStages ||
+                         e.type == Type::Envelope)
                     host.SetControl(soundPort(e.type), float(e.number));
                 else
                     host.SetControl(soundPort(e.type), float(e.amount));
@@ -290,6 +293,7 @@ TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
         CoreEvent::Make(Type::FollowRelease, 0, 80, 32000),
         CoreEvent::Make(Type::Formant, 0, -5, 32000),
         CoreEvent::Make(Type::BandStages, 2, 0, 32000),
+        CoreEvent::Make(Type::Envelope, 1, 0, 32000),
     };
     for (const CoreEvent& c : changes)
         script.insert(std::upper_bound(
@@ -327,6 +331,7 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
         {"unvoiced", {{"unvoiced", 1}}, {0, 5, 20, false, 1, 0}},
         {"formant", {{"formant", 7}}, {0, 5, 20, false, 0, 7}},
         {"band stages", {{"band_stages", 3}}, {0, 5, 20, false, 0, 0, 3}},
+        {"smooth envelope", {{"envelope", 1}}, {0, 5, 20, false, 0, 0, 1, true}},
         {"clarity", {{"clarity", 1}}, SoundOptions::Clarity()},
         {"clarity with ports moved from their defaults",
          {{"clarity", 1}, {"unvoiced", 0.25f}, {"formant", -3}, {"band_stages", 2}},
