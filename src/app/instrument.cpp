@@ -398,7 +398,7 @@ void Instrument::showLatency() {
     if (!latency)
         return;
     const std::uint32_t frames =
-        options.bufferFrames ? options.bufferFrames : 2 * audio::audioReader::BlockSamples;
+        options.bufferFrames ? options.bufferFrames : 2 * audio::AudioReader::BlockSamples;
     latency->setText(QString("%1 ms").arg(frames * 1000.0 / SampleRate, 0, 'f', 1));
 }
 

@@ -10,10 +10,10 @@
 
 namespace audio {
 
-audioReader::audioReader(std::shared_ptr<AudioProcessor> processor)
+AudioReader::AudioReader(std::shared_ptr<AudioProcessor> processor)
     : processor(std::move(processor)), block(BlockSamples), buf(BlockSamples * sizeof(float)) {}
 
-std::size_t audioReader::Read(std::span<std::byte> p) {
+std::size_t AudioReader::Read(std::span<std::byte> p) {
     if (pos >= len)
         fill();
     const std::size_t k = std::min(len - pos, p.size());
@@ -22,7 +22,7 @@ std::size_t audioReader::Read(std::span<std::byte> p) {
     return k;
 }
 
-void audioReader::fill() {
+void AudioReader::fill() {
     pos = 0;
     len = 0;
     if (!processor)

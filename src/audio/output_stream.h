@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The output stream: a playback device (the default output or a chosen one) that plays the blocks
-// of an AudioProcessor, pulled by a player thread through audioReader or by the device itself.
+// of an AudioProcessor, pulled by a player thread through AudioReader or by the device itself.
 
 #include "audio/context.h"
 #include "audio/devices.h"
@@ -34,12 +34,12 @@ public:
 };
 
 // Turns a processor's blocks into bytes: 32-bit little-endian floats clamped to -1..1.
-class audioReader {
+class AudioReader {
 public:
     static constexpr int BlockSamples =
         params::BlockSamples; // asked of the processor per block (46.4 ms)
 
-    explicit audioReader(std::shared_ptr<AudioProcessor> processor);
+    explicit AudioReader(std::shared_ptr<AudioProcessor> processor);
 
     // Copies the next bytes into p, at most the rest of the current block, fetching a new block
     // of BlockSamples first when the current one is used up; returns the byte count (0 when the
@@ -125,7 +125,7 @@ private:
     Context ctx;
     std::unique_ptr<ma_device> device;
     bool closed = false;
-    audioReader reader;
+    AudioReader reader;
     PlaybackRing ring;
     std::atomic<std::int64_t> underrun{0};
     std::atomic<std::int64_t> callbacks{0};

@@ -66,7 +66,7 @@ TEST(AudioReader, ConvertsToClampedLittleEndianFloats) {
     for (const auto& c : cases)
         block.push_back(c.first);
     auto processor = scripted({block});
-    audio::audioReader reader(processor);
+    audio::AudioReader reader(processor);
     std::vector<std::byte> p(100);
     ASSERT_EQ(reader.Read(p), cases.size() * 4);
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -75,7 +75,7 @@ TEST(AudioReader, ConvertsToClampedLittleEndianFloats) {
 
 TEST(AudioReader, SmallReadsWalkOneBlockBeforeTheNextIsAsked) {
     auto processor = scripted({ramp(2048, -0.5), ramp(2048, 0.25)});
-    audio::audioReader reader(processor);
+    audio::AudioReader reader(processor);
     std::vector<std::byte> whole;
     std::vector<std::byte> p(100);
     while (whole.size() < 8192) {
@@ -108,7 +108,7 @@ TEST(AudioReader, ARequestNeverSpansTwoBlocks) {
     };
     for (const Case& c : cases) {
         auto processor = scripted({c.block});
-        audio::audioReader reader(processor);
+        audio::AudioReader reader(processor);
         std::vector<std::byte> p(c.request);
         EXPECT_EQ(reader.Read(p), c.expect) << c.block.size() << " " << c.request;
         EXPECT_EQ(processor->calls, 1u);
@@ -117,7 +117,7 @@ TEST(AudioReader, ARequestNeverSpansTwoBlocks) {
 
 TEST(AudioReader, AsksAgainAfterAnEmptyBlock) {
     auto processor = scripted({{}, ramp(2048, 0)});
-    audio::audioReader reader(processor);
+    audio::AudioReader reader(processor);
     std::vector<std::byte> p(400);
     EXPECT_EQ(reader.Read(p), 0u);
     EXPECT_EQ(reader.Read(p), 400u);

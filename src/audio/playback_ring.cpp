@@ -17,7 +17,7 @@ PlaybackRing::~PlaybackRing() {
     ma_pcm_rb_uninit(&rb);
 }
 
-std::uint32_t PlaybackRing::FillFrom(audioReader& reader) {
+std::uint32_t PlaybackRing::FillFrom(AudioReader& reader) {
     std::uint32_t added = 0;
     for (;;) {
         // The room may come in two pieces at the wrap.

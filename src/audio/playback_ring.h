@@ -9,7 +9,7 @@
 
 namespace audio {
 
-class audioReader;
+class AudioReader;
 
 // 4096 mono f32 frames (16384 bytes, 92.9 ms at 44100 Hz); one writer thread, one reader thread.
 class PlaybackRing {
@@ -23,7 +23,7 @@ public:
 
     // Pulls from the reader into the free room until the ring is full or a pull yields nothing;
     // returns the frames added. Player thread.
-    std::uint32_t FillFrom(audioReader& reader);
+    std::uint32_t FillFrom(AudioReader& reader);
     // Moves the oldest queued frames into out and writes silence for what is missing; returns
     // the frames of silence. Device thread; does not block or allocate.
     std::uint32_t Drain(std::span<float> out);

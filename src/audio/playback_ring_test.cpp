@@ -26,7 +26,7 @@ public:
 
 TEST(PlaybackRing, FillsToCapacityThenPullsNothingMore) {
     auto processor = std::make_shared<CountingProcessor>(std::vector{2048});
-    audio::audioReader reader(processor);
+    audio::AudioReader reader(processor);
     audio::PlaybackRing ring;
     EXPECT_EQ(ring.FillFrom(reader), audio::PlaybackRing::CapacityFrames);
     EXPECT_EQ(processor->calls, 2u);
@@ -39,7 +39,7 @@ TEST(PlaybackRing, FillsToCapacityThenPullsNothingMore) {
 TEST(PlaybackRing, KeepsTheStreamInOrderAcrossWrapsAndBlockSizes) {
     for (const std::vector<int>& sizes : {std::vector{2048}, std::vector{1000, 3, 2048}}) {
         auto processor = std::make_shared<CountingProcessor>(sizes);
-        audio::audioReader reader(processor);
+        audio::AudioReader reader(processor);
         audio::PlaybackRing ring;
         const std::vector<std::size_t> drains{441, 1, 4096, 1000, 333, 2048};
         long k = 0;
@@ -55,7 +55,7 @@ TEST(PlaybackRing, KeepsTheStreamInOrderAcrossWrapsAndBlockSizes) {
 
 TEST(PlaybackRing, StopsAtAnEmptyBlockAndDrainsSilenceForWhatIsMissing) {
     auto processor = std::make_shared<CountingProcessor>(std::vector{100, 0});
-    audio::audioReader reader(processor);
+    audio::AudioReader reader(processor);
     audio::PlaybackRing ring;
     EXPECT_EQ(ring.FillFrom(reader), 100u);
     EXPECT_EQ(processor->calls, 2u);

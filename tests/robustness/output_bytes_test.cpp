@@ -26,7 +26,7 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 
 // Reads `count` samples from the reader in requests of 1 to 7 bytes, so that samples straddle
 // requests, and decodes the little-endian floats.
-std::vector<float> readSamples(audio::audioReader& reader, std::size_t count) {
+std::vector<float> readSamples(audio::AudioReader& reader, std::size_t count) {
     std::vector<std::uint8_t> bytes;
     std::byte chunk[7];
     for (std::size_t k = 0; bytes.size() < count * 4; ++k) {
@@ -86,7 +86,7 @@ TEST(OutputBytes, NonFiniteSamplesAnywhereInABlockAreSilence) {
             block[i] = clean[i] = -0.9 + 1.8 * double(i) / 2047.0;
         for (std::size_t i : c.at)
             block[i] = c.value;
-        audio::audioReader reader(
+        audio::AudioReader reader(
             std::make_shared<ScriptedProcessor>(std::vector<std::vector<double>>{block, clean}));
         const std::vector<float> out = readSamples(reader, 4096);
         for (std::size_t i = 0; i < 4096; ++i) {
@@ -104,12 +104,12 @@ struct Chain {
     std::shared_ptr<audio::MicCapture> mic = audio::MicCaptureProbe::Detached();
     std::shared_ptr<engine::VocoderCore> core = std::make_shared<engine::VocoderCore>();
     std::shared_ptr<sound::LiveSource> source;
-    std::unique_ptr<audio::audioReader> reader;
+    std::unique_ptr<audio::AudioReader> reader;
     Chain() {
         core->Prepare(Rate, 2048);
         source = std::make_shared<sound::LiveSource>(core, 2048);
         source->SetMic(mic);
-        reader = std::make_unique<audio::audioReader>(source);
+        reader = std::make_unique<audio::AudioReader>(source);
         core->SetVoiceMix(1.0);
         core->SetVolume(1.0);
         core->SetMicGain(2.0);
