@@ -250,6 +250,7 @@ void VocoderCore::Reset() {
     highPass.fill(0);
     if (pendingStages != 0)
         applySound(CoreEvent::Make(CoreEvent::Type::BandStages, pendingStages), 0);
+    stageFade.Set(1, 0);
 }
 
 CoreMix VocoderCore::Mix() const {
