@@ -16,12 +16,8 @@ namespace ui {
 
 namespace {
 
-using tollwick::raster::FillRect;
-using tollwick::raster::NewRaster;
-using tollwick::raster::PaintRaster;
-using tollwick::raster::PutPixel;
-using tollwick::raster::RasterSize;
-using tollwick::raster::Rgba;
+// The pixel-exact widgets draw with the raster kit throughout.
+using namespace tollwick::raster;
 
 constexpr Rgba Slot{50, 50, 50, 255};
 constexpr Rgba Outline{30, 30, 30, 255};

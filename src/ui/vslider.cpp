@@ -12,11 +12,8 @@ namespace ui {
 
 namespace {
 
-using tollwick::raster::FillRect;
-using tollwick::raster::NewRaster;
-using tollwick::raster::PaintRaster;
-using tollwick::raster::RasterSize;
-using tollwick::raster::Rgba;
+// The pixel-exact widgets draw with the raster kit throughout.
+using namespace tollwick::raster;
 
 constexpr Rgba Background{30, 30, 30, 255};
 constexpr Rgba Track{60, 60, 60, 255};

@@ -13,11 +13,8 @@ namespace ui {
 
 namespace {
 
-using tollwick::raster::FillRect;
-using tollwick::raster::NewRaster;
-using tollwick::raster::PaintRaster;
-using tollwick::raster::RasterSize;
-using tollwick::raster::Rgba;
+// The pixel-exact widgets draw with the raster kit throughout.
+using namespace tollwick::raster;
 
 constexpr std::chrono::milliseconds Tick{33};
 
