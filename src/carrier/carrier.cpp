@@ -62,7 +62,7 @@ double sawLead(double, double p) {
 
 // Below 1 Hz the choir's formant arguments pass 15000 radians, where the rounding of the
 // argument alone would part from the formula.
-constexpr std::array<TimbreSpec, TimbreCount> TimbreTable{{
+constexpr std::array<TimbreEntry, TimbreCount> TimbreTable{{
     {"organ", "Organ", organ, true, false},
     {"strings", "Strings", strings, false, false},
     {"pad", "Pad", pad, true, true},
@@ -97,7 +97,7 @@ std::shared_ptr<const Carrier> makeBuiltIn(std::size_t index, std::index_sequenc
 
 } // namespace
 
-std::span<const TimbreSpec, TimbreCount> Timbres() {
+std::span<const TimbreEntry, TimbreCount> Timbres() {
     return TimbreTable;
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
 
 std::vector<std::string> PresetNames() {
     std::vector<std::string> names;
-    for (const TimbreSpec& t : TimbreTable)
+    for (const TimbreEntry& t : TimbreTable)
         names.emplace_back(t.id);
     return names;
 }

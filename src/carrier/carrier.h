@@ -30,7 +30,7 @@ public:
 // A built-in timbre: its identifier (the preset name), the catalogue key of its display name,
 // its formula, what its vector kernel (in timbre_simd.cpp, in the same order) needs of the
 // phase, and the lowest |freq| at which that kernel keeps to the formula's rounding.
-struct TimbreSpec {
+struct TimbreEntry {
     std::string_view id;
     std::string_view msgid;
     double (*sample)(double freq, double phase); // phase in cycles, 0..1
@@ -42,7 +42,7 @@ struct TimbreSpec {
 inline constexpr std::size_t TimbreCount = 6;
 
 // The built-in timbres, in the order the panel shows them. Any thread.
-std::span<const TimbreSpec, TimbreCount> Timbres();
+std::span<const TimbreEntry, TimbreCount> Timbres();
 
 // The timbre for a preset name ("organ", "strings", ...), or nullptr for any other name
 // (case-sensitive). Any thread.

@@ -266,10 +266,10 @@ void AddTimbresImpl(const Timbre* kinds, const Carrier* const* scalar, size_t co
     const size_t N = hn::Lanes(d);
     bool needSin = false, needCos = false, vectorFits = true;
     for (size_t t = 0; t < count; ++t) {
-        const TimbreSpec& spec = Timbres()[kinds[t]];
-        needSin |= spec.needsSin;
-        needCos |= spec.needsCos;
-        if (spec.vectorMinFreq > 0 && !(std::abs(freq) >= spec.vectorMinFreq))
+        const TimbreEntry& timbre = Timbres()[kinds[t]];
+        needSin |= timbre.needsSin;
+        needCos |= timbre.needsCos;
+        if (timbre.vectorMinFreq > 0 && !(std::abs(freq) >= timbre.vectorMinFreq))
             vectorFits = false; // NaN included
     }
     if (!vectorFits)

@@ -202,12 +202,12 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         bankCounts.push_back(int(params::Bands.def));
     banks.clear();
     banks.resize(bankCounts.size());
-    specs.clear();
+    layouts.clear();
     for (std::vector<double>& m : bankMakeup)
         m.clear();
     for (std::size_t i = 0; i < banks.size(); ++i) {
-        specs.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
-        banks[i].Assign(specs[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
+        layouts.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
+        banks[i].Assign(layouts[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
         for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
             bankMakeup[std::size_t(k - 1)].push_back(measureMakeup(banks[i], sampleRate, k));
     }
@@ -500,13 +500,13 @@ void VocoderCore::setFormant(double semitones) {
     sound.formantSemitones = semitones;
     const double ratio = std::exp2(semitones / 12);
     for (std::size_t i = 0; i < banks.size(); ++i) {
-        if (specs[i].empty())
+        if (layouts[i].empty())
             continue;
-        const double top = specs[i].back().Center;
-        for (std::size_t j = 0; j < specs[i].size(); ++j) {
-            const double center = std::min(specs[i][j].Center * ratio, top);
+        const double top = layouts[i].back().Center;
+        for (std::size_t j = 0; j < layouts[i].size(); ++j) {
+            const double center = std::min(layouts[i][j].Center * ratio, top);
             banks[i].RowData(simd::BandLanes::SynthesisF)[j] =
-                NewBandPassFilter(center, specs[i][j].Bandwidth, sampleRate).F();
+                NewBandPassFilter(center, layouts[i][j].Bandwidth, sampleRate).F();
         }
     }
 }

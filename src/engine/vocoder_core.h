@@ -227,7 +227,7 @@ private:
     std::array<std::vector<double>, SoundOptions::MaxBandStages> bankMakeup;
     // By stage count less one: the automatic level's gain at 16 bands.
     std::array<double, SoundOptions::MaxBandStages> unvoicedReference{};
-    std::vector<std::vector<BandSpec>> specs; // by bank: the bands as laid out
+    std::vector<std::vector<BandSpec>> layouts; // by bank: the bands as laid out
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
     std::atomic<double> volume{params::Volume.def}, voiceMix{params::VoiceMix.def},

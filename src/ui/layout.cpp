@@ -151,7 +151,7 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
 
     const std::vector<std::string> ids = carrier::PresetNames();
     std::vector<std::string> shown;
-    for (const carrier::TimbreSpec& t : carrier::Timbres())
+    for (const carrier::TimbreEntry& t : carrier::Timbres())
         shown.push_back(i18n::T(t.msgid));
     std::vector<std::string> startOn;
     for (const std::string& id : ids)
