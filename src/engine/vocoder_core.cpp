@@ -249,7 +249,7 @@ void VocoderCore::Reset() {
     unvoiced.Set(unvoiced.target, 0);
     highPass.fill(0);
     if (pendingStages != 0)
-        applySound(CoreEvent::Make(CoreEvent::Type::BandStages, pendingStages), 0);
+        switchStages(pendingStages);
     stageFade.Set(1, 0);
 }
 
@@ -424,24 +424,25 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
                 stageFade.Set(to, std::max(1, int(std::abs(to - stageFade.now) * rampSamples / 2)));
             break;
         }
-        pendingStages = 0;
+        switchStages(e.number);
         stageFade.Set(1, 0);
-        setStages(e.number);
-        if (sound.levelAuto)
-            makeup.Set(bankMakeupNow(), 0);
-        if (sound.unvoiced != 0)
-            unvoiced.Set(unvoicedAmount(), 0);
         break;
     default:
         break;
     }
 }
 
-// Sets every bank's filters in series; the level follows through the makeup measured for it.
-void VocoderCore::setStages(int stages) {
+// Sets every bank's filters in series at once, with the level measured for them; nothing
+// waits for a fade after it.
+void VocoderCore::switchStages(int stages) {
+    pendingStages = 0;
     sound.bandStages = std::clamp(stages, 1, SoundOptions::MaxBandStages);
     for (simd::BandLanes& b : banks)
         b.SetStages(std::size_t(sound.bandStages));
+    if (sound.levelAuto)
+        makeup.Set(bankMakeupNow(), 0);
+    if (sound.unvoiced != 0)
+        unvoiced.Set(unvoicedAmount(), 0);
 }
 
 // Once the fade has taken the vocoded part to silence (or at once when nothing is vocoded),
@@ -449,10 +450,8 @@ void VocoderCore::setStages(int stages) {
 void VocoderCore::changeStagesInSilence(bool vocode) {
     if (pendingStages == 0 || (vocode && !(stageFade.Steady() && stageFade.now == 0)))
         return;
-    const int fadeSamples = int(std::lround(SmoothSeconds * sampleRate)) / 2;
-    applySound(CoreEvent::Make(CoreEvent::Type::BandStages, pendingStages), 0);
-    stageFade.Set(0, 0);
-    stageFade.Set(1, vocode ? fadeSamples : 0);
+    switchStages(pendingStages);
+    stageFade.Set(1, vocode ? int(std::lround(SmoothSeconds * sampleRate)) / 2 : 0);
 }
 
 std::vector<double> VocoderCore::LevelMakeups(int stages) const {

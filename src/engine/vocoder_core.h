@@ -178,7 +178,7 @@ private:
     void applySound(const CoreEvent& e, int rampSamples);
     void setFollow(double attackMs, double releaseMs);
     void setFormant(double semitones);
-    void setStages(int stages);
+    void switchStages(int stages);
     void changeStagesInSilence(bool vocode);
     double bankMakeupNow() const { return bankMakeup[std::size_t(sound.bandStages - 1)][bank]; }
     double unvoicedAmount() const;
