@@ -3,8 +3,10 @@
 
 #include "audio/output_stream.h"
 #include "carrier/carrier.h"
+#include "engine/speech_like.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "patch/factory.h"
 #include "render/notes.h"
 #include "render/test_files.h"
 #include "sound/block_processor.h"
@@ -360,6 +362,38 @@ TEST(Render, InterruptedRenderRemovesItsTemporaryFile) {
     EXPECT_EQ(r.status, ExitInterrupted);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(fx.Files(), before);
+}
+
+// Each factory patch, on a voice under a held triad at voice mix 1, stays within 6 dB of Init's
+// plain carrier and peaks below 0.9; Init itself is the instrument's defined sound, whatever it
+// measures.
+TEST(Render, FactoryPatchesKeepTheirLevelAndPeakBounds) {
+    ScratchDir dir;
+    const std::vector<double> speech =
+        engine::test::SpeechLike(3 * SampleRate, SampleRate, {140, 60, 3e-4, 0.3, 5000, 5, 7});
+    test::WriteWav(dir.Path("v.wav"), SampleRate, 1, std::vector<float>(speech.begin(), speech.end()));
+    auto measure = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"--voice", dir.Path("v.wav"), "--notes", "0:48,52,55",
+                                         "-o",      dir.Path("o.wav"), "-q", "--tail", "0"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        EXPECT_EQ(runMain(args).status, ExitOk);
+        const test::Wav w = test::ReadWav(dir.Path("o.wav"));
+        double sum = 0, peak = 0;
+        for (float x : w.samples) {
+            sum += double(x) * x;
+            peak = std::max(peak, double(std::abs(x)));
+        }
+        return std::pair{10 * std::log10(sum / double(std::max<std::size_t>(w.samples.size(), 1))),
+                         peak};
+    };
+    const double carrierDb = measure({"--patch", "init", "--mix", "0"}).first;
+    for (const patch::FactoryPatch& f : patch::Factory()) {
+        if (f.patch.name == patch::InitName)
+            continue;
+        const auto [db, peak] = measure({"--patch", f.slug, "--mix", "1"});
+        EXPECT_NEAR(db, carrierDb, 6) << f.patch.name;
+        EXPECT_LT(peak, 0.9) << f.patch.name;
+    }
 }
 
 TEST(Render, HelpPrintsTheUsage) {
