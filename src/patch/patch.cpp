@@ -192,9 +192,9 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
             r.problems.push_back(where + "unknown key " + inQuotes(oneLine(key)) + ", ignored");
             continue;
         }
-        const std::size_t slot = row >= 0 ? std::size_t(row)
-                                          : soundRows.size() +
-                                                std::size_t(textKey - std::begin(textKeys));
+        const std::size_t slot =
+            row >= 0 ? std::size_t(row)
+                     : soundRows.size() + std::size_t(textKey - std::begin(textKeys));
         if (seen[slot]) {
             r.problems.push_back(where + std::string(key) + " is given twice; the first is kept");
             continue;

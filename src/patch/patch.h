@@ -24,8 +24,8 @@ bool Allowed(const params::Parameter& p, double v);
 
 struct Patch {
     std::string name;
-    std::string author;      // may be empty
-    std::string description; // may be empty
+    std::string author;                      // may be empty
+    std::string description;                 // may be empty
     std::vector<double> values = defaults(); // one per SoundRows() entry, in that order
 
     // The instrument's own sound, which a first start plays.

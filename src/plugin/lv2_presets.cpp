@@ -35,9 +35,17 @@ std::string presetUri(const patch::FactoryPatch& f) {
     return "<" + std::string(PluginUri) + "/presets/" + f.slug + ">";
 }
 
+// A control port's value as a decimal, which hosts read as a float; "1" would be an integer.
+std::string decimal(double v) {
+    std::string text = params::ShortestText(v);
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
 std::string portValue(std::string_view symbol, double value) {
-    return "[\n        lv2:symbol " + literal(symbol) + " ;\n        pset:value " +
-           params::ShortestText(value) + " ;\n    ]";
+    return "[\n        lv2:symbol " + literal(symbol) + " ;\n        pset:value " + decimal(value) +
+           " ;\n    ]";
 }
 
 std::string presetText(const patch::FactoryPatch& f) {

@@ -50,7 +50,8 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     const auto& counts = params::BandCounts;
     if (text.empty() || ec != std::errc() || ptr != end ||
         std::find(counts.begin(), counts.end(), v) == counts.end())
-        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " + inQuotes(text));
+        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " +
+                       inQuotes(text));
     return v;
 }
 
@@ -136,9 +137,9 @@ void applyPatch(Options& o, const patch::Patch& p) {
 }
 
 bool takesValue(std::string_view name) {
-    static constexpr std::string_view valued[] = {
-        "--voice", "--midi",   "--notes", "--output", "--carriers", "--bands",
-        "--mix",   "--volume", "--gain",  "--tail",   "--patch"};
+    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
+                                                  "--carriers", "--bands", "--mix",   "--volume",
+                                                  "--gain",     "--tail",  "--patch"};
     return engine::IsSoundFlag(name) ||
            std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }

@@ -175,8 +175,8 @@ TEST(ParseArgs, APatchSetsTheSoundAndTheFlagsAfterItChangeIt) {
             EXPECT_EQ(o->carriers, patch::CarriersOf(fp.patch)) << name;
             EXPECT_EQ(o->bands, fp.patch.Get(params::Bands)) << name;
         }
-    const auto missing = ParseArgs(std::vector<std::string>{"--voice", "v", "--notes", "0:60",
-                                                            "-o", "o", "--patch", "nope"});
+    const auto missing = ParseArgs(
+        std::vector<std::string>{"--voice", "v", "--notes", "0:60", "-o", "o", "--patch", "nope"});
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("\"nope\""), std::string::npos);
     const auto list = ParseArgs(std::vector<std::string>{"--list-patches"});

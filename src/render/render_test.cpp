@@ -3,7 +3,6 @@
 
 #include "audio/output_stream.h"
 #include "carrier/carrier.h"
-#include "engine/speech_like.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 #include "patch/factory.h"
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -369,12 +369,26 @@ TEST(Render, InterruptedRenderRemovesItsTemporaryFile) {
 // measures.
 TEST(Render, FactoryPatchesKeepTheirLevelAndPeakBounds) {
     ScratchDir dir;
-    const std::vector<double> speech =
-        engine::test::SpeechLike(3 * SampleRate, SampleRate, {140, 60, 3e-4, 0.3, 5000, 5, 7});
-    test::WriteWav(dir.Path("v.wav"), SampleRate, 1, std::vector<float>(speech.begin(), speech.end()));
+    // Real speech, as the bank was measured on, peaking at -6 dBFS.
+    const std::string raw = dir.Path("raw.wav");
+    ASSERT_EQ(std::system(("espeak-ng -v en -w '" + raw +
+                           "' 'She sells sea shells by the sea shore. The quick brown fox jumps "
+                           "over the lazy dog, six stiff thistle sticks.'")
+                              .c_str()),
+              0)
+        << "espeak-ng is missing (scripts/install-deps installs it)";
+    test::Wav speech = test::ReadWav(raw);
+    ASSERT_FALSE(speech.samples.empty());
+    float top = 0;
+    for (float x : speech.samples)
+        top = std::max(top, std::abs(x));
+    for (float& x : speech.samples)
+        x *= 0.5f / top;
+    test::WriteWav(dir.Path("v.wav"), speech.info.samplerate, 1, speech.samples);
     auto measure = [&](std::vector<std::string> flags) {
         std::vector<std::string> args = {"--voice", dir.Path("v.wav"), "--notes", "0:48,52,55",
-                                         "-o",      dir.Path("o.wav"), "-q", "--tail", "0"};
+                                         "-o",      dir.Path("o.wav"), "-q",      "--tail",
+                                         "0"};
         args.insert(args.end(), flags.begin(), flags.end());
         EXPECT_EQ(runMain(args).status, ExitOk);
         const test::Wav w = test::ReadWav(dir.Path("o.wav"));

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
@@ -51,6 +52,7 @@ std::map<std::string, float> portsOf(const patch::Patch& p) {
 
 struct Applied {
     Lv2Host* host;
+    LV2_URID floatType;
     std::map<std::string, float> values;
 };
 
@@ -73,7 +75,7 @@ TEST(PluginPresets, EveryFactoryPatchIsAPresetThatSetsItsPorts) {
 
     std::map<std::string, std::string> byName; // label -> preset URI
     LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
-    LILV_FOREACH (nodes, i, presets) {
+    LILV_FOREACH(nodes, i, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, i);
         lilv_world_load_resource(world, preset);
         LilvNode* name = lilv_world_get(world, preset, label, nullptr);
@@ -91,14 +93,18 @@ TEST(PluginPresets, EveryFactoryPatchIsAPresetThatSetsItsPorts) {
         LilvNode* presetUri = lilv_new_uri(world, byName[f.patch.name].c_str());
         LilvState* state = lilv_state_new_from_world(world, &urids.map, presetUri);
         ASSERT_NE(state, nullptr);
-        Applied applied{host.get(), {}};
+        Applied applied{host.get(), urids.map.map(urids.map.handle, LV2_ATOM__Float), {}};
         lilv_state_restore(
             state, nullptr,
             [](const char* symbol, void* data, const void* value, std::uint32_t size,
-               std::uint32_t) {
+               std::uint32_t type) {
                 auto* a = static_cast<Applied*>(data);
-                const float v = size == sizeof(float) ? *static_cast<const float*>(value)
-                                                      : float(*static_cast<const double*>(value));
+                // A control port takes a float; a host may not convert anything else.
+                if (type != a->floatType || size != sizeof(float)) {
+                    ADD_FAILURE() << symbol << " is not given as a float";
+                    return;
+                }
+                const float v = *static_cast<const float*>(value);
                 a->values[symbol] = v;
                 a->host->SetControl(symbol, v); // throws for a port the plugin lacks
             },
