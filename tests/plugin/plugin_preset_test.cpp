@@ -11,7 +11,6 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
-#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,18 +23,6 @@ namespace {
 using plugin::test::Lv2Host;
 
 constexpr const char* Uri = "https://brimvale.org/lv2/brimvale";
-
-struct UridMap {
-    std::vector<std::string> names;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) {
-                         auto& names = static_cast<UridMap*>(h)->names;
-                         for (std::size_t i = 0; i < names.size(); ++i)
-                             if (names[i] == uri)
-                                 return LV2_URID(i + 1);
-                         names.emplace_back(uri);
-                         return LV2_URID(names.size());
-                     }};
-};
 
 // What a patch asks of each control port.
 std::map<std::string, float> portsOf(const patch::Patch& p) {
@@ -71,7 +58,7 @@ TEST(PluginPresets, EveryFactoryPatchIsAPresetThatSetsItsPorts) {
     LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
     const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), uri);
     ASSERT_NE(plugin, nullptr);
-    UridMap urids;
+    LV2_URID_Map* urids = host->UridMap();
 
     std::map<std::string, std::string> byName; // label -> preset URI
     LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
@@ -91,9 +78,9 @@ TEST(PluginPresets, EveryFactoryPatchIsAPresetThatSetsItsPorts) {
         SCOPED_TRACE(f.patch.name);
         ASSERT_TRUE(byName.contains(f.patch.name));
         LilvNode* presetUri = lilv_new_uri(world, byName[f.patch.name].c_str());
-        LilvState* state = lilv_state_new_from_world(world, &urids.map, presetUri);
+        LilvState* state = lilv_state_new_from_world(world, urids, presetUri);
         ASSERT_NE(state, nullptr);
-        Applied applied{host.get(), urids.map.map(urids.map.handle, LV2_ATOM__Float), {}};
+        Applied applied{host.get(), urids->map(urids->handle, LV2_ATOM__Float), {}};
         lilv_state_restore(
             state, nullptr,
             [](const char* symbol, void* data, const void* value, std::uint32_t size,
