@@ -25,7 +25,7 @@ constexpr std::size_t soundRowCount() {
     return n;
 }
 
-constexpr auto soundRows = [] {
+constexpr auto SoundRowTable = [] {
     std::array<const params::Parameter*, soundRowCount()> rows{};
     std::size_t i = 0;
     for (const params::Parameter* p : params::All)
@@ -35,8 +35,8 @@ constexpr auto soundRows = [] {
 }();
 
 std::ptrdiff_t rowIndex(std::string_view id) {
-    for (std::size_t i = 0; i < soundRows.size(); ++i)
-        if (soundRows[i]->id == id)
+    for (std::size_t i = 0; i < SoundRowTable.size(); ++i)
+        if (SoundRowTable[i]->id == id)
             return std::ptrdiff_t(i);
     return -1;
 }
@@ -120,7 +120,7 @@ std::string allowedText(const params::Parameter& p) {
 } // namespace
 
 std::span<const params::Parameter* const> SoundRows() {
-    return soundRows;
+    return SoundRowTable;
 }
 
 bool Allowed(const params::Parameter& p, double v) {
@@ -136,7 +136,7 @@ bool Allowed(const params::Parameter& p, double v) {
 
 std::vector<double> Patch::defaults() {
     std::vector<double> v;
-    for (const params::Parameter* p : soundRows)
+    for (const params::Parameter* p : SoundRowTable)
         v.push_back(p->def);
     return v;
 }
@@ -163,7 +163,7 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
     r.patch.name = oneLine(fallbackName);
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    std::vector<bool> seen(soundRows.size() + 3, false); // the rows, then the three text keys
+    std::vector<bool> seen(SoundRowTable.size() + 3, false); // the rows, then the three text keys
     static constexpr std::string_view textKeys[] = {NameKey, AuthorKey, DescriptionKey};
     std::size_t lineNo = 0;
     while (!text.empty()) {
@@ -194,7 +194,7 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
         }
         const std::size_t slot =
             row >= 0 ? std::size_t(row)
-                     : soundRows.size() + std::size_t(textKey - std::begin(textKeys));
+                     : SoundRowTable.size() + std::size_t(textKey - std::begin(textKeys));
         if (seen[slot]) {
             r.problems.push_back(where + std::string(key) + " is given twice; the first is kept");
             continue;
@@ -211,7 +211,7 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
                                     : r.patch.description) = std::move(v);
             continue;
         }
-        const params::Parameter& p = *soundRows[std::size_t(row)];
+        const params::Parameter& p = *SoundRowTable[std::size_t(row)];
         const auto v = params::ParseNumber(value);
         if (!v || !Allowed(p, *v)) {
             r.problems.push_back(where + std::string(key) + " must be " + allowedText(p) +
@@ -257,7 +257,7 @@ std::string Write(const Patch& p) {
     if (const std::string d = oneLine(p.description); !d.empty())
         out += std::string(DescriptionKey) + " = " + d + "\n";
     out += "\n";
-    for (const params::Parameter* row : soundRows)
+    for (const params::Parameter* row : SoundRowTable)
         out += std::string(row->id) + " = " + params::ShortestText(p.Get(*row)) + "\n";
     return out;
 }
