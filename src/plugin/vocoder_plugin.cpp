@@ -81,6 +81,7 @@ public:
         core->Reset();
         lastBands = -1;
         lastMask = -1;
+        lastFreeze = false; // a reset thaws the core
     }
 
     // Audio thread; does not allocate, lock or wait.
@@ -131,6 +132,8 @@ private:
         // Whole stages only; a port rounded to the default leaves clarity's value.
         const int stages = int(std::lround(control(controls, BandStages)));
         o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
+        o.gateDb = pick(Gate, base.gateDb);
+        o.voiceHighpass = control(controls, VoiceHighpass) > 0 || base.voiceHighpass;
         return o;
     }
 
@@ -156,6 +159,10 @@ private:
         for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
             events[count++] = e;
         lastSound = sound;
+        const bool freeze = control(controls, Freeze) > 0;
+        if (freeze != lastFreeze)
+            events[count++] = engine::CoreEvent::Make(Type::Freeze, freeze ? 1 : 0);
+        lastFreeze = freeze;
         return count;
     }
 
@@ -201,6 +208,7 @@ private:
     std::array<const float*, PortCount> controls{};
     int lastBands = -1;
     int lastMask = -1;
+    bool lastFreeze = false;
     engine::SoundOptions lastSound; // what the core plays: it keeps its options across Reset
     engine::SoundOptions clarityBase = engine::SoundOptions::Clarity();
 };
