@@ -12,10 +12,11 @@
 namespace patch {
 namespace {
 
-// The microphone and its gain, the keyboard's octave and the set that stands for other rows.
+// Not the microphone's gain, the keyboard's octave, the set that stands for other rows, nor
+// what is played rather than kept.
 constexpr bool isSound(const params::Parameter& p) {
     return p.id != params::MicGain.id && p.id != params::BaseOctave.id &&
-           p.id != params::Clarity.id;
+           p.id != params::Clarity.id && p.id != params::Freeze.id;
 }
 
 constexpr std::size_t soundRowCount() {

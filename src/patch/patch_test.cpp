@@ -53,7 +53,7 @@ TEST(Patch, HoldsTheSoundButNotThePlayersSetUp) {
     for (std::string_view sound : {"volume", "voice_mix", "voice_gain", "bands", "presets",
                                    "attack", "follow_release", "formant", "envelope"})
         EXPECT_NE(std::find(ids.begin(), ids.end(), sound), ids.end()) << sound;
-    for (std::string_view setUp : {"mic_gain", "base_octave"})
+    for (std::string_view setUp : {"mic_gain", "base_octave", "freeze"})
         EXPECT_EQ(std::find(ids.begin(), ids.end(), setUp), ids.end()) << setUp;
 }
 

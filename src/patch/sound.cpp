@@ -17,6 +17,8 @@ engine::SoundOptions SoundOf(const Patch& p) {
     o.formantSemitones = p.Get(params::Formant);
     o.bandStages = int(p.Get(params::BandStages));
     o.smoothEnvelope = p.Get(params::Envelope) != 0;
+    o.gateDb = p.Get(params::Gate);
+    o.voiceHighpass = p.Get(params::VoiceHighpass) != 0;
     return o;
 }
 
@@ -29,6 +31,8 @@ void SetSound(Patch& p, const engine::SoundOptions& o) {
     p.Set(params::Formant, o.formantSemitones);
     p.Set(params::BandStages, o.bandStages);
     p.Set(params::Envelope, o.smoothEnvelope ? 1 : 0);
+    p.Set(params::Gate, o.gateDb);
+    p.Set(params::VoiceHighpass, o.voiceHighpass ? 1 : 0);
 }
 
 std::vector<std::string> CarriersOf(const Patch& p) {

@@ -55,6 +55,23 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     return v;
 }
 
+// "SECONDS[,SECONDS...]", each 0 or more and later than the one before.
+std::expected<std::vector<double>, std::string> freezeTimes(std::string_view text) {
+    std::vector<double> times;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const auto t = engine::ParseNumber(text.substr(start, comma - start));
+        if (!t || !std::isfinite(*t) || *t < 0 || (!times.empty() && *t <= times.back()))
+            return Failure("--freeze-at must be SECONDS[,SECONDS...], each 0 or more and later "
+                           "than the one before, not " +
+                           quoted(text));
+        times.push_back(*t);
+        if (comma == text.size())
+            return times;
+        start = comma + 1;
+    }
+}
+
 std::string presetList(std::string_view separator) {
     std::string all;
     for (const std::string& name : carrier::PresetNames())
@@ -107,6 +124,8 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.gain, nonNegative(name, value));
     else if (name == "--tail")
         return store(o.tail, nonNegative(name, value));
+    else if (name == "--freeze-at")
+        return store(o.freezeAt, freezeTimes(value));
     else if (engine::IsSoundFlag(name))
         return engine::ApplySoundFlag(o.sound, name, value);
     return {};
@@ -137,9 +156,9 @@ void applyPatch(Options& o, const patch::Patch& p) {
 }
 
 bool takesValue(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
-                                                  "--carriers", "--bands", "--mix",   "--volume",
-                                                  "--gain",     "--tail",  "--patch"};
+    static constexpr std::string_view valued[] = {
+        "--voice", "--midi",   "--notes", "--output", "--carriers",  "--bands",
+        "--mix",   "--volume", "--gain",  "--tail",   "--freeze-at", "--patch"};
     return engine::IsSoundFlag(name) ||
            std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
@@ -206,6 +225,9 @@ std::string Usage() {
            "  --patch NAME|FILE  a factory patch (by name) or a patch file: every sound\n"
            "                   setting above and below; the flags after it change it\n"
            "  --list-patches   lists the factory patches\n"
+           "  --freeze-at SECONDS[,SECONDS...]\n"
+           "                   freeze (the bands hold the voice's last levels) switches on at\n"
+           "                   the first time, off at the second, and so on\n"
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
