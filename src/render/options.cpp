@@ -64,7 +64,7 @@ std::expected<std::vector<double>, std::string> freezeTimes(std::string_view tex
         if (!t || !std::isfinite(*t) || *t < 0 || (!times.empty() && *t <= times.back()))
             return Failure("--freeze-at must be SECONDS[,SECONDS...], each 0 or more and later "
                            "than the one before, not " +
-                           quoted(text));
+                           inQuotes(text));
         times.push_back(*t);
         if (comma == text.size())
             return times;
