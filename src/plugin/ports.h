@@ -31,9 +31,18 @@ enum Port : std::uint32_t {
     Gate,
     VoiceHighpass,
     Freeze,
+    Notify, // atom output: what the plugin's own panel draws
     PortCount,
 };
 inline constexpr std::size_t ToggleCount = Attack - FirstToggle;
+
+// What Notify carries: one object of DisplayUri per refresh period of the panel, with the
+// output's waveform (a vector of floats), the sounding notes (a vector of ints, oldest first)
+// and the voice's RMS level (a float).
+inline constexpr const char* DisplayUri = "https://brimvale.org/lv2/brimvale#Display";
+inline constexpr const char* WaveformUri = "https://brimvale.org/lv2/brimvale#waveform";
+inline constexpr const char* NotesUri = "https://brimvale.org/lv2/brimvale#notes";
+inline constexpr const char* LevelUri = "https://brimvale.org/lv2/brimvale#level";
 
 // A control port other than the preset toggles: its parameter and its default, which is the
 // parameter's own except for the voice mix (a plugin's voice input is there to be vocoded).

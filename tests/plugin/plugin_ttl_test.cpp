@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <set>
 #include <string>
@@ -77,9 +78,20 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_FLOAT_EQ(r.def, (int(params::Presets.def) >> i) & 1);
         checked.insert(index);
     }
-    // Every control input is one of the two kinds above.
-    for (std::uint32_t i = plugin::Out + 1; i < plugin::PortCount; ++i)
-        EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+    // Every control input is one of the two kinds above; the display is the one atom output.
+    LilvNode* atomPort = lilv_new_uri(w.world, LV2_ATOM__AtomPort);
+    LilvNode* output = lilv_new_uri(w.world, LV2_CORE__OutputPort);
+    for (std::uint32_t i = plugin::Out + 1; i < plugin::PortCount; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
+        const bool display =
+            lilv_port_is_a(w.plugin, port, atomPort) && lilv_port_is_a(w.plugin, port, output);
+        EXPECT_EQ(display, i == plugin::Notify) << "port " << i;
+        if (i != plugin::Notify) {
+            EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+        }
+    }
+    lilv_node_free(atomPort);
+    lilv_node_free(output);
 }
 
 // Hosts route a track's audio to an instrument's second input by themselves only when the port
