@@ -418,8 +418,8 @@ void Instrument::startBackend() {
         outputLost = true;
         showBackendState();
         showTitle();
+        // MIDI stays as it was: JACK MIDI could only fail as well, in a second line.
         refreshDevices(audio::DeviceLists{});
-        openMidi();
         startDeviceWatch();
         return;
     }

@@ -215,6 +215,10 @@ def run(args, check):
         server = PipeWire(tempfile.mkdtemp(prefix="brimvale-latency-"), args.out)
         os.environ.update(server.env)
         RATE = 48000
+        # PipeWire keeps the quantum of the JACK clients already running: this script's own
+        # clients, which start first, ask for the program's.
+        if args.buffer:
+            os.environ["PIPEWIRE_QUANTUM"] = f"{args.buffer}/{RATE}"
     else:
         server = Server(args.out)
     probe = keys = screen = None

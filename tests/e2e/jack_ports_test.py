@@ -211,12 +211,23 @@ def watch_growth(check, app):
     check(f"threads stay flat over {WATCH_S} s", threads <= 2, f"grew by {threads}")
 
 
+def settle_links(client, ports, timeout=5):
+    """The ports' connections, once the program has made them (its ports exist a moment before
+    it connects them): the first non-empty look, or empty ones after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        links = {p: [c.name for c in client.get_all_connections(p)] for p in ports}
+        if any(links.values()) or time.monotonic() > deadline:
+            return links
+        time.sleep(0.2)
+
+
 def check_ports(check, client, server, capture, output):
     check("a capture port exists without a physical capture port", bool(capture),
           f"ports {capture}")
     check("the microphone's port is left for the player with nothing to connect it to",
           all(not client.get_all_connections(p) for p in capture))
-    links = {p: [c.name for c in client.get_all_connections(p)] for p in output}
+    links = settle_links(client, output)
     log(f"output connections: {links}")
     targets = [t for ts in links.values() for t in ts]
     check("the output reaches the speaker's ports, each output port one, and nothing else",
@@ -271,10 +282,9 @@ def run_jackd_or_pipewire(args, check, jack):
 
             app = start_program(d, server, args, ["--no-connect"], "brimvale-no-connect.log")
             capture, output = wait_ports(client)
+            links = settle_links(client, capture + output, timeout=3)
             check("--no-connect leaves every port of the program unconnected",
-                  bool(capture + output)
-                  and all(not client.get_all_connections(p) for p in capture + output),
-                  f"{capture + output}")
+                  bool(links) and not any(links.values()), f"{links}")
             close_program(check, app, "--no-connect", client)
 
             if args.server == "pipewire":
@@ -359,8 +369,7 @@ def vocode(check, d, server, args, client, jack):
     try:
         app = start_program(d, server, args, ["--buffer", str(PERIOD)], "brimvale-vocode.log")
         capture, output = wait_ports(client)
-        time.sleep(1)
-        mic_links = [c.name for p in capture for c in client.get_all_connections(p)]
+        mic_links = [t for ts in settle_links(client, capture).values() for t in ts]
         check("the microphone connects to the first physical capture port by itself",
               mic_links == ["ports-feeder:voice"], f"{mic_links}")
         for p in output:
