@@ -852,7 +852,9 @@ void Instrument::checkJackPeriod() {
 }
 
 void Instrument::showMicState(const std::string& why) {
-    if (why == micMissing)
+    // While the whole sound system is away its one line says enough; a microphone that still
+    // will not open once the output plays again is said then.
+    if (why == micMissing || (!why.empty() && outputLost))
         return;
     const bool said = !micMissing.empty();
     micMissing = why;
