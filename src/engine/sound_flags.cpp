@@ -4,7 +4,6 @@
 #include "engine/tone_filter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace engine {
@@ -45,21 +44,6 @@ std::string rangeText(const params::Parameter& p) {
 }
 
 } // namespace
-
-std::optional<double> ParseNumber(std::string_view text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-std::string ShortestText(double v) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
-}
 
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p) {
