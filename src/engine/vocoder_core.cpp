@@ -172,7 +172,7 @@ std::array<CoreEvent, 13> CoreEvent::Sound(const SoundOptions& o, std::int64_t t
             Make(Type::Gate, 0, o.gateDb, time),
             Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time),
             Make(Type::Decay, 0, o.decayMs, time),
-            Make(Type::Sustain, 0, o.sustain, time),
+            Make(Type::SustainLevel, 0, o.sustain, time),
             Make(Type::Release, 0, o.releaseMs, time)};
 }
 
@@ -450,7 +450,7 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         sound.decayMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxDecayMs);
         decaySamples = int(std::lround(sound.decayMs / 1000 * sampleRate));
         break;
-    case Type::Sustain:
+    case Type::SustainLevel:
         sound.sustain = std::clamp(finite(e.amount, 1), 0.0, 1.0);
         break;
     case Type::Release:
@@ -636,7 +636,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Gate:
     case Type::VoiceHighpass:
     case Type::Decay:
-    case Type::Sustain:
+    case Type::SustainLevel:
     case Type::Release:
         applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;

@@ -47,7 +47,7 @@ struct CoreEvent {
         Gate,          // amount: the voice gate's threshold, dBFS (SoundOptions::GateOffDb: off)
         VoiceHighpass, // number != 0: the voice's high-pass
         Decay,         // amount: ms; notes that start from now on
-        Sustain,       // amount: 0..1; notes that start from now on
+        SustainLevel,  // amount: 0..1; notes that start from now on
         Release,       // amount: ms; notes released from now on
         // Played:
         Freeze, // number != 0: the band envelopes hold their values
