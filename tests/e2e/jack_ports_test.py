@@ -142,11 +142,20 @@ class PipeWire:
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.procs = [subprocess.Popen(["pipewire", "-c", conf], env=env, stdout=self.log,
                                        stderr=subprocess.STDOUT)]
+        self.env = {"PIPEWIRE_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": address}
+        self.wrap = ["pw-jack"]
+        self.speaker = "Speaker:"
+        try:
+            self._start_session(env, runtime)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_session(self, env, runtime):
         socket = os.path.join(runtime, "pipewire-0")
         h._wait_until(lambda: os.path.exists(socket), 15, "PipeWire's socket")
         self.procs.append(subprocess.Popen(["wireplumber"], env=env, stdout=self.log,
                                            stderr=subprocess.STDOUT))
-        self.env = {"PIPEWIRE_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": address}
 
         # A client that starts the graph before wireplumber has set the nodes up can bring
         # PipeWire 0.3.65 down: wait for the default sink that wireplumber chooses last.
@@ -155,8 +164,6 @@ class PipeWire:
                 ["pw-metadata", "-n", "default", "0"], env=env, capture_output=True,
                 text=True).stdout
         h._wait_until(settled, 20, "wireplumber's default sink")
-        self.wrap = ["pw-jack"]
-        self.speaker = "Speaker:"
 
     def stop(self):
         for p in reversed(self.procs):
