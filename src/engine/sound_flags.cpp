@@ -55,9 +55,9 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 }
 
 bool IsSoundFlag(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--attack",   "--follow",  "--level",
-                                                  "--unvoiced", "--formant", "--band-stages",
-                                                  "--envelope", "--gate",    "--voice-highpass"};
+    static constexpr std::string_view valued[] = {
+        "--attack",   "--follow", "--level",          "--unvoiced", "--formant", "--band-stages",
+        "--envelope", "--gate",   "--voice-highpass", "--decay",    "--sustain", "--release"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -77,6 +77,12 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
         return store(o.smoothEnvelope, eitherOf(name, value, "smooth", "rectified"));
     if (name == "--voice-highpass")
         return store(o.voiceHighpass, eitherOf(name, value, "on", "off"));
+    if (name == "--decay")
+        return store(o.decayMs, NumberIn(name, value, params::Decay));
+    if (name == "--sustain")
+        return store(o.sustain, NumberIn(name, value, params::Sustain));
+    if (name == "--release")
+        return store(o.releaseMs, NumberIn(name, value, params::Release));
     if (name == "--gate")
         return store(o.gateDb, NumberIn(name, value, params::Gate));
     if (name == "--unvoiced")
@@ -134,6 +140,16 @@ std::string SoundFlagsUsage() {
            ")\n"
            "  --envelope MODE  smooth: each band's level read from its filter's quadrature\n"
            "                   states, without ripple; rectified (the default): from its output\n"
+           "  --decay MS       after the attack, notes fall to the sustain level over MS ms, " +
+           rangeText(params::Decay) + "\n                   (default " +
+           ShortestText(params::Decay.def) +
+           ")\n"
+           "  --sustain X      the level a held note falls to, " +
+           rangeText(params::Sustain) + " (default " + ShortestText(params::Sustain.def) +
+           ")\n"
+           "  --release MS     a released note falls silent over MS ms, " +
+           rangeText(params::Release) + " (default " + ShortestText(params::Release.def) +
+           ")\n"
            "  --gate DB        the voice's noise gate opens above DB dBFS, " +
            rangeText(params::Gate) + "\n                   (default " +
            ShortestText(params::Gate.def) +

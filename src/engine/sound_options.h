@@ -22,6 +22,9 @@ struct SoundOptions {
                                                      // neighbouring bands heard
     bool smoothEnvelope = params::Envelope.def != 0; // each band's level from its filter's two
                                                      // quadrature states instead of rectified
+    double decayMs = params::Decay.def;     // after the attack, the voices fall to the sustain
+    double sustain = params::Sustain.def;   // level over this time
+    double releaseMs = params::Release.def; // a released voice falls to silence over this time
     double gateDb = params::Gate.def; // the voice's noise gate threshold, off at params::Gate.min
     bool voiceHighpass = params::VoiceHighpass.def != 0; // the voice's rumble filter
 
@@ -37,6 +40,9 @@ struct SoundOptions {
     static constexpr double MaxFormantSemitones = params::Formant.max;
     static constexpr int MaxBandStages = int(params::BandStages.max);
     static constexpr double GateOffDb = params::Gate.min;
+    static constexpr double MaxDecayMs = params::Decay.max;
+    static constexpr double MinReleaseMs = params::Release.min;
+    static constexpr double MaxReleaseMs = params::Release.max;
 };
 
 } // namespace engine

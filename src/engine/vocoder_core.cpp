@@ -160,7 +160,7 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 10> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
+std::array<CoreEvent, 13> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
     return {Make(Type::Attack, 0, o.attackMs, time),
             Make(Type::FollowAttack, 0, o.followAttackMs, time),
             Make(Type::FollowRelease, 0, o.followReleaseMs, time),
@@ -170,7 +170,10 @@ std::array<CoreEvent, 10> CoreEvent::Sound(const SoundOptions& o, std::int64_t t
             Make(Type::BandStages, o.bandStages, 0, time),
             Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time),
             Make(Type::Gate, 0, o.gateDb, time),
-            Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time)};
+            Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time),
+            Make(Type::Decay, 0, o.decayMs, time),
+            Make(Type::SustainLevel, 0, o.sustain, time),
+            Make(Type::Release, 0, o.releaseMs, time)};
 }
 
 SoundOptions SoundOptions::Clarity() {
@@ -443,6 +446,18 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
             gate.Reset();
         break;
     }
+    case Type::Decay:
+        sound.decayMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxDecayMs);
+        decaySamples = int(std::lround(sound.decayMs / 1000 * sampleRate));
+        break;
+    case Type::SustainLevel:
+        sound.sustain = std::clamp(finite(e.amount, 1), 0.0, 1.0);
+        break;
+    case Type::Release:
+        sound.releaseMs = std::clamp(finite(e.amount, params::Release.def),
+                                     SoundOptions::MinReleaseMs, SoundOptions::MaxReleaseMs);
+        releaseSamples = int(std::lround(sound.releaseMs / 1000 * sampleRate));
+        break;
     case Type::VoiceHighpass:
         if (e.number != 0 && !sound.voiceHighpass)
             voiceHighPass.Reset();
@@ -620,6 +635,9 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Envelope:
     case Type::Gate:
     case Type::VoiceHighpass:
+    case Type::Decay:
+    case Type::SustainLevel:
+    case Type::Release:
         applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     case Type::Freeze:
@@ -635,6 +653,8 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
             v.releasing = false;
             v.releasePos = 0;
             v.velocity = velocity / 127.0;
+            if (v.shaped)
+                v.adsr.NoteOn();
             return;
         }
     }
@@ -647,6 +667,13 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     v.velocity = velocity / 127.0;
     v.releaseDur = releaseSamples;
     v.attackDur = attackSamples;
+    // A decay or a sustain below full takes the voice through the whole envelope; otherwise it
+    // keeps the plain attack and release, bit for bit.
+    if (decaySamples > 0 || sound.sustain < 1) {
+        v.shaped = true;
+        v.adsr.Set(attackSamples, decaySamples, sound.sustain, releaseSamples);
+        v.adsr.NoteOn();
+    }
 }
 
 void VocoderCore::noteOff(std::uint8_t note) {
@@ -664,6 +691,12 @@ void VocoderCore::noteOff(std::uint8_t note) {
 void VocoderCore::releaseVoice(Voice& v) {
     v.releasing = true;
     v.releasePos = 0;
+    v.releaseDur = releaseSamples;
+    if (v.shaped) {
+        // The release as it is now, so that the envelope ends where the voice does.
+        v.adsr.Set(v.attackDur, decaySamples, sound.sustain, releaseSamples);
+        v.adsr.NoteOff();
+    }
 }
 
 void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,

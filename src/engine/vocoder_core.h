@@ -46,6 +46,9 @@ struct CoreEvent {
         Envelope,      // number != 0: smooth envelopes
         Gate,          // amount: the voice gate's threshold, dBFS (SoundOptions::GateOffDb: off)
         VoiceHighpass, // number != 0: the voice's high-pass
+        Decay,         // amount: ms; notes that start from now on
+        SustainLevel,  // amount: 0..1; notes that start from now on
+        Release,       // amount: ms; notes released from now on
         // Played:
         Freeze, // number != 0: the band envelopes hold their values
     };
@@ -63,7 +66,7 @@ struct CoreEvent {
     static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
                           std::int64_t time = 0);
     // The events that set every sound option to `o`, at `time`.
-    static std::array<CoreEvent, 10> Sound(const SoundOptions& o, std::int64_t time = 0);
+    static std::array<CoreEvent, 13> Sound(const SoundOptions& o, std::int64_t time = 0);
 };
 
 // A value that moves linearly to its target over a set number of samples.
@@ -226,6 +229,7 @@ private:
     // Sound options' state.
     SoundOptions sound;
     int attackSamples = 0;
+    int decaySamples = 0;
     Glide scale;                      // the 1/sqrt(k) scale
     Glide makeup;                     // the vocoded part's gain
     Glide limiter{0, 0};              // share of the vocoded part's soft limit, 0..1

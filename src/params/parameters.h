@@ -50,6 +50,11 @@ inline constexpr Parameter Formant{"formant", "Formant shift", -12, 12, 0, 0.1, 
 inline constexpr Parameter Clarity{"clarity", "Clarity", 0, 1, 0, 1, ""};
 inline constexpr Parameter BandStages{"band_stages", "Band stages", 1, 3, 1, 1, ""};
 inline constexpr Parameter Envelope{"envelope", "Smooth envelope", 0, 1, 0, 1, ""}; // 1: smooth
+// The voices' envelope beyond the attack: decay to the sustain level, and the release, whose
+// default is the instrument's own 2205 samples at 44.1 kHz.
+inline constexpr Parameter Decay{"decay", "Decay", 0, 5000, 0, 1, "ms"};
+inline constexpr Parameter Sustain{"sustain", "Sustain", 0, 1, 1, 0.01, ""};
+inline constexpr Parameter Release{"release", "Release", 1, 5000, 50, 1, "ms"};
 // The voice's noise gate: its threshold, off at the lowest value.
 inline constexpr Parameter Gate{"gate", "Gate", -80, 0, -80, 1, "dBFS"};
 inline constexpr Parameter VoiceHighpass{"voice_highpass", "Voice high-pass", 0, 1, 0, 1, ""};
@@ -57,10 +62,11 @@ inline constexpr Parameter VoiceHighpass{"voice_highpass", "Voice high-pass", 0,
 // Played, not kept: the band envelopes hold while it is on.
 inline constexpr Parameter Freeze{"freeze", "Freeze", 0, 1, 0, 1, ""};
 
-inline constexpr std::array<const Parameter*, 19> All{
-    &Volume,     &VoiceMix,     &MicGain,       &Bands,         &BaseOctave, &Presets, &VoiceGain,
-    &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced,   &Formant, &Clarity,
-    &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze};
+inline constexpr std::array<const Parameter*, 22> All{
+    &Volume,    &VoiceMix, &MicGain,      &Bands,         &BaseOctave, &Presets,
+    &VoiceGain, &Attack,   &FollowAttack, &FollowRelease, &Level,      &Unvoiced,
+    &Formant,   &Clarity,  &BandStages,   &Envelope,      &Gate,       &VoiceHighpass,
+    &Freeze,    &Decay,    &Sustain,      &Release};
 
 constexpr bool Consistent() {
     for (const Parameter* p : All)

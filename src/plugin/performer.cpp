@@ -56,6 +56,9 @@ engine::SoundOptions readSound(const ControlValues& controls,
     // Whole stages only; a control rounded to the default leaves clarity's value.
     const int stages = int(std::lround(control(controls, BandStages)));
     o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
+    o.decayMs = pick(Decay, base.decayMs);
+    o.sustain = pick(Sustain, base.sustain);
+    o.releaseMs = pick(Release, base.releaseMs);
     o.gateDb = pick(Gate, base.gateDb);
     o.voiceHighpass = control(controls, VoiceHighpass) > 0 || base.voiceHighpass;
     return o;

@@ -31,6 +31,9 @@ enum Port : std::uint32_t {
     Gate,
     VoiceHighpass,
     Freeze,
+    Decay,
+    Sustain,
+    Release,
     Notify, // atom output: what the plugin's own panel draws
     PortCount,
 };
@@ -52,7 +55,7 @@ struct ControlPort {
     double def;
 };
 
-inline constexpr std::array<ControlPort, 16> ControlPorts{{
+inline constexpr std::array<ControlPort, 19> ControlPorts{{
     {Volume, &params::Volume, params::Volume.def},
     {VoiceMix, &params::VoiceMix, params::VocodedVoiceMix},
     {VoiceGain, &params::VoiceGain, params::VoiceGain.def},
@@ -69,6 +72,9 @@ inline constexpr std::array<ControlPort, 16> ControlPorts{{
     {Gate, &params::Gate, params::Gate.def},
     {VoiceHighpass, &params::VoiceHighpass, params::VoiceHighpass.def},
     {Freeze, &params::Freeze, params::Freeze.def},
+    {Decay, &params::Decay, params::Decay.def},
+    {Sustain, &params::Sustain, params::Sustain.def},
+    {Release, &params::Release, params::Release.def},
 }};
 
 // The entry for control port `p` (one of ControlPorts' indices).

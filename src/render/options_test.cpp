@@ -53,8 +53,10 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
         {{"--formant", "-12"}, sound(0, 5, 20, false, 0, -12)},
         {{"--band-stages", "2"}, sound(0, 5, 20, false, 0, 0, 2)},
         {{"--envelope", "smooth"}, sound(0, 5, 20, false, 0, 0, 1, true)},
-        {{"--gate", "-40"}, {0, 5, 20, false, 0, 0, 1, false, -40}},
-        {{"--voice-highpass=on"}, {0, 5, 20, false, 0, 0, 1, false, -80, true}},
+        {{"--gate", "-40"}, {0, 5, 20, false, 0, 0, 1, false, 0, 1, 50, -40}},
+        {{"--decay", "200", "--sustain=0.5", "--release", "300"},
+         {0, 5, 20, false, 0, 0, 1, false, 200, 0.5, 300}},
+        {{"--voice-highpass=on"}, {0, 5, 20, false, 0, 0, 1, false, 0, 1, 50, -80, true}},
         {{"--clarity", "--envelope=rectified"},
          sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, true,
                clarity.unvoiced, clarity.formantSemitones, clarity.bandStages, false)},
@@ -82,7 +84,8 @@ TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
         {"--unvoiced", "1.1"},     {"--formant", "12.5"},  {"--formant", "nan"},
         {"--band-stages", "0"},    {"--band-stages", "4"}, {"--band-stages", "2.5"},
         {"--envelope", "soft"},    {"--gate", "1"},        {"--gate", "-81"},
-        {"--voice-highpass", "1"}, {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},
+        {"--voice-highpass", "1"}, {"--decay", "-1"},      {"--sustain", "1.5"},
+        {"--release", "0"},        {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},
         {"--freeze-at", "-1"},     {"--freeze-at", "1,"},  {"--freeze-at", "inf"},
     };
     for (const auto& [flag, value] : cases) {
