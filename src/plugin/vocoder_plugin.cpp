@@ -21,7 +21,6 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <tuple>
 #include <vector>
 
 namespace plugin {
@@ -34,8 +33,7 @@ constexpr std::size_t MaxBlock = 8192;
 // MIDI events taken from one run() call; more are dropped.
 constexpr std::size_t MaxEvents = 4096;
 // Events that control ports may start a block with: bands, carriers and the sound options.
-constexpr std::size_t MaxControlEvents =
-    2 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
+constexpr std::size_t MaxControlEvents = 2 + params::SoundRows.size();
 
 // Control port p's value within its parameter's range; a missing port or NaN reads as its
 // default.
@@ -113,24 +111,19 @@ private:
     // The sound options the ports ask for. With clarity on, a port left at its neutral default
     // takes the clarity set's value, as the renderer's flags change --clarity's base.
     engine::SoundOptions readSound() const {
-        const engine::SoundOptions neutral;
         const bool clarity = control(controls, Clarity) > 0;
-        const engine::SoundOptions base = clarity ? clarityBase : neutral;
-        auto pick = [&](Port p, double baseValue) {
-            const double v = control(controls, p);
-            return v == ControlPortAt(p).def ? baseValue : v;
-        };
+        const engine::SoundOptions base = clarity ? clarityBase : engine::SoundOptions();
         engine::SoundOptions o;
-        o.attackMs = pick(Attack, base.attackMs);
-        o.followAttackMs = pick(FollowAttack, base.followAttackMs);
-        o.followReleaseMs = pick(FollowRelease, base.followReleaseMs);
-        o.levelAuto = control(controls, Level) > 0 || base.levelAuto;
-        o.smoothEnvelope = control(controls, Envelope) > 0 || base.smoothEnvelope;
-        o.unvoiced = pick(Unvoiced, base.unvoiced);
-        o.formantSemitones = pick(Formant, base.formantSemitones);
-        // Whole stages only; a port rounded to the default leaves clarity's value.
-        const int stages = int(std::lround(control(controls, BandStages)));
-        o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
+        for (const engine::SoundField& f : engine::SoundFields) {
+            const params::Parameter& p = *f.param;
+            const Port port = PortOf(p);
+            // Whole values only: a switch is on above 0, a count rounds; a port rounded to the
+            // default leaves clarity's value.
+            double v = control(controls, port);
+            if (p.Discrete())
+                v = p.max == 1 ? double(v > 0) : double(std::lround(v));
+            f.set(o, v == ControlPortAt(port).def ? f.get(base) : v);
+        }
         return o;
     }
 
