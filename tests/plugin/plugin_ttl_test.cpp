@@ -48,7 +48,8 @@ Range rangeOf(const World& w, std::uint32_t index) {
         lilv_node_free(n);
         return v;
     };
-    Range r{lilv_node_as_string(lilv_port_get_symbol(w.plugin, port))};
+    Range r;
+    r.symbol = lilv_node_as_string(lilv_port_get_symbol(w.plugin, port));
     r.def = value(def);
     r.min = value(min);
     r.max = value(max);
