@@ -70,10 +70,10 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
 
 TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"--attack", "100.5"},  {"--attack", "-1"},     {"--follow", "5"},
-        {"--follow", "0,20"},   {"--follow", "5,x"},    {"--level", "loud"},
-        {"--unvoiced", "1.1"},  {"--formant", "12.5"},  {"--formant", "nan"},
-        {"--band-stages", "0"}, {"--band-stages", "4"}, {"--band-stages", "2.5"},
+        {"--attack", "100.5"},  {"--attack", "-1"},       {"--follow", "5"},
+        {"--follow", "0,20"},   {"--follow", "5,x"},      {"--level", "loud"},
+        {"--unvoiced", "1.1"},  {"--formant", "12.5"},    {"--formant", "nan"},
+        {"--band-stages", "0"}, {"--band-stages", "4"},   {"--band-stages", "2.5"},
         {"--envelope", "soft"}, {"--follow-attack", "0"}, {"--follow-release", "1e4"},
     };
     for (const auto& [flag, value] : cases) {
