@@ -31,6 +31,10 @@ struct CoreEvent {
         Formant,       // semitones
         BandStages,    // filters in series per band, 1..SoundOptions::MaxBandStages
         Envelope,      // != 0: smooth envelopes
+        Gate,          // the voice gate's threshold, dBFS (SoundOptions::GateOffDb: off)
+        VoiceHighpass, // != 0: the voice's high-pass
+        // Played:
+        Freeze, // number != 0: the band envelopes hold their values
     };
     Type type = Type::NoteOn;
     std::uint8_t note = 0;

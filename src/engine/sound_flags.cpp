@@ -80,6 +80,8 @@ std::string metavar(const params::Parameter& p) {
         return "MS";
     if (p.unit == "semitones")
         return "ST";
+    if (p.unit == "dBFS")
+        return "DB";
     return "X";
 }
 

@@ -29,6 +29,8 @@ struct SoundOptions {
                                                      // neighbouring bands heard
     bool smoothEnvelope = params::Envelope.def != 0; // each band's level from its filter's two
                                                      // quadrature states instead of rectified
+    double gateDb = params::Gate.def; // the voice's noise gate threshold, off at params::Gate.min
+    bool voiceHighpass = params::VoiceHighpass.def != 0; // the voice's rumble filter
 
     bool operator==(const SoundOptions&) const = default;
 
@@ -41,6 +43,7 @@ struct SoundOptions {
     static constexpr double MaxFollowMs = params::FollowAttack.max;
     static constexpr double MaxFormantSemitones = params::Formant.max;
     static constexpr int MaxBandStages = int(params::BandStages.max);
+    static constexpr double GateOffDb = params::Gate.min;
 };
 
 // A member of SoundOptions as a number: a toggle or an enumeration as its index, a count whole.
@@ -87,6 +90,8 @@ inline constexpr std::array<SoundField, params::SoundRows.size()> SoundFields{{
     Bind<&SoundOptions::formantSemitones>(params::Formant, CoreEvent::Type::Formant),
     Bind<&SoundOptions::bandStages>(params::BandStages, CoreEvent::Type::BandStages),
     Bind<&SoundOptions::smoothEnvelope>(params::Envelope, CoreEvent::Type::Envelope),
+    Bind<&SoundOptions::gateDb>(params::Gate, CoreEvent::Type::Gate),
+    Bind<&SoundOptions::voiceHighpass>(params::VoiceHighpass, CoreEvent::Type::VoiceHighpass),
 }};
 
 constexpr bool EveryRowBoundOnce() {

@@ -10,7 +10,9 @@
 #include "engine/event_queue.h"
 #include "engine/glide.h"
 #include "engine/sound_options.h"
+#include "engine/tone_filter.h"
 #include "engine/voice.h"
+#include "engine/voice_gate.h"
 #include "params/audio_constants.h"
 #include "params/parameters.h"
 
@@ -116,6 +118,9 @@ private:
     void releaseVoice(Voice& v);
     void applySound(const CoreEvent& e, int rampSamples);
     void setFollow(double attackMs, double releaseMs);
+    void writeFollowCoefficients();
+    void setFreeze(bool on);
+    void cleanVoice(double* mod, std::size_t n);
     void setFormant(double semitones);
     void switchStages(int stages);
     void changeStagesInSilence(bool vocode);
@@ -167,6 +172,11 @@ private:
     // By stage count less one: the automatic level's gain at 16 bands.
     std::array<double, SoundOptions::MaxBandStages> unvoicedReference{};
     std::vector<std::vector<BandSpec>> layouts; // by bank: the bands as laid out
+    VoiceGate gate;
+    ToneFilter voiceHighPass;
+    // Frozen, the followers' coefficients are 1, so each envelope keeps its value exactly and
+    // carries on from it when they follow again.
+    bool frozen = false;
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
     std::atomic<double> volume{params::Volume.def}, voiceMix{params::VoiceMix.def},

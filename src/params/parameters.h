@@ -49,128 +49,177 @@ struct Parameter {
 
 inline constexpr std::string_view LevelLabels[] = {"fixed", "auto"};
 inline constexpr std::string_view EnvelopeLabels[] = {"rectified", "smooth"};
+inline constexpr std::string_view SwitchLabels[] = {"off", "on"};
 
 // The panel's.
-inline constexpr Parameter Volume{"volume", "Volume",         0,           1,   0.7, 0.01,
-                                  "",       Kind::Continuous, Home::Panel, true};
-inline constexpr Parameter VoiceMix{"voice_mix", "Voice Mix",      0,           1,   0, 0.01,
-                                    "",          Kind::Continuous, Home::Panel, true};
-inline constexpr Parameter MicGain{"mic_gain", "Mic Gain", 0, 2, 1, 0.01, ""};
+inline constexpr Parameter Volume{
+    .id = "volume", .msgid = "Volume", .max = 1, .def = 0.7, .port = true};
+inline constexpr Parameter VoiceMix{
+    .id = "voice_mix", .msgid = "Voice Mix", .max = 1, .def = 0, .port = true};
+inline constexpr Parameter MicGain{.id = "mic_gain", .msgid = "Mic Gain", .max = 2, .def = 1};
 // Where the voice arrives as its own input (the renderer, the plugin), the gain on it reaches
 // further than the panel's slider, and the voice is what the player came for: fully vocoded.
-inline constexpr Parameter VoiceGain{"voice_gain",     "Voice gain", 0,   4, MicGain.def, 0.01, "",
-                                     Kind::Continuous, Home::Run,    true};
+inline constexpr Parameter VoiceGain{.id = "voice_gain",
+                                     .msgid = "Voice gain",
+                                     .max = 4,
+                                     .def = MicGain.def,
+                                     .home = Home::Run,
+                                     .port = true};
 inline constexpr double VocodedVoiceMix = VoiceMix.max;
-inline constexpr Parameter Bands{"bands", "Bands",       4,           32,  16, 1,
-                                 "",      Kind::Integer, Home::Panel, true};
-inline constexpr Parameter BaseOctave{"base_octave", "Octave", 0, 8, 4, 1, "", Kind::Integer};
+inline constexpr Parameter Bands{.id = "bands",
+                                 .msgid = "Bands",
+                                 .min = 4,
+                                 .max = 32,
+                                 .def = 16,
+                                 .step = 1,
+                                 .kind = Kind::Integer,
+                                 .port = true};
+inline constexpr Parameter BaseOctave{
+    .id = "base_octave", .msgid = "Octave", .max = 8, .def = 4, .step = 1, .kind = Kind::Integer};
 // Bit i switches on carrier::PresetNames()[i]; the first preset alone by default.
-inline constexpr Parameter Presets{"presets", "Presets",     1,           63,  1, 1,
-                                   "",        Kind::Integer, Home::Panel, true};
+inline constexpr Parameter Presets{.id = "presets",
+                                   .msgid = "Presets",
+                                   .min = 1,
+                                   .max = 63,
+                                   .def = 1,
+                                   .step = 1,
+                                   .kind = Kind::Integer,
+                                   .port = true};
 
 // The band counts the panel offers and the core prepares.
 inline constexpr std::array<int, 4> BandCounts{4, 8, 16, 32};
 
+// The index of the count in `counts` nearest to `value`, the first one on a tie (the smaller,
+// for counts in rising order); 0 for none or NaN.
+constexpr std::size_t NearestIndex(std::span<const int> counts, double value) {
+    auto distance = [value](int count) { return count < value ? value - count : count - value; };
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        if (distance(counts[i]) < distance(counts[best]))
+            best = i;
+    return best;
+}
+
 // The sound options (engine::SoundOptions); each default is the instrument's own sound.
 inline constexpr Parameter Attack{
-    "attack",
-    "Note attack",
-    0,
-    100,
-    0,
-    1,
-    "ms",
-    Kind::Continuous,
-    Home::Sound,
-    true,
-    {},
-    "notes rise over this time, and the voices' shared scale glides over it when a chord "
-    "gains or loses a note"};
-inline constexpr Parameter FollowAttack{"follow_attack",
-                                        "Follow attack",
-                                        0.1,
-                                        1000,
-                                        5,
-                                        0.1,
-                                        "ms",
-                                        Kind::Continuous,
-                                        Home::Sound,
-                                        true,
-                                        {},
-                                        "the envelope followers' attack"};
-inline constexpr Parameter FollowRelease{"follow_release",
-                                         "Follow release",
-                                         0.1,
-                                         1000,
-                                         20,
-                                         0.1,
-                                         "ms",
-                                         Kind::Continuous,
-                                         Home::Sound,
-                                         true,
-                                         {},
-                                         "the envelope followers' release"};
+    .id = "attack",
+    .msgid = "Note attack",
+    .max = 100,
+    .step = 1,
+    .unit = "ms",
+    .home = Home::Sound,
+    .port = true,
+    .help = "notes rise over this time, and the voices' shared scale glides over it when a "
+            "chord gains or loses a note"};
+inline constexpr Parameter FollowAttack{.id = "follow_attack",
+                                        .msgid = "Follow attack",
+                                        .min = 0.1,
+                                        .max = 1000,
+                                        .def = 5,
+                                        .step = 0.1,
+                                        .unit = "ms",
+                                        .home = Home::Sound,
+                                        .port = true,
+                                        .help = "the envelope followers' attack"};
+inline constexpr Parameter FollowRelease{.id = "follow_release",
+                                         .msgid = "Follow release",
+                                         .min = 0.1,
+                                         .max = 1000,
+                                         .def = 20,
+                                         .step = 0.1,
+                                         .unit = "ms",
+                                         .home = Home::Sound,
+                                         .port = true,
+                                         .help = "the envelope followers' release"};
 inline constexpr Parameter Level{
-    "level",
-    "Automatic level",
-    0,
-    1,
-    0,
-    1,
-    "",
-    Kind::Enumeration,
-    Home::Sound,
-    true,
-    LevelLabels,
-    "auto: the vocoded part's gain made up for the band count and the bands' "
-    "response; fixed: none"};
+    .id = "level",
+    .msgid = "Automatic level",
+    .step = 1,
+    .kind = Kind::Enumeration,
+    .home = Home::Sound,
+    .port = true,
+    .labels = LevelLabels,
+    .help = "auto: the vocoded part's gain made up for the band count and the bands' response, "
+            "with a soft limit; fixed: none"};
 inline constexpr Parameter Unvoiced{
-    "unvoiced",  "Unvoiced", 0,  1,
-    0,           0.01,       "", Kind::Continuous,
-    Home::Sound, true,       {}, "passes the voice above 5 kHz (sibilants, breath) by this much"};
-inline constexpr Parameter Formant{"formant",   "Formant shift",
-                                   -12,         12,
-                                   0,           0.1,
-                                   "semitones", Kind::Continuous,
-                                   Home::Sound, true,
-                                   {},          "synthesis bands shifted by this many semitones"};
+    .id = "unvoiced",
+    .msgid = "Unvoiced",
+    .home = Home::Sound,
+    .port = true,
+    .help = "passes the voice above 5 kHz (sibilants, breath) into the vocoded part by this much"};
+inline constexpr Parameter Formant{.id = "formant",
+                                   .msgid = "Formant shift",
+                                   .min = -12,
+                                   .max = 12,
+                                   .step = 0.1,
+                                   .unit = "semitones",
+                                   .home = Home::Sound,
+                                   .port = true,
+                                   .help = "synthesis bands shifted by this many semitones"};
 // Not a sound of its own: the base the other sound options change (engine::SoundOptions::Clarity).
-inline constexpr Parameter Clarity{"clarity", "Clarity",    0,         1,   0, 1,
-                                   "",        Kind::Toggle, Home::Run, true};
+inline constexpr Parameter Clarity{.id = "clarity",
+                                   .msgid = "Clarity",
+                                   .step = 1,
+                                   .kind = Kind::Toggle,
+                                   .home = Home::Run,
+                                   .port = true};
 inline constexpr Parameter BandStages{
-    "band_stages",
-    "Band stages",
-    1,
-    3,
-    1,
-    1,
-    "",
-    Kind::Integer,
-    Home::Sound,
-    true,
-    {},
-    "each band's filters run this many times in series: steeper bands that hear less of their "
-    "neighbours"};
+    .id = "band_stages",
+    .msgid = "Band stages",
+    .min = 1,
+    .max = 3,
+    .def = 1,
+    .step = 1,
+    .kind = Kind::Integer,
+    .home = Home::Sound,
+    .port = true,
+    .help = "each band's filters run this many times in series: steeper bands that hear less "
+            "of their neighbours"};
 inline constexpr Parameter Envelope{
-    "envelope",
-    "Smooth envelope",
-    0,
-    1,
-    0,
-    1,
-    "",
-    Kind::Enumeration,
-    Home::Sound,
-    true,
-    EnvelopeLabels,
-    "smooth: each band's level read from its filter's quadrature states, without "
-    "ripple; rectified: from its output"};
+    .id = "envelope",
+    .msgid = "Smooth envelope",
+    .step = 1,
+    .kind = Kind::Enumeration,
+    .home = Home::Sound,
+    .port = true,
+    .labels = EnvelopeLabels,
+    .help = "smooth: each band's level read from its filter's quadrature states, without "
+            "ripple; rectified: from its output"};
+// The voice's noise gate: its threshold, off at the lowest value.
+inline constexpr Parameter Gate{
+    .id = "gate",
+    .msgid = "Gate",
+    .min = -80,
+    .max = 0,
+    .def = -80,
+    .step = 1,
+    .unit = "dBFS",
+    .home = Home::Sound,
+    .port = true,
+    .help = "the voice's noise gate opens above this level; the lowest leaves it open"};
+inline constexpr Parameter VoiceHighpass{
+    .id = "voice_highpass",
+    .msgid = "Voice high-pass",
+    .step = 1,
+    .kind = Kind::Enumeration,
+    .home = Home::Sound,
+    .port = true,
+    .labels = SwitchLabels,
+    .help = "on: the voice's rumble and plosives cut before the bands; off: none"};
+// Played, not kept: the band envelopes hold while it is on.
+inline constexpr Parameter Freeze{.id = "freeze",
+                                  .msgid = "Freeze",
+                                  .step = 1,
+                                  .kind = Kind::Toggle,
+                                  .home = Home::Run,
+                                  .port = true};
 
-// The table, in the order of the plugin's ports.
-inline constexpr std::array<const Parameter*, 16> All{
-    &Volume,  &VoiceMix, &MicGain,      &VoiceGain,     &Bands, &BaseOctave,
-    &Presets, &Attack,   &FollowAttack, &FollowRelease, &Level, &Unvoiced,
-    &Formant, &Clarity,  &BandStages,   &Envelope};
+// The table, in the order of the plugin's ports; a new row goes last, so that hosts keep their
+// sessions.
+inline constexpr std::array<const Parameter*, 19> All{
+    &Volume,     &VoiceMix,     &MicGain,       &VoiceGain,     &Bands,    &BaseOctave, &Presets,
+    &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced, &Formant,    &Clarity,
+    &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze};
 
 // How many rows live in `home`.
 constexpr std::size_t CountIn(Home home) {

@@ -11,8 +11,8 @@
 namespace plugin {
 namespace {
 
-// Events that controls may start a block with: bands, carriers and the sound options.
-constexpr std::size_t MaxControlEvents = 2 + params::SoundRows.size();
+// Events that controls may start a block with: bands, carriers, the sound options and freeze.
+constexpr std::size_t MaxControlEvents = 3 + params::SoundRows.size();
 
 // Control port p's value within its parameter's range; NaN reads as its default.
 double control(const ControlValues& controls, Port p) {
@@ -74,6 +74,7 @@ void Performer::Reset() {
     core->Reset();
     lastBands = -1;
     lastMask = -1;
+    lastFreeze = false; // a reset thaws the core
 }
 
 void Performer::Begin(const ControlValues& controls) {
@@ -109,7 +110,8 @@ void Performer::Render(float* out, const float* voice, std::uint32_t frames) {
     count = 0;
 }
 
-// Events at the block's first sample for a changed band count, carrier set or sound option;
+// Events at the block's first sample for a changed band count, carrier set, sound option or
+// freeze;
 // returns how many it wrote at the start of `events`.
 std::size_t Performer::controlEvents(const ControlValues& controls) {
     using Type = engine::CoreEvent::Type;
@@ -129,6 +131,10 @@ std::size_t Performer::controlEvents(const ControlValues& controls) {
     for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
         events[n++] = e;
     lastSound = sound;
+    const bool freeze = control(controls, Freeze) > 0;
+    if (freeze != lastFreeze)
+        events[n++] = engine::CoreEvent::Make(Type::Freeze, freeze ? 1 : 0);
+    lastFreeze = freeze;
     return n;
 }
 

@@ -50,9 +50,12 @@ inline constexpr Port Volume = PortOf(params::Volume), VoiceMix = PortOf(params:
                       FollowRelease = PortOf(params::FollowRelease), Level = PortOf(params::Level),
                       Unvoiced = PortOf(params::Unvoiced), Formant = PortOf(params::Formant),
                       Clarity = PortOf(params::Clarity), BandStages = PortOf(params::BandStages),
-                      Envelope = PortOf(params::Envelope);
+                      Envelope = PortOf(params::Envelope), Gate = PortOf(params::Gate),
+                      VoiceHighpass = PortOf(params::VoiceHighpass),
+                      Freeze = PortOf(params::Freeze);
 // The layout hosts have saved sessions with: a row may join the table only after these.
-static_assert(Volume == 3 && Bands == 6 && FirstToggle == 7 && Attack == 13 && Envelope == 21);
+static_assert(Volume == 3 && Bands == 6 && FirstToggle == 7 && Attack == 13 && Envelope == 21 &&
+              Freeze == 24);
 
 // A control port other than the preset toggles: its parameter and its default, which is the
 // parameter's own except for the voice mix (a plugin's voice input is there to be vocoded).

@@ -51,6 +51,23 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     return v;
 }
 
+// "SECONDS[,SECONDS...]", each 0 or more and later than the one before.
+std::expected<std::vector<double>, std::string> freezeTimes(std::string_view text) {
+    std::vector<double> times;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const auto t = engine::ParseNumber(text.substr(start, comma - start));
+        if (!t || !std::isfinite(*t) || *t < 0 || (!times.empty() && *t <= times.back()))
+            return Failure("--freeze-at must be SECONDS[,SECONDS...], each 0 or more and later "
+                           "than the one before, not " +
+                           quoted(text));
+        times.push_back(*t);
+        if (comma == text.size())
+            return times;
+        start = comma + 1;
+    }
+}
+
 std::string presetList(std::string_view separator) {
     std::string all;
     for (const std::string& name : carrier::PresetNames())
@@ -103,15 +120,17 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.gain, nonNegative(name, value));
     else if (name == "--tail")
         return store(o.tail, nonNegative(name, value));
+    else if (name == "--freeze-at")
+        return store(o.freezeAt, freezeTimes(value));
     else if (engine::IsSoundFlag(name))
         return engine::ApplySoundFlag(o.sound, name, value);
     return {};
 }
 
 bool takesValue(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
-                                                  "--carriers", "--bands", "--mix",   "--volume",
-                                                  "--gain",     "--tail"};
+    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes",    "--output",
+                                                  "--carriers", "--bands", "--mix",      "--volume",
+                                                  "--gain",     "--tail",  "--freeze-at"};
     return engine::IsSoundFlag(name) ||
            std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
@@ -174,6 +193,9 @@ std::string Usage() {
            "  --tail SECONDS   extra time rendered after the voice ends (default " +
            ShortestText(d.tail) +
            ")\n"
+           "  --freeze-at SECONDS[,SECONDS...]\n"
+           "                   freeze (the bands hold the voice's last levels) switches on at\n"
+           "                   the first time, off at the second, and so on\n"
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +

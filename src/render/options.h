@@ -27,6 +27,7 @@ struct Options {
     double gain = params::VoiceGain.def;  // gain on the voice before the vocoder, >= 0
     double tail = 0.5;                    // seconds rendered after the voice ends, 0 or more
     engine::SoundOptions sound;           // neutral unless --clarity or a sound flag
+    std::vector<double> freezeAt;         // seconds, rising: freeze switches on, off, on... at each
     bool quiet = false;                   // no progress bar
     bool help = false;                    // print the usage and do nothing else
 };

@@ -48,6 +48,8 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
         {{"--formant", "-12"}, sound(0, 5, 20, false, 0, -12)},
         {{"--band-stages", "2"}, sound(0, 5, 20, false, 0, 0, 2)},
         {{"--envelope", "smooth"}, sound(0, 5, 20, false, 0, 0, 1, true)},
+        {{"--gate", "-40"}, {0, 5, 20, false, 0, 0, 1, false, -40}},
+        {{"--voice-highpass=on"}, {0, 5, 20, false, 0, 0, 1, false, -80, true}},
         {{"--clarity", "--envelope=rectified"},
          sound(clarity.attackMs, clarity.followAttackMs, clarity.followReleaseMs, true,
                clarity.unvoiced, clarity.formantSemitones, clarity.bandStages, false)},
@@ -75,6 +77,9 @@ TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
         {"--unvoiced", "1.1"},  {"--formant", "12.5"},    {"--formant", "nan"},
         {"--band-stages", "0"}, {"--band-stages", "4"},   {"--band-stages", "2.5"},
         {"--envelope", "soft"}, {"--follow-attack", "0"}, {"--follow-release", "1e4"},
+        {"--gate", "1"},        {"--gate", "-81"},        {"--voice-highpass", "1"},
+        {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},   {"--freeze-at", "-1"},
+        {"--freeze-at", "1,"},  {"--freeze-at", "inf"},
     };
     for (const auto& [flag, value] : cases) {
         const std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60",
@@ -89,7 +94,7 @@ TEST(ParseArgs, TakesEveryOptionInBothSpellings) {
     const std::vector<std::string> args = {
         "--voice=v.flac", "--midi", "c.mid", "--output=o.wav", "--carriers", "choir,organ,choir",
         "--bands=32",     "--mix",  "0",     "--volume",       "1.5",        "--gain=0",
-        "--tail",         "2.25",   "-q"};
+        "--tail",         "2.25",   "-q",    "--freeze-at",    "0.5,1.25,3"};
     const auto o = ParseArgs(args);
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->voice, "v.flac");
@@ -103,6 +108,7 @@ TEST(ParseArgs, TakesEveryOptionInBothSpellings) {
     EXPECT_EQ(o->gain, 0.0);
     EXPECT_EQ(o->tail, 2.25);
     EXPECT_TRUE(o->quiet);
+    EXPECT_EQ(o->freezeAt, (std::vector<double>{0.5, 1.25, 3}));
 }
 
 TEST(ParseArgs, HelpNeedsNothingElse) {

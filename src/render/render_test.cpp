@@ -141,6 +141,44 @@ TEST(Render, NotesStartAndStopAtTheirOwnSamples) {
         ASSERT_EQ(out[i], 0.0f) << "after the release, at " << i;
 }
 
+// A voice that speaks for 0.3 s and then falls silent: frozen at 0.25 s, the chord keeps its
+// last vowel through the silence; thawed at 0.5 s, it falls silent with the voice.
+TEST(Render, FreezeAtHoldsTheVoiceThroughItsSilence) {
+    ScratchDir dir;
+    std::vector<float> voice(std::size_t(0.8 * 44100), 0.0f);
+    for (std::size_t i = 0; i < std::size_t(0.3 * 44100); ++i)
+        voice[i] = float(0.3 * std::sin(2 * std::numbers::pi * 220 * double(i) / 44100) +
+                         0.1 * std::sin(2 * std::numbers::pi * 1500 * double(i) / 44100));
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, voice);
+    auto level = [](const std::vector<float>& x, double from, double to) {
+        double sum = 0;
+        const auto a = std::size_t(from * 44100), b = std::size_t(to * 44100);
+        for (std::size_t i = a; i < b; ++i)
+            sum += double(x[i]) * x[i];
+        return 10 * std::log10(sum / double(b - a) + 1e-30);
+    };
+    struct Case {
+        std::vector<std::string> freeze;
+        bool holds;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--freeze-at", "0.25,0.5"}, true}}) {
+        std::vector<std::string> args = {"--voice", dir.Path("voice.wav"), "--notes", "0:48",
+                                         "-o",      dir.Path("out.wav"),   "--tail",  "0"};
+        args.insert(args.end(), c.freeze.begin(), c.freeze.end());
+        const Outcome r = runMain(args);
+        ASSERT_EQ(r.status, ExitOk) << r.err;
+        const std::vector<float> out = test::ReadWav(dir.Path("out.wav")).samples;
+        ASSERT_EQ(out.size(), voice.size());
+        const double speaking = level(out, 0.1, 0.25);
+        EXPECT_GT(speaking, -40);
+        if (c.holds)
+            EXPECT_NEAR(level(out, 0.35, 0.5), speaking, 3);
+        else
+            EXPECT_LT(level(out, 0.4, 0.5), speaking - 30);
+        EXPECT_LT(level(out, 0.7, 0.8), -80) << "after the thaw the silence is heard";
+    }
+}
+
 TEST(Render, MidiFileAndTheEquivalentNoteListSoundTheSame) {
     ScratchDir dir;
     test::WriteWav(dir.Path("voice.wav"), 44100, 1, voiceBursts());

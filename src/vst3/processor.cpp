@@ -241,7 +241,8 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
                 break;
             }
             case SustainController:
-                queueMidi(frame, 0xB0, SustainController, sevenBits(value));
+            case FreezeController:
+                queueMidi(frame, 0xB0, std::uint8_t(spec->id - MidiParamBase), sevenBits(value));
                 break;
             case AllNotesOffController:
                 queueMidi(frame, 0xB0, AllNotesOffController, 0);

@@ -48,8 +48,8 @@ void setToggles(Vst3Host& host, int mask) {
         host.SetParam(plugin::FirstToggle + i, (mask >> i) & 1);
 }
 
-// One script event as a host hands it over: notes as events, the pedal, the bend and the two
-// panics as the parameters the controller maps those controllers to.
+// One script event as a host hands it over: notes as events, the pedal, the freeze switch, the
+// bend and the two panics as the parameters the controller maps those controllers to.
 void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
     auto mapped = [&](int controller, double value) {
         host.SetParam(*vst3::MidiParam(controller), value, frame);
@@ -63,6 +63,9 @@ void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
         break;
     case Type::Sustain:
         mapped(kCtrlSustainOnOff, e.number ? 1.0 : 0.0);
+        break;
+    case Type::Freeze:
+        mapped(vst3::FreezeController, e.number ? 1.0 : 0.0);
         break;
     case Type::PitchBend: {
         const std::vector<std::uint8_t> m = plugin::test::MidiFor(e);
@@ -195,7 +198,14 @@ TEST(Vst3Module, SoundsLikeTheLv2PluginAtEveryHostBlockSize) {
     lv2->SetControl("formant", 3);
     std::vector<float> expected;
     std::size_t next = 0;
-    const std::vector<CoreEvent> script = Playing();
+    // The bands frozen for a while on the freeze switch.
+    std::vector<CoreEvent> script = Playing();
+    for (const CoreEvent& e :
+         {CoreEvent::Make(Type::Freeze, 1, 0, 20500), CoreEvent::Make(Type::Freeze, 0, 0, 23003)})
+        script.insert(std::upper_bound(
+                          script.begin(), script.end(), e,
+                          [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; }),
+                      e);
     for (std::size_t pos = 0; pos < voice.size(); pos += 4096) {
         const std::size_t len = std::min<std::size_t>(4096, voice.size() - pos);
         for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next)
