@@ -28,13 +28,13 @@ enum class Home : unsigned char {
 };
 
 struct Parameter {
-    std::string_view id;    // lower_case: settings key, port symbol, flag name
-    std::string_view msgid; // the display name's catalogue key
+    std::string_view id{};    // lower_case: settings key, port symbol, flag name
+    std::string_view msgid{}; // the display name's catalogue key
     double min = 0;
     double max = 1;
     double def = 0;
-    double step = 0.01;    // the smallest change a control makes
-    std::string_view unit; // "ms", "semitones" or empty
+    double step = 0.01;      // the smallest change a control makes
+    std::string_view unit{}; // "ms", "semitones", "dBFS" or empty
     Kind kind = Kind::Continuous;
     Home home = Home::Panel;
     bool port = false; // the plugin has a control port for it (the presets: one toggle each)
