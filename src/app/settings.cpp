@@ -49,7 +49,8 @@ QStringList knownKeys() {
                         "devices/microphone", "devices/microphone_position",
                         "devices/backend",    "devices/buffer",
                         "devices/midi",       "window/geometry",
-                        "devices/output",     "devices/output_position"};
+                        "devices/output",     "devices/output_position",
+                        "devices/jack_connect"};
     for (const engine::SoundField& f : engine::SoundFields)
         keys << soundKey(*f.param);
     return keys;
@@ -200,6 +201,8 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         else
             r.Reject("devices/buffer");
     }
+    if (auto v = r.OneOf("devices/jack_connect", {"true", "false"}))
+        s.connectJack = *v == "true";
     if (auto v = r.Raw("devices/midi")) {
         if (midi::ParseSystem(v->trimmed().toStdString()))
             s.midi = v->trimmed().toStdString();
@@ -263,6 +266,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/backend", QString::fromStdString(s.backend));
         q.setValue("devices/buffer", s.bufferFrames);
         q.setValue("devices/midi", QString::fromStdString(s.midi));
+        q.setValue("devices/jack_connect", s.connectJack ? "true" : "false");
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
         for (const engine::SoundField& f : engine::SoundFields) {

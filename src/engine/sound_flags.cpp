@@ -2,7 +2,6 @@
 #include "engine/sound_flags.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace engine {
@@ -124,21 +123,6 @@ std::string FlagName(const params::Parameter& p) {
     std::string name = "--" + std::string(p.id);
     std::replace(name.begin(), name.end(), '_', '-');
     return name;
-}
-
-std::optional<double> ParseNumber(std::string_view text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-std::string ShortestText(double v) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
 }
 
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,

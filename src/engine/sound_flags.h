@@ -5,6 +5,7 @@
 // --follow A,R for both followers' times, and --clarity.
 
 #include "engine/sound_options.h"
+#include "params/number_text.h"
 #include "params/parameters.h"
 
 #include <expected>
@@ -20,10 +21,8 @@ inline constexpr std::string_view ClarityFlag = "--clarity";
 
 // "--" and p's identifier with '-' for '_': "--band-stages".
 std::string FlagName(const params::Parameter& p);
-// The whole of `text` as a number; none for anything else (trailing characters included).
-std::optional<double> ParseNumber(std::string_view text);
-// The shortest text that reads back as v.
-std::string ShortestText(double v);
+using params::ParseNumber;
+using params::ShortestText;
 // `text` as a number within p's range, or the line that says flag `flag` wants one.
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p);

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/options.h"
 
+#include "patch/factory.h"
+#include "patch/sound.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace render {
 namespace {
@@ -117,6 +124,73 @@ TEST(ParseArgs, HelpNeedsNothingElse) {
     ASSERT_TRUE(o) << o.error();
     EXPECT_TRUE(o->help);
     EXPECT_NE(Usage().find("--notes"), std::string::npos);
+}
+
+// A patch whose every setting differs from the command line's defaults.
+patch::Patch odd() {
+    patch::Patch p;
+    p.name = "Odd";
+    p.Set(params::Presets, patch::PresetsOf({"strings", "choir"}));
+    p.Set(params::Bands, 8);
+    p.Set(params::VoiceMix, 0.5);
+    p.Set(params::Volume, 0.25);
+    p.Set(params::VoiceGain, 2);
+    p.Set(params::Formant, -3);
+    p.Set(params::Attack, 12);
+    return p;
+}
+
+TEST(ParseArgs, APatchSetsTheSoundAndTheFlagsAfterItChangeIt) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("render_patch_" + std::to_string(::getpid()) + ".bvpatch");
+    std::ofstream(file) << patch::Write(odd()) << "wobble = 1\n";
+    struct Case {
+        std::vector<std::string> flags;
+        int bands;
+        double mix;
+        double formant;
+        std::size_t warnings;
+    };
+    const std::string f = file.string();
+    const Case cases[] = {
+        {{"--patch", f}, 8, 0.5, -3, 1},
+        {{"--bands", "32", "--formant", "5", "--patch", f}, 8, 0.5, -3, 1},
+        {{"--patch", f, "--bands", "32", "--mix=1", "--formant", "5"}, 32, 1, 5, 1},
+        {{"--patch", f, "--clarity"}, 8, 0.5, 0, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60", "-o", "o.wav"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const auto o = ParseArgs(args);
+        ASSERT_TRUE(o) << o.error();
+        EXPECT_EQ(o->bands, c.bands);
+        EXPECT_EQ(o->mix, c.mix);
+        EXPECT_EQ(o->sound.formantSemitones, c.formant);
+        EXPECT_EQ(o->carriers, (std::vector<std::string>{"strings", "choir"}));
+        EXPECT_EQ(o->volume, 0.25);
+        EXPECT_EQ(o->gain, 2.0);
+        EXPECT_EQ(o->warnings.size(), c.warnings);
+    }
+    std::filesystem::remove(file);
+
+    // A factory patch by its slug or its name; an unknown one is named.
+    for (const patch::FactoryPatch& fp : patch::Factory())
+        for (const std::string& name : {fp.slug, fp.patch.name}) {
+            const auto o = ParseArgs(std::vector<std::string>{"--voice", "v", "--notes", "0:60",
+                                                              "-o", "o", "--patch", name});
+            ASSERT_TRUE(o) << o.error();
+            EXPECT_EQ(o->sound, patch::SoundOf(fp.patch)) << name;
+            EXPECT_EQ(o->carriers, patch::CarriersOf(fp.patch)) << name;
+            EXPECT_EQ(o->bands, fp.patch.Get(params::Bands)) << name;
+        }
+    const auto missing = ParseArgs(
+        std::vector<std::string>{"--voice", "v", "--notes", "0:60", "-o", "o", "--patch", "nope"});
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("\"nope\""), std::string::npos);
+    const auto list = ParseArgs(std::vector<std::string>{"--list-patches"});
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_TRUE(list->listPatches);
+    EXPECT_NE(PatchList().find(patch::Factory().back().patch.name), std::string::npos);
 }
 
 } // namespace

@@ -144,6 +144,12 @@ int Main(std::span<const std::string> args, const Console& console) {
         console.out << Usage();
         return ExitOk;
     }
+    if (options->listPatches) {
+        console.out << PatchList();
+        return ExitOk;
+    }
+    for (const std::string& line : options->warnings)
+        console.err << "brimvale-render: " << line << '\n';
     if (auto done = Render(*options, console); !done) {
         console.err << "brimvale-render: " << done.error() << '\n';
         return console.cancel && console.cancel->load() ? ExitInterrupted : ExitFailure;

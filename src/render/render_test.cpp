@@ -5,6 +5,7 @@
 #include "carrier/carrier.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "patch/factory.h"
 #include "render/notes.h"
 #include "render/test_files.h"
 #include "sound/block_processor.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -398,6 +400,52 @@ TEST(Render, InterruptedRenderRemovesItsTemporaryFile) {
     EXPECT_EQ(r.status, ExitInterrupted);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(fx.Files(), before);
+}
+
+// Each factory patch, on a voice under a held triad at voice mix 1, stays within 6 dB of Init's
+// plain carrier and peaks below 0.9; Init itself is the instrument's defined sound, whatever it
+// measures.
+TEST(Render, FactoryPatchesKeepTheirLevelAndPeakBounds) {
+    ScratchDir dir;
+    // Real speech, as the bank was measured on, peaking at -6 dBFS.
+    const std::string raw = dir.Path("raw.wav");
+    ASSERT_EQ(std::system(("espeak-ng -v en -w '" + raw +
+                           "' 'She sells sea shells by the sea shore. The quick brown fox jumps "
+                           "over the lazy dog, six stiff thistle sticks.'")
+                              .c_str()),
+              0)
+        << "espeak-ng is missing (scripts/install-deps installs it)";
+    test::Wav speech = test::ReadWav(raw);
+    ASSERT_FALSE(speech.samples.empty());
+    float top = 0;
+    for (float x : speech.samples)
+        top = std::max(top, std::abs(x));
+    for (float& x : speech.samples)
+        x *= 0.5f / top;
+    test::WriteWav(dir.Path("v.wav"), speech.info.samplerate, 1, speech.samples);
+    auto measure = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"--voice", dir.Path("v.wav"), "--notes", "0:48,52,55",
+                                         "-o",      dir.Path("o.wav"), "-q",      "--tail",
+                                         "0"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        EXPECT_EQ(runMain(args).status, ExitOk);
+        const test::Wav w = test::ReadWav(dir.Path("o.wav"));
+        double sum = 0, peak = 0;
+        for (float x : w.samples) {
+            sum += double(x) * x;
+            peak = std::max(peak, double(std::abs(x)));
+        }
+        return std::pair{10 * std::log10(sum / double(std::max<std::size_t>(w.samples.size(), 1))),
+                         peak};
+    };
+    const double carrierDb = measure({"--patch", "init", "--mix", "0"}).first;
+    for (const patch::FactoryPatch& f : patch::Factory()) {
+        if (f.patch.name == patch::InitName)
+            continue;
+        const auto [db, peak] = measure({"--patch", f.slug, "--mix", "1"});
+        EXPECT_NEAR(db, carrierDb, 6) << f.patch.name;
+        EXPECT_LT(peak, 0.9) << f.patch.name;
+    }
 }
 
 TEST(Render, HelpPrintsTheUsage) {
