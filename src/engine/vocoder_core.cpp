@@ -604,11 +604,8 @@ void VocoderCore::Apply(const CoreEvent& e) {
         carrierMask = std::uint32_t(e.number) & std::uint32_t(carrierSums.size() - 1);
         break;
     case Type::Bands: {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < bankCounts.size(); ++i)
-            if (std::abs(bankCounts[i] - e.number) < std::abs(bankCounts[best] - e.number))
-                best = i;
-        bank = best;
+        // Measured in double: a count's distance from INT_MIN does not fit an int.
+        bank = params::NearestIndex(bankCounts, double(e.number));
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)

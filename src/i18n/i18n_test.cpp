@@ -81,6 +81,21 @@ const Row Messages[] = {
     {"Clarity", "Claridad", "Clart\xC3\xA9"},
     {"ms", "ms", "ms"},
     {"semitones", "semitonos", "demi-tons"},
+    // Sound systems that are away, and the voices' envelope, gate and high-pass.
+    {"No microphone", "Sin micr\xC3\xB3\x66ono", "Aucun micro"},
+    {"No JACK server is running", "No hay ning\xC3\xBAn servidor JACK en marcha",
+     "Aucun serveur JACK n'est lanc\xC3\xA9"},
+    {"PipeWire is running: start Brimvale with pw-jack",
+     "PipeWire est\xC3\xA1 en marcha: inicie Brimvale con pw-jack",
+     "PipeWire est lanc\xC3\xA9 : d\xC3\xA9marrez Brimvale avec pw-jack"},
+    {"This sound system is not running", "Este sistema de sonido no est\xC3\xA1 en marcha",
+     "Ce syst\xC3\xA8me de son n'est pas lanc\xC3\xA9"},
+    {"Gate", "Puerta", "Porte"},
+    {"Voice high-pass", "Paso alto de la voz", "Passe-haut de la voix"},
+    {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
+    {"Sustain", "Sostenido", "Maintien"},
+    {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"dBFS", "dBFS", "dBFS"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {
