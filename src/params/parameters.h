@@ -245,10 +245,10 @@ inline constexpr Parameter Release{.id = "release",
 // The table, in the order of the plugin's ports; a new row goes last, so that hosts keep their
 // sessions.
 inline constexpr std::array<const Parameter*, 22> All{
-    &Volume,     &VoiceMix,     &MicGain,       &VoiceGain,     &Bands,    &BaseOctave, &Presets,
-    &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced, &Formant,    &Clarity,
-    &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze,   &Decay,      &Sustain,
-    &Release};
+    &Volume,  &VoiceMix, &MicGain,      &VoiceGain,     &Bands, &BaseOctave,
+    &Presets, &Attack,   &FollowAttack, &FollowRelease, &Level, &Unvoiced,
+    &Formant, &Clarity,  &BandStages,   &Envelope,      &Gate,  &VoiceHighpass,
+    &Freeze,  &Decay,    &Sustain,      &Release};
 
 // How many rows live in `home`.
 constexpr std::size_t CountIn(Home home) {

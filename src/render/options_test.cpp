@@ -86,7 +86,8 @@ TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
         {"--unvoiced", "1.1"},  {"--formant", "12.5"},    {"--formant", "nan"},
         {"--band-stages", "0"}, {"--band-stages", "4"},   {"--band-stages", "2.5"},
         {"--envelope", "soft"}, {"--follow-attack", "0"}, {"--follow-release", "1e4"},
-        {"--gate", "1"},        {"--gate", "-81"},        {"--voice-highpass", "1"}, {"--decay", "-1"}, {"--sustain", "1.5"}, {"--release", "0"},
+        {"--gate", "1"},        {"--gate", "-81"},        {"--voice-highpass", "1"},
+        {"--decay", "-1"},      {"--sustain", "1.5"},     {"--release", "0"},
         {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},   {"--freeze-at", "-1"},
         {"--freeze-at", "1,"},  {"--freeze-at", "inf"},
     };
