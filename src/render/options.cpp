@@ -142,7 +142,9 @@ std::string Usage() {
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
-           "                       [--unvoiced X] [--formant SEMITONES]\n"
+           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
+           "                       [--envelope smooth|rectified]\n"
+           "       brimvale-render --help | --version\n"
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at " +
@@ -177,7 +179,8 @@ std::string Usage() {
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
-           engine::SoundFlagsUsage() + "  -h, --help       this text\n";
+           engine::SoundFlagsUsage() + "  -h, --help       this text\n" +
+           "  --version        print the version and exit\n";
 }
 
 std::expected<Options, std::string> ParseArgs(std::span<const std::string> args) {
@@ -188,6 +191,10 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             o.help = true;
+            return o;
+        }
+        if (arg == "--version") {
+            o.version = true;
             return o;
         }
         if (arg == "-q" || arg == "--quiet") {

@@ -29,6 +29,7 @@ struct Options {
     engine::SoundOptions sound;           // neutral unless --clarity or a sound flag
     bool quiet = false;                   // no progress bar
     bool help = false;                    // print the usage and do nothing else
+    bool version = false;                 // print the version and do nothing else
 };
 
 // The usage text printed by --help, lines ending in '\n'. Any thread.

@@ -3,6 +3,7 @@
 
 #include "carrier/carrier.h"
 #include "engine/vocoder_core.h"
+#include "params/version.h"
 #include "render/midi.h"
 #include "render/notes.h"
 #include "render/output_file.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace render {
 namespace {
@@ -130,6 +133,19 @@ int Main(std::span<const std::string> args, const Console& console) {
         console.out << Usage();
         return ExitOk;
     }
+    if (options->version) {
+        console.out << "brimvale-render " << params::AppVersion << '\n';
+        return ExitOk;
+    }
+    // Writing over an input would destroy the very recording the render reads.
+    const std::pair<const char*, std::optional<std::string>> inputs[] = {{"voice", options->voice},
+                                                                         {"MIDI", options->midi}};
+    for (const auto& [what, input] : inputs)
+        if (input && SameFile(options->output, *input)) {
+            console.err << "brimvale-render: the output \"" << options->output << "\" is the "
+                        << what << " file; choose another name with -o\n";
+            return ExitUsage;
+        }
     if (auto done = Render(*options, console); !done) {
         console.err << "brimvale-render: " << done.error() << '\n';
         return console.cancel && console.cancel->load() ? ExitInterrupted : ExitFailure;
