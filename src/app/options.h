@@ -45,6 +45,8 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
 
 // The usage text that --help prints.
 std::string Usage();
+// What follows a usage error's line on stderr, in place of the whole help.
+inline constexpr const char* UsageHint = "brimvale: see 'brimvale --help' for the options\n";
 
 // The whole program on these arguments: --help and --version print and return, a wrong option
 // prints one line and the usage on stderr and returns 2, --audio jack without a server prints

@@ -28,6 +28,8 @@ inline constexpr Parameter VoiceMix{"voice_mix", "Voice Mix", 0, 1, 0, 0.01, ""}
 inline constexpr Parameter MicGain{"mic_gain", "Mic Gain", 0, 2, 1, 0.01, ""};
 inline constexpr Parameter Bands{"bands", "Bands", 4, 32, 16, 1, ""};
 inline constexpr Parameter BaseOctave{"base_octave", "Octave", 0, 8, 4, 1, ""};
+// 0: the home row and the row above alternate semitone by semitone; 1: musical typing.
+inline constexpr Parameter KeyLayout{"key_layout", "Keyboard layout", 0, 1, 0, 1, ""};
 // Bit i switches on carrier::PresetNames()[i]; the first preset alone by default.
 inline constexpr Parameter Presets{"presets", "Presets", 1, 63, 1, 1, ""};
 
@@ -51,10 +53,10 @@ inline constexpr Parameter Clarity{"clarity", "Clarity", 0, 1, 0, 1, ""};
 inline constexpr Parameter BandStages{"band_stages", "Band stages", 1, 3, 1, 1, ""};
 inline constexpr Parameter Envelope{"envelope", "Smooth envelope", 0, 1, 0, 1, ""}; // 1: smooth
 
-inline constexpr std::array<const Parameter*, 16> All{
-    &Volume,    &VoiceMix, &MicGain,      &Bands,         &BaseOctave, &Presets,
-    &VoiceGain, &Attack,   &FollowAttack, &FollowRelease, &Level,      &Unvoiced,
-    &Formant,   &Clarity,  &BandStages,   &Envelope};
+inline constexpr std::array<const Parameter*, 17> All{
+    &Volume,   &VoiceMix,  &MicGain, &Bands,        &BaseOctave,    &KeyLayout,
+    &Presets,  &VoiceGain, &Attack,  &FollowAttack, &FollowRelease, &Level,
+    &Unvoiced, &Formant,   &Clarity, &BandStages,   &Envelope};
 
 constexpr bool Consistent() {
     for (const Parameter* p : All)

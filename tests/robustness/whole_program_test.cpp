@@ -113,16 +113,16 @@ private:
     }
 
     void keys() {
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         EXPECT_EQ(heldNotes(*in), std::set<int>{48});
-        autoRepeat(Qt::Key_Q, "q");
+        autoRepeat(Qt::Key_A, "a");
         EXPECT_EQ(heldNotes(*in), std::set<int>{48}) << "a repeat is no key-up";
         press(Qt::Key_D);
         press(Qt::Key_T);
         EXPECT_EQ(heldNotes(*in), (std::set<int>{48, 52, 55}));
         release(Qt::Key_D);
         press(Qt::Key_D);
-        release(Qt::Key_Q);
+        release(Qt::Key_A);
         release(Qt::Key_D);
         release(Qt::Key_T);
         EXPECT_TRUE(heldNotes(*in).empty());
@@ -131,12 +131,12 @@ private:
         for (auto* b : buttons)
             if (b->text() == ">")
                 QTest::mouseClick(b, Qt::LeftButton);
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         EXPECT_EQ(heldNotes(*in), std::set<int>{60});
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(w, &deactivate);
         EXPECT_TRUE(heldNotes(*in).empty());
-        release(Qt::Key_Q);
+        release(Qt::Key_A);
         for (auto* b : buttons)
             if (b->text() == "<")
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -289,7 +289,7 @@ private:
             cb.onPresetsChanged(presets[std::size_t(i) % presets.size()]);
             if (i % 3 == 0)
                 cb.onDeviceChanged(0);
-            EXPECT_GE(cb.micLevel(), 0.0);
+            EXPECT_GE(cb.micLevel().rms, 0.0);
             blocksFlow(*in, 1);
             cb.onNoteOff(std::uint8_t(40 + 7 * i));
         }
@@ -302,7 +302,7 @@ private:
         const auto mode = scope->Mode();
         tap(scope);
         EXPECT_NE(scope->Mode(), mode);
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         press(Qt::Key_E);
         blocksFlow(*in, 2); // both views read the voices while notes sound
         tap(scope);
