@@ -5,6 +5,7 @@
 // long silence (denormals) against a block of sound, and what each sound option costs against
 // the defaults.
 #include "bench_inputs.h"
+#include "bench_target.h"
 #include "engine/vocoder_core.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +61,7 @@ void CoreBlock(benchmark::State& state) {
     }
     state.counters["rt_factor"] =
         benchmark::Counter(n / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(bench::Target());
 }
 BENCHMARK(CoreBlock)->ArgName("block")->Arg(Small)->Arg(bench::Block);
 
@@ -83,6 +86,7 @@ void CoreSlowestBlocks(benchmark::State& state) {
     const double duration = Small / Rate;
     state.counters["p999_share"] = took[took.size() * 999 / 1000] / duration;
     state.counters["max_share"] = took.back() / duration;
+    state.SetLabel(bench::Target());
 }
 BENCHMARK(CoreSlowestBlocks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -111,6 +115,7 @@ void CoreAfterSilence(benchmark::State& state) {
     }
     state.counters["rt_factor"] =
         benchmark::Counter(Small / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(bench::Target());
 }
 BENCHMARK(CoreAfterSilence)->ArgName("silent")->Arg(0)->Arg(1);
 
@@ -140,7 +145,7 @@ const OptionCase OptionCases[] = {
 // played again, so that the attack and the scale's glide take their share.
 void CoreOption(benchmark::State& state) {
     const OptionCase& c = OptionCases[state.range(0)];
-    state.SetLabel(c.name);
+    state.SetLabel(std::string(c.name) + ", " + bench::Target());
     auto core = busyCore(c.sound);
     const std::vector<double> mod = voice(std::size_t(Rate));
     std::vector<double> out(Small);
@@ -158,4 +163,6 @@ void CoreOption(benchmark::State& state) {
 }
 BENCHMARK(CoreOption)->ArgName("option")->DenseRange(0, std::size(OptionCases) - 1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarks(argc, argv);
+}

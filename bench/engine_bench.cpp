@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Engine cost per 2048-sample block, reported as the real-time factor (block duration / time),
-// for the fast path and the plain reference in the same binary (`fast:1` / `fast:0`). With
-// BRIMVALE_NO_AVX512=1 in the environment the fast path runs its AVX2 kernels.
+// for the fast path and the plain reference in the same binary (`fast:1` / `fast:0`), labelled
+// with the instruction set that ran (BRIMVALE_SIMD, bench_target.h).
 #include "bench_inputs.h"
-#include "carrier/timbre_simd.h"
+#include "bench_target.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <hwy/targets.h>
-#include <string>
 
 namespace {
 
@@ -24,7 +21,7 @@ engine::Path pathOf(int64_t fast) {
 void reportRealTime(benchmark::State& state) {
     state.counters["rt_factor"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * Block / Rate, benchmark::Counter::kIsRate);
-    state.SetLabel(std::string(carrier::simd::TargetName()));
+    state.SetLabel(bench::Target());
 }
 
 } // namespace
@@ -56,12 +53,5 @@ BENCHMARK(GenerateCarrier)
     ->ArgsProduct({{1, 8, 16}, {0, 1}, {1, 0}});
 
 int main(int argc, char** argv) {
-    if (const char* off = std::getenv("BRIMVALE_NO_AVX512"); off && std::string(off) == "1")
-        hwy::DisableTargets(HWY_AVX3 | HWY_AVX3_DL);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

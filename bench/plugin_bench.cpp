@@ -3,6 +3,7 @@
 // 2048-frame blocks over five minutes of voice, reported as the real-time factor. Beside it the
 // Calf Vocoder at 32 bands on the same voice with a chord of sawtooths as its carrier, when
 // calf-plugins is installed; the program prints the ratio of the two at the end.
+#include "bench_target.h"
 #include "params/audio_constants.h"
 #include "plugin/lv2_host.h"
 #include "plugin/speech_like.h"
@@ -62,7 +63,7 @@ template <class Run> void measure(benchmark::State& state, double& factor, Run r
 } // namespace
 
 void Brimvale(benchmark::State& state) {
-    auto host = load("https://Brimvale.org/lv2/Brimvale");
+    auto host = load("https://brimvale.org/lv2/brimvale");
     if (!host) {
         state.SkipWithError("Brimvale.lv2 not found");
         return;
@@ -80,6 +81,7 @@ void Brimvale(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(host->Audio("out")[0]);
     });
+    state.SetLabel(bench::Target());
 }
 BENCHMARK(Brimvale)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -112,11 +114,8 @@ void CalfVocoder(benchmark::State& state) {
 BENCHMARK(CalfVocoder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int failed = bench::RunBenchmarks(argc, argv))
+        return failed;
     if (brimvaleFactor > 0 && calfFactor > 0)
         std::printf("Brimvale / Calf Vocoder at 32 bands: %.1f\n", brimvaleFactor / calfFactor);
     return 0;

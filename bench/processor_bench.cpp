@@ -2,6 +2,7 @@
 // The block processor's cost per 2048-sample block at full voice mix, reported as the real-time
 // factor (block duration / time to compute it).
 #include "bench_inputs.h"
+#include "bench_target.h"
 #include "sound/block_processor.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +57,10 @@ void ProcessBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(processor.ProcessBlock(Block));
     state.counters["rt_factor"] =
         benchmark::Counter(Block / Rate, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(bench::Target());
 }
 BENCHMARK(ProcessBlock)->ArgNames({"voices", "plain"})->ArgsProduct({{8, 16}, {0, 1}});
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::RunBenchmarks(argc, argv);
+}

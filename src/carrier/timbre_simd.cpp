@@ -29,7 +29,7 @@ constexpr double TwoPi = 6.283185307179586;
 constexpr double IntMagic = 6755399441055744.0; // 1.5 * 2^52
 
 // Horner evaluation of c[0] + c[1] x + ... for a fixed list of coefficients.
-template <size_t N> V Horner(D d, V x, const double (&c)[N]) {
+template <size_t N> HWY_INLINE V Horner(D d, V x, const double (&c)[N]) {
     V y = hn::Set(d, c[N - 1]);
     for (size_t i = N - 1; i-- > 0;)
         y = hn::MulAdd(y, x, hn::Set(d, c[i]));
@@ -78,20 +78,20 @@ constexpr double PiMid = 3.1786509424591713469e-8;
 constexpr double PiLow = 1.2246467864107188502e-16;
 
 // The sign bit wherever the whole number k is odd.
-V OddSign(D d, V k) {
+HWY_INLINE V OddSign(D d, V k) {
     const DU du;
     return hn::BitCast(d, hn::ShiftLeft<63>(hn::BitCast(du, hn::Add(k, hn::Set(d, IntMagic)))));
 }
 
 // sin(2 pi p). The phase is reduced exactly to the nearest half turn, so no argument is rounded.
-V Sin2Pi(D d, V p) {
+HWY_INLINE V Sin2Pi(D d, V p) {
     const V k = hn::Round(hn::Add(p, p));
     const V r = hn::NegMulAdd(k, hn::Set(d, 0.5), p); // |r| <= 1/4, exact
     return hn::Xor(hn::Mul(r, Horner(d, hn::Mul(r, r), SinHalfTurn)), OddSign(d, k));
 }
 
 // sin(2 pi p) and cos(2 pi p) from one exact reduction to the nearest quarter turn.
-void SinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
+HWY_INLINE void SinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
     const DU du;
     const V k = hn::Round(hn::Mul(p, hn::Set(d, 4.0)));
     const V r = hn::NegMulAdd(k, hn::Set(d, 0.25), p); // |r| <= 1/8, exact
@@ -110,7 +110,7 @@ void SinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
 
 // sin(x) for |x| up to a few ten thousand radians: Cody-Waite reduction to the nearest multiple
 // of pi, then an odd polynomial.
-V SinRad(D d, V x) {
+HWY_INLINE V SinRad(D d, V x) {
     const V k = hn::Round(hn::Mul(x, hn::Set(d, 0.3183098861837907)));
     V r = hn::NegMulAdd(k, hn::Set(d, PiHigh), x);
     r = hn::NegMulAdd(k, hn::Set(d, PiMid), r);
@@ -119,12 +119,12 @@ V SinRad(D d, V x) {
 }
 
 // Fractional part of a non-negative value; exact, like fmod(x, 1).
-V Frac(V x) {
+HWY_INLINE V Frac(V x) {
     return hn::Sub(x, hn::Floor(x));
 }
 
 // 2 frac(x) - 1
-V Saw(D d, V x) {
+HWY_INLINE V Saw(D d, V x) {
     return hn::MulSub(hn::Set(d, 2.0), Frac(x), hn::Set(d, 1.0));
 }
 
@@ -135,19 +135,19 @@ struct Basis {
     V cosA; // cos(2 pi p)
 };
 
-V Organ(D d, const Basis& b, double) {
+HWY_INLINE V Organ(D d, const Basis& b, double) {
     // sin 3a, sin 5a and sin 7a as polynomials in sin a, with the outer 0.4 folded in.
     const double c[] = {1.44, -4.32, 5.76, -2.56};
     return hn::Mul(b.sinA, Horner(d, hn::Mul(b.sinA, b.sinA), c));
 }
 
-V Strings(D d, const Basis& b, double) {
+HWY_INLINE V Strings(D d, const Basis& b, double) {
     const V lo = Saw(d, hn::Mul(hn::Set(d, 0.997), b.p));
     const V hi = Saw(d, hn::Mul(hn::Set(d, 1.003), b.p));
     return hn::Mul(hn::Set(d, 0.4), hn::Add(lo, hi));
 }
 
-V Pad(D d, const Basis& b, double) {
+HWY_INLINE V Pad(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V sq = hn::Mul(s, s);
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
@@ -160,7 +160,7 @@ V Pad(D d, const Basis& b, double) {
     return hn::Mul(hn::Set(d, 0.3), sum);
 }
 
-V Brass(D d, const Basis& b, double) {
+HWY_INLINE V Brass(D d, const Basis& b, double) {
     const V s = b.sinA;
     const V s2a = hn::Mul(hn::Set(d, 2.0), hn::Mul(s, b.cosA));
     const V s3a = hn::Mul(s, hn::NegMulAdd(hn::Set(d, 4.0), hn::Mul(s, s), hn::Set(d, 3.0)));
@@ -172,7 +172,7 @@ V Brass(D d, const Basis& b, double) {
 
 // The formants' arguments k a / freq are formed as a (k / freq): within two units in the last
 // place of the scalar formula's, a few 1e-14 radians at the lowest notes.
-V Choir(D d, const Basis& b, double freq) {
+HWY_INLINE V Choir(D d, const Basis& b, double freq) {
     const V a = hn::Mul(hn::Set(d, TwoPi), b.p);
     V sum = hn::MulAdd(hn::Set(d, 0.7), SinRad(d, hn::Mul(a, hn::Set(d, 1090 / freq))),
                        SinRad(d, hn::Mul(a, hn::Set(d, 730 / freq))));
@@ -181,7 +181,7 @@ V Choir(D d, const Basis& b, double freq) {
     return hn::Mul(hn::Mul(hn::Set(d, 0.3), sum), shape);
 }
 
-V SawLead(D d, const Basis& b, double) {
+HWY_INLINE V SawLead(D d, const Basis& b, double) {
     return Saw(d, b.p);
 }
 

@@ -3,8 +3,12 @@
 // the real-time core driven directly and like brimvale-render, at any host block size, at the
 // host's sample rate, and gives a defined result for hostile input.
 #include "engine/vocoder_core.h"
+#include "plugin/host_script.h"
 #include "plugin/lv2_host.h"
 #include "plugin/speech_like.h"
+#ifdef BRIMVALE_RENDER_BIN
+#include "plugin/renderer_take.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +16,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
-#ifdef BRIMVALE_RENDER_BIN
-#include <sndfile.h>
-#endif
 #include <vector>
 
 namespace {
@@ -22,6 +23,10 @@ namespace {
 using engine::CoreEvent;
 using engine::CoreMix;
 using plugin::test::Lv2Host;
+using plugin::test::MaxAbsDifference;
+using plugin::test::MidiFor;
+using plugin::test::Peak;
+using plugin::test::Playing;
 using plugin::test::SpeechLike;
 using Type = CoreEvent::Type;
 
@@ -34,29 +39,6 @@ std::unique_ptr<Lv2Host> load(double rate, std::size_t maxFrames) {
     auto host = Lv2Host::Load(Uri, rate, maxFrames, &why);
     EXPECT_NE(host, nullptr) << why;
     return host;
-}
-
-// The MIDI message a keyboard sends for a note, pedal, bend or panic event; band and carrier
-// events are control-port changes, not MIDI.
-std::vector<std::uint8_t> midiFor(const CoreEvent& e) {
-    switch (e.type) {
-    case Type::NoteOn:
-        return {0x90, e.note, e.velocity};
-    case Type::NoteOff:
-        return {0x82, e.note, 0x40};
-    case Type::Sustain:
-        return {0xB0, 64, std::uint8_t(e.number ? 127 : 0)};
-    case Type::ReleaseAll:
-        return {0xB0, 123, 0};
-    case Type::SoundOff:
-        return {0xB0, 120, 0};
-    case Type::PitchBend: {
-        const int v = int(std::lround(e.amount / 2 * 8192 + 8192));
-        return {0xE0, std::uint8_t(v & 0x7F), std::uint8_t(v >> 7)};
-    }
-    default:
-        return {};
-    }
 }
 
 // The control port of a sound option's event, or null for any other event.
@@ -114,7 +96,7 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                 if (emptyRunAfterChanges)
                     host.Run(0);
             } else {
-                host.AddMidi(std::uint32_t(e.time - std::int64_t(pos)), midiFor(e));
+                host.AddMidi(std::uint32_t(e.time - std::int64_t(pos)), MidiFor(e));
             }
         }
         std::copy_n(voice.begin() + std::ptrdiff_t(pos), len, host.Audio("voice").begin());
@@ -139,45 +121,6 @@ std::vector<float> renderCore(double rate, const std::vector<float>& voice,
     return {out.begin(), out.end()};
 }
 
-float maxAbsDifference(const std::vector<float>& a, const std::vector<float>& b) {
-    EXPECT_EQ(a.size(), b.size());
-    float worst = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        worst = std::max(worst, std::abs(a[i] - b[i]));
-    return worst;
-}
-
-float peak(std::span<const float> v) {
-    float p = 0;
-    for (float s : v)
-        p = std::max(p, std::abs(s));
-    return p;
-}
-
-// A chord that changes at frames no block size here lines up with, the pedal holding a note
-// past its release, a bend, a panic and a fresh note after it.
-std::vector<CoreEvent> playing() {
-    return {
-        CoreEvent::NoteOn(48, 100, 0),
-        CoreEvent::NoteOn(52, 90, 37),
-        CoreEvent::NoteOn(55, 127, 1501),
-        CoreEvent::NoteOff(52, 4099),
-        CoreEvent::NoteOn(60, 64, 6001),
-        CoreEvent::Make(Type::Sustain, 1, 0, 8191),
-        CoreEvent::NoteOff(48, 9000),
-        CoreEvent::NoteOn(64, 0, 9500), // velocity 0: a note off for a note not sounding
-        CoreEvent::Make(Type::PitchBend, 0, 1.0, 11111),
-        CoreEvent::Make(Type::Sustain, 0, 0, 14000),
-        CoreEvent::Make(Type::PitchBend, 0, -0.5, 17003),
-        CoreEvent::NoteOff(55, 19999),
-        CoreEvent::Make(Type::ReleaseAll, 0, 0, 24001),
-        CoreEvent::NoteOn(67, 110, 26000),
-        CoreEvent::Make(Type::SoundOff, 0, 0, 30001),
-        CoreEvent::NoteOn(43, 100, 30002),
-        CoreEvent::NoteOn(50, 100, 33000),
-    };
-}
-
 TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
     struct Setting {
         const char* what;
@@ -192,8 +135,8 @@ TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
     const std::vector<float> voice = SpeechLike(36000, 44100);
     for (const Setting& s : settings) {
         const std::vector<float> expected = renderCore(
-            44100, voice, playing(), {s.volume, s.voiceMix, s.voiceGain}, s.bands, s.carriers);
-        ASSERT_GT(peak(expected), 0.05f) << s.what;
+            44100, voice, Playing(), {s.volume, s.voiceMix, s.voiceGain}, s.bands, s.carriers);
+        ASSERT_GT(Peak(expected), 0.05f) << s.what;
         for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
             auto host = load(44100, block);
             ASSERT_NE(host, nullptr);
@@ -204,67 +147,21 @@ TEST(Plugin, SoundsLikeTheCoreAtEveryHostBlockSize) {
                 host->SetControl("bands", float(s.bands));
                 setToggles(*host, s.carriers);
             }
-            const std::vector<float> got = renderPlugin(*host, voice, playing(), block);
-            EXPECT_EQ(maxAbsDifference(got, expected), 0.0f)
+            const std::vector<float> got = renderPlugin(*host, voice, Playing(), block);
+            EXPECT_EQ(MaxAbsDifference(got, expected), 0.0f)
                 << s.what << ", host blocks of " << block;
         }
     }
 }
 
 #ifdef BRIMVALE_RENDER_BIN
-// Writes a 32-bit float mono WAV at 44100 Hz; false on failure.
-bool writeWav(const std::string& path, const std::vector<float>& samples) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr)
-        return false;
-    const bool ok = sf_writef_float(f, samples.data(), sf_count_t(samples.size())) ==
-                    sf_count_t(samples.size());
-    return sf_close(f) == 0 && ok;
-}
-
-std::vector<float> readWav(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr || info.channels != 1 || info.samplerate != 44100)
-        return {};
-    std::vector<float> v(std::size_t(info.frames));
-    v.resize(std::size_t(sf_readf_float(f, v.data(), info.frames)));
-    sf_close(f);
-    return v;
-}
-
 TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
-    const std::string dir = testing::TempDir();
-    const std::vector<float> voice = SpeechLike(40000, 44100);
-    ASSERT_TRUE(writeWav(dir + "plugin_voice.wav", voice));
-    const std::string command = std::string(BRIMVALE_RENDER_BIN) + " --quiet --voice " + dir +
-                                "plugin_voice.wav --notes '0:48,52,55; 0.5:48,55,60; 0.7:-; "
-                                "0.75:43,50' --carriers organ,choir --bands 32 --mix 0.625 "
-                                "--volume 0.25 --gain 0.5 -o " +
-                                dir + "plugin_rendered.wav";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::vector<float> rendered = readWav(dir + "plugin_rendered.wav");
-    ASSERT_EQ(rendered.size(), voice.size() + 22050) << "the voice and half a second";
+    const plugin::test::RendererTake take = plugin::test::RenderTake(BRIMVALE_RENDER_BIN, "lv2");
+    ASSERT_FALSE(take.rendered.empty());
     // The renderer's file stops at full scale; a plugin's output does not, so the comparison
     // stays below it.
-    ASSERT_GT(peak(rendered), 0.05f);
-    ASSERT_LT(peak(rendered), 1.0f);
-
-    // The same notes as a keyboard would send them: a chord change releases the notes it drops
-    // before it starts its new ones.
-    const std::vector<CoreEvent> script = {
-        CoreEvent::NoteOn(48, 100, 0),     CoreEvent::NoteOn(52, 100, 0),
-        CoreEvent::NoteOn(55, 100, 0),     CoreEvent::NoteOff(52, 22050),
-        CoreEvent::NoteOn(60, 100, 22050), CoreEvent::NoteOff(48, 30870),
-        CoreEvent::NoteOff(55, 30870),     CoreEvent::NoteOff(60, 30870),
-        CoreEvent::NoteOn(43, 100, 33075), CoreEvent::NoteOn(50, 100, 33075),
-    };
-    std::vector<float> input = voice;
-    input.resize(rendered.size(), 0.0f);
+    ASSERT_GT(Peak(take.rendered), 0.05f);
+    ASSERT_LT(Peak(take.rendered), 1.0f);
     for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
         auto host = load(44100, block);
         ASSERT_NE(host, nullptr);
@@ -273,14 +170,16 @@ TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
         host->SetControl("voice_gain", 0.5f);
         host->SetControl("bands", 32);
         setToggles(*host, 0b010001);
-        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, input, script, block), rendered), 0.0f)
+        EXPECT_EQ(
+            MaxAbsDifference(renderPlugin(*host, take.input, take.script, block), take.rendered),
+            0.0f)
             << "host blocks of " << block;
     }
 }
 #endif
 
 TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
-    std::vector<CoreEvent> script = playing();
+    std::vector<CoreEvent> script = Playing();
     // In the order the plugin sends a block's control changes: bands, carriers, sound options.
     const CoreEvent changes[] = {
         CoreEvent::Make(Type::Bands, 32, 0, 16000),
@@ -305,7 +204,7 @@ TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
     for (const auto& [block, emptyRun] : {std::pair{128u, false}, {1000u, false}, {1000u, true}}) {
         auto host = load(44100, block);
         ASSERT_NE(host, nullptr);
-        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, script, block, emptyRun), expected),
+        EXPECT_EQ(MaxAbsDifference(renderPlugin(*host, voice, script, block, emptyRun), expected),
                   0.0f)
             << "host blocks of " << block << (emptyRun ? ", an empty run after each change" : "");
     }
@@ -338,7 +237,7 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
          clarityChanged},
     };
     const std::vector<float> voice = SpeechLike(20000, 44100);
-    const std::vector<CoreEvent> all = playing();
+    const std::vector<CoreEvent> all = Playing();
     const std::vector<CoreEvent> notes(all.begin(), all.begin() + 8);
     for (const Case& c : cases) {
         const std::vector<float> neutral =
@@ -349,12 +248,12 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
         script.insert(script.end(), notes.begin(), notes.end());
         const std::vector<float> expected =
             renderCore(44100, voice, script, {0.7f, 1, 1}, c.bands, 1);
-        ASSERT_GT(maxAbsDifference(expected, neutral), 1e-3f) << c.what << " changes nothing";
+        ASSERT_GT(MaxAbsDifference(expected, neutral), 1e-3f) << c.what << " changes nothing";
         auto host = load(44100, 1000);
         ASSERT_NE(host, nullptr);
         for (const auto& [symbol, value] : c.ports)
             host->SetControl(symbol, value);
-        EXPECT_EQ(maxAbsDifference(renderPlugin(*host, voice, notes, 1000), expected), 0.0f)
+        EXPECT_EQ(MaxAbsDifference(renderPlugin(*host, voice, notes, 1000), expected), 0.0f)
             << c.what;
     }
 }
@@ -394,7 +293,7 @@ TEST(Plugin, Note48IsTheSamePitchAtEveryHostRate) {
         std::vector<CoreEvent> script = {CoreEvent::NoteOn(48, 100, 0)};
         const std::vector<float> out =
             renderPlugin(*host, std::vector<float>(frames, 0.0f), script, 4096);
-        ASSERT_GT(peak(out), 0.05f) << rate;
+        ASSERT_GT(Peak(out), 0.05f) << rate;
         EXPECT_NEAR(strongestFrequency(out, rate, 60, 200), 130.81, 0.01) << "at " << rate << " Hz";
     }
 }
@@ -409,7 +308,7 @@ TEST(Plugin, EveryToggleOffIsSilence) {
         std::vector<CoreEvent> script = {
             CoreEvent::Make(Type::Carriers, 0, 0, 0), CoreEvent::NoteOn(48, 100, 0),
             CoreEvent::NoteOn(55, 100, 10), CoreEvent::NoteOn(60, 100, 12345)};
-        EXPECT_EQ(peak(renderPlugin(*host, voice, script, 1000)), 0.0f) << "voice mix " << mix;
+        EXPECT_EQ(Peak(renderPlugin(*host, voice, script, 1000)), 0.0f) << "voice mix " << mix;
 
         // Switched off while sounding: the bands ring out and the output falls below -100 dB
         // within 100 ms.
@@ -419,8 +318,8 @@ TEST(Plugin, EveryToggleOffIsSilence) {
         script = {CoreEvent::NoteOn(48, 100, 0), CoreEvent::NoteOn(55, 100, 10),
                   CoreEvent::Make(Type::Carriers, 0, 0, 10000), CoreEvent::NoteOn(60, 100, 12345)};
         const std::vector<float> out = renderPlugin(*host, voice, script, 1000);
-        EXPECT_GT(peak(std::span(out).first(10000)), 0.01f) << "voice mix " << mix;
-        EXPECT_LT(peak(std::span(out).subspan(10000 + 4410)), 1e-5f) << "voice mix " << mix;
+        EXPECT_GT(Peak(std::span(out).first(10000)), 0.01f) << "voice mix " << mix;
+        EXPECT_LT(Peak(std::span(out).subspan(10000 + 4410)), 1e-5f) << "voice mix " << mix;
     }
 }
 
@@ -502,7 +401,7 @@ TEST(Plugin, HostileInputSoundsLikeItsDefinedReading) {
         EXPECT_TRUE(std::all_of(hostile.begin(), hostile.end(), [](float s) {
             return std::isfinite(s);
         })) << c.what;
-        EXPECT_EQ(maxAbsDifference(hostile, defined), 0.0f) << c.what;
+        EXPECT_EQ(MaxAbsDifference(hostile, defined), 0.0f) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/core/lv2.h>
 #include <set>
 #include <string>
 
@@ -79,6 +80,20 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
     // Every control input is one of the two kinds above.
     for (std::uint32_t i = plugin::Out + 1; i < plugin::PortCount; ++i)
         EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+}
+
+// Hosts route a track's audio to an instrument's second input by themselves only when the port
+// says it is a side-chain.
+TEST(PluginTtl, OnlyTheVoiceIsASideChain) {
+    const World w;
+    ASSERT_NE(w.plugin, nullptr);
+    LilvNode* sideChain = lilv_new_uri(w.world, LV2_CORE_PREFIX "isSideChain");
+    for (std::uint32_t i = 0; i < plugin::PortCount; ++i)
+        EXPECT_EQ(
+            lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_index(w.plugin, i), sideChain),
+            i == plugin::VoiceIn)
+            << "port " << i;
+    lilv_node_free(sideChain);
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "vst3/controller.h"
+
+#include "vst3/parameters.h"
+#include "vst3/state.h"
+
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace vst3 {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+constexpr int64 MaxStateBytes = 1 << 20;
+
+// Our names and numbers are ASCII, so each byte is one UTF-16 unit.
+void toString128(std::string_view from, String128 to) {
+    const std::size_t n = std::min<std::size_t>(from.size(), 127);
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = TChar(static_cast<unsigned char>(from[i]));
+    to[n] = 0;
+}
+
+// What a player typed, if it is ASCII; a character beyond it makes text no number reads.
+std::string fromTChars(const TChar* s) {
+    std::string text;
+    for (std::size_t i = 0; s != nullptr && s[i] != 0 && i < 128; ++i)
+        text.push_back(s[i] < 128 ? char(s[i]) : '?');
+    return text;
+}
+
+std::size_t indexOf(ParamId id) {
+    const std::span<const ParamSpec> all = Params();
+    const ParamSpec* p = FindParam(id);
+    return p == nullptr ? all.size() : std::size_t(p - all.data());
+}
+
+} // namespace
+
+Controller::Controller() {
+    for (const ParamSpec& p : Params())
+        values.push_back(ToNormalized(p, p.def));
+}
+
+Controller::~Controller() {
+    if (handler != nullptr)
+        handler->release();
+}
+
+tresult PLUGIN_API Controller::initialize(FUnknown*) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::terminate() {
+    return setComponentHandler(nullptr);
+}
+
+tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
+    if (state == nullptr)
+        return kInvalidArgument;
+    std::string text;
+    char buffer[4096];
+    int32 got = 0;
+    while (state->read(buffer, sizeof buffer, &got) == kResultOk && got > 0) {
+        text.append(buffer, std::size_t(got));
+        if (int64(text.size()) > MaxStateBytes)
+            return kResultFalse;
+    }
+    const plugin::ControlValues plain = ReadState(text);
+    const std::span<const ParamSpec> all = Params();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (!all[i].hidden)
+            values[i] = ToNormalized(all[i], plain[all[i].id]);
+    return kResultOk;
+}
+
+// Everything the controller knows is the component's state.
+tresult PLUGIN_API Controller::setState(IBStream*) {
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getState(IBStream*) {
+    return kResultOk;
+}
+
+int32 PLUGIN_API Controller::getParameterCount() {
+    return int32(Params().size());
+}
+
+tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+    const std::span<const ParamSpec> all = Params();
+    if (paramIndex < 0 || std::size_t(paramIndex) >= all.size())
+        return kInvalidArgument;
+    const ParamSpec& p = all[std::size_t(paramIndex)];
+    info.id = p.id;
+    toString128(p.title, info.title);
+    toString128(p.title, info.shortTitle);
+    toString128(p.unit, info.units);
+    info.stepCount = StepCount(p);
+    info.defaultNormalizedValue = ToNormalized(p, p.def);
+    info.unitId = kRootUnitId;
+    if (p.hidden)
+        info.flags = ParameterInfo::kIsHidden;
+    else
+        info.flags = ParameterInfo::kCanAutomate |
+                     (p.id == plugin::Bands ? ParameterInfo::kIsList : ParameterInfo::kNoFlags);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                     String128 string) {
+    const ParamSpec* p = FindParam(id);
+    if (p == nullptr)
+        return kInvalidArgument;
+    toString128(Format(*p, ToPlain(*p, valueNormalized)), string);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
+                                                     ParamValue& valueNormalized) {
+    const ParamSpec* p = FindParam(id);
+    if (p == nullptr)
+        return kInvalidArgument;
+    const std::optional<double> plain = Parse(*p, fromTChars(string));
+    if (!plain)
+        return kResultFalse;
+    valueNormalized = ToNormalized(*p, *plain);
+    return kResultOk;
+}
+
+ParamValue PLUGIN_API Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    const ParamSpec* p = FindParam(id);
+    return p == nullptr ? valueNormalized : ToPlain(*p, valueNormalized);
+}
+
+ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    const ParamSpec* p = FindParam(id);
+    return p == nullptr ? plainValue : ToNormalized(*p, plainValue);
+}
+
+ParamValue PLUGIN_API Controller::getParamNormalized(ParamID id) {
+    const std::size_t i = indexOf(id);
+    return i < values.size() ? values[i] : 0.0;
+}
+
+tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) {
+    const std::size_t i = indexOf(id);
+    if (i == values.size())
+        return kInvalidArgument;
+    values[i] = std::isnan(value) ? values[i] : std::clamp(value, 0.0, 1.0);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* newHandler) {
+    if (newHandler != nullptr)
+        newHandler->addRef();
+    if (handler != nullptr)
+        handler->release();
+    handler = newHandler;
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API Controller::createView(FIDString) {
+    return nullptr;
+}
+
+tresult PLUGIN_API Controller::getMidiControllerAssignment(int32 busIndex, int16,
+                                                           CtrlNumber midiControllerNumber,
+                                                           ParamID& id) {
+    const std::optional<ParamId> mapped = MidiParam(midiControllerNumber);
+    if (busIndex != 0 || !mapped)
+        return kResultFalse;
+    id = *mapped;
+    return kResultTrue;
+}
+
+} // namespace vst3

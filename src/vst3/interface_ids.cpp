@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The interface IDs of the VST3 interfaces we implement or call, defined once for the module
+// and the test host (the base interfaces' are in the headers' own coreiids.cpp).
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
+namespace Steinberg::Vst {
+DEF_CLASS_IID(IComponent)
+DEF_CLASS_IID(IAudioProcessor)
+DEF_CLASS_IID(IEditController)
+DEF_CLASS_IID(IComponentHandler)
+DEF_CLASS_IID(IMidiMapping)
+DEF_CLASS_IID(IEventList)
+DEF_CLASS_IID(IParameterChanges)
+DEF_CLASS_IID(IParamValueQueue)
+} // namespace Steinberg::Vst
