@@ -164,8 +164,17 @@ TEST(ScopeDataSource, RunningScopeTakesNoSampleFromTheOutput) {
 namespace app {
 namespace {
 
+// A microphone that hears nothing.
+class SilentMic final : public audio::Microphone {
+public:
+    std::size_t Read(std::span<double> out) override {
+        std::fill(out.begin(), out.end(), 0.0);
+        return out.size();
+    }
+};
+
 // The waveform is what the player hears: after the voice mix and the volume, so a fully
-// vocoded note with no voice is a flat line, not the carrier.
+// vocoded note with a silent voice is a flat line, not the carrier.
 TEST(ScopeDataSource, WithAnOutputTheWaveformIsWhatItPlayedLastFromARisingCrossing) {
     struct Case {
         const char* what;
@@ -173,12 +182,13 @@ TEST(ScopeDataSource, WithAnOutputTheWaveformIsWhatItPlayedLastFromARisingCrossi
         bool silent;
     };
     for (const Case c :
-         {Case{"voice mix 1, no voice", 1, true}, Case{"carrier at half", 0, false}}) {
+         {Case{"voice mix 1, a silent voice", 1, true}, Case{"carrier at half", 0, false}}) {
         auto core = std::make_shared<engine::VocoderCore>();
         core->Prepare(44100, 2048);
         core->SetVolume(0.5);
         core->SetVoiceMix(c.voiceMix);
         auto live = std::make_shared<sound::LiveSource>(core, 2048);
+        live->SetMic(std::make_shared<SilentMic>());
         core->Send(engine::VocoderCore::Producer::Panel, CoreEvent::NoteOn(57, 100));
         std::vector<double> played;
         std::vector<double> block(2048);

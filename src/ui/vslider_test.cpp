@@ -126,7 +126,7 @@ TEST(VSlider, WithAStepThePointerSetsItsMultiples) {
     slider->step = 0.01;
     slider->Tapped(120);
     EXPECT_EQ(slider->value, 0.4);
-    slider->Tapped(0.4f);
+    slider->Tapped(0.3f); // 1.996: the nearest multiple is the top
     EXPECT_EQ(slider->value, 2.0);
     EXPECT_EQ(reports, (std::vector<double>{0.4, 2.0}));
     slider->step = 0;

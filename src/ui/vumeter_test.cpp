@@ -118,8 +118,9 @@ public:
     CountingSource(double value, int holdCall = 0) : value(value), holdCall(holdCall) {}
 
     VUMeter::Source Fn(const std::shared_ptr<CountingSource>& self) {
-        return [self] { return self->call(); };
+        return [self] { return MeterLevel{self->call(), self->peak.load()}; };
     }
+    void SetPeak(double p) { peak = p; }
     // Whether the source has been called at least n times within the timeout.
     bool WaitForCalls(int n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mu);

@@ -192,6 +192,7 @@ private:
         volume->SetClock([now] { return *now; });
         tap(dial(volume));
         tap(dial(volume));
+        QTest::qWait(400); // the reset waits out the time a third tap could come in
         EXPECT_EQ(in->Core()->Mix().volume, 0.7) << "a double tap restores the default";
         *now += 1s;
         for (int i = 0; i < 3; ++i)
@@ -202,6 +203,8 @@ private:
         entry->setText(QString(QChar(0)) + "0.5" + QString(QChar(0)) + QString(5000, '9'));
         QTest::keyClick(entry, Qt::Key_Return);
         EXPECT_EQ(in->Core()->Mix().volume, 0.7);
+        EXPECT_TRUE(entry->property("invalid").toBool()) << "unreadable text stays, marked";
+        QTest::keyClick(entry, Qt::Key_Escape);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         *now += 1s;
         for (int i = 0; i < 3; ++i)
@@ -219,6 +222,7 @@ private:
         QTest::mouseClick(dial(mix), Qt::LeftButton);
         QTest::mouseDClick(dial(mix), Qt::LeftButton);
         QTest::mouseRelease(dial(mix), Qt::LeftButton);
+        QTest::qWait(400);
         EXPECT_EQ(in->Core()->Mix().voiceMix, 0.0);
         // The voice mix all the way up: the blocks now read the microphone and vocode.
         drag(dial(mix), -400);
