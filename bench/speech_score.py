@@ -15,7 +15,11 @@ and the output (44100 Hz) have different rates: a hop of 220 samples against 441
 15 ms over the recording, and then even the voice scores only 0.93 against itself. The first row
 of the score table is that check: the voice itself, resampled to the output's rate.
 
-usage: bench/speech_score.py BUILD_DIR [--table score|level] [-- extra render flags]
+The patches table renders every factory patch (brimvale-render --patch, at voice mix 1) on a
+held three-note chord and gives its RMS against Init's plain carrier on the same chord, its
+peak and its speech score, both voices taken together.
+
+usage: bench/speech_score.py BUILD_DIR [--table score|level|patches] [-- extra render flags]
 """
 import os
 import subprocess
@@ -32,6 +36,7 @@ TEXTS = {
           "Fischers Fritz fischt frische Fische.",
 }
 CHORD = "0:48,52,55,60"
+TRIAD = "0:48,52,55"
 
 
 def read_wav(path):
@@ -118,8 +123,8 @@ def resample(x, rate, to_rate):
     return np.fft.irfft(out, n) * (n / len(x))
 
 
-def render(build, voice, out, flags):
-    cmd = [os.path.join(build, "src/render/brimvale-render"), "--voice", voice, "--notes", CHORD,
+def render(build, voice, out, flags, chord=CHORD):
+    cmd = [os.path.join(build, "src/render/brimvale-render"), "--voice", voice, "--notes", chord,
            "-o", out, "-q", "--tail", "0"] + flags
     subprocess.run(cmd, check=True)
     return read_wav(out)
@@ -127,6 +132,36 @@ def render(build, voice, out, flags):
 
 def rms_db(x):
     return 20 * np.log10(np.sqrt(np.mean(x ** 2)) + 1e-20)
+
+
+def factory_patches(build):
+    """(slug, name) of each factory patch, in the bank's order."""
+    listing = subprocess.run([os.path.join(build, "src/render/brimvale-render"),
+                              "--list-patches"], check=True, capture_output=True, text=True)
+    rows = []
+    for line in listing.stdout.splitlines():
+        _, slug, rest = line.split("  ", 2)
+        rows.append((slug, rest.split(": ", 1)[0]))
+    return rows
+
+
+def patches_table(build, voices, out, extra):
+    def measure(flags):
+        ys = [(rate, x, render(build, path, out, flags + extra, TRIAD)[1])
+              for path, rate, x in voices.values()]
+        level = rms_db(np.concatenate([y for _, _, y in ys]))
+        peak = max(np.max(np.abs(y)) for _, _, y in ys)
+        return level, peak, np.mean([score(rate, x, 44100, y) for rate, x, y in ys])
+
+    carrier, _, _ = measure(["--patch", "init", "--mix", "0"])
+    clarity = measure(["--clarity"])[2]
+    print(f"Init's plain carrier: {carrier:.1f} dB RMS; the Clarity set scores {clarity:.3f}")
+    print()
+    print("| patch | RMS | against Init's carrier | peak | speech score |")
+    print("|---|---|---|---|---|")
+    for slug, name in factory_patches(build):
+        level, peak, sc = measure(["--patch", slug, "--mix", "1"])
+        print(f"| {name} | {level:.1f} dB | {level - carrier:+.1f} dB | {peak:.2f} | {sc:.3f} |")
 
 
 def main():
@@ -138,7 +173,9 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         voices = {lang: speech(tmp, lang) for lang in TEXTS}
         out = os.path.join(tmp, "out.wav")
-        if table == "score":
+        if table == "patches":
+            patches_table(build, voices, out, extra)
+        elif table == "score":
             print("| bands | " + " | ".join(voices) + " | mean |")
             print("|---|" + "---|" * (len(voices) + 1))
             row = [score(rate, x, 44100, resample(x, rate, 44100))

@@ -5,8 +5,12 @@
 Writes Icon.png (512 x 512, 8-bit RGB, no alpha) and Icon.ico (the same drawing at 256 x 256,
 PNG-compressed, for the Windows program file) beside this script. Standard library only, so
 that the images can be made again anywhere: python3 resources/make_icon.py
+
+With --hicolor DIR it writes the freedesktop.org icon theme's sizes and an SVG instead, as
+DIR/NxN/apps/NAME.png and DIR/scalable/apps/NAME.svg (the build does this).
 """
 
+import argparse
 import math
 import os
 import struct
@@ -52,15 +56,22 @@ def stroke_distance(px, py):
     return d
 
 
+# The sizes of the hicolor theme's application icons.
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
 def draw(size):
     """Rows of RGB bytes for a size x size image of the drawing, without smoothing."""
     unit = 512.0 / size
+    # Below 64 pixels a stroke of the drawn width would fall between pixel centres and break up:
+    # such sizes get strokes about a pixel wide.
+    half_width = max(STROKE_HALF_WIDTH, 0.55 * unit)
     rows = []
     for y in range(size):
         row = bytearray()
         for x in range(size):
             d = stroke_distance((x + 0.5) * unit, (y + 0.5) * unit)
-            row.extend(GREEN if d <= STROKE_HALF_WIDTH else BLACK)
+            row.extend(GREEN if d <= half_width else BLACK)
         rows.append(bytes(row))
     return rows
 
@@ -89,7 +100,45 @@ def encode_ico(png, size):
     return header + entry + png
 
 
+def svg():
+    """The drawing as an SVG on the same 512-unit square."""
+    cx, cy = HEAD_CENTRE
+    left, right = cx - YOKE_RADIUS, cx + YOKE_RADIUS
+    stroke = f'stroke="#{GREEN[0]:02x}{GREEN[1]:02x}{GREEN[2]:02x}" stroke-width="{2 * STROKE_HALF_WIDTH:g}"'
+    return (
+        '<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">\n'
+        '  <rect width="512" height="512" fill="#000000"/>\n'
+        f'  <g fill="none" {stroke} stroke-linecap="round">\n'
+        f'    <circle cx="{cx:g}" cy="{cy:g}" r="{HEAD_RADIUS:g}"/>\n'
+        f'    <path d="M {left:g} {YOKE_ARM_TOP:g} L {left:g} {cy:g} '
+        f'A {YOKE_RADIUS:g} {YOKE_RADIUS:g} 0 0 0 {right:g} {cy:g} L {right:g} {YOKE_ARM_TOP:g}"/>\n'
+        f'    <path d="M {cx:g} {cy + YOKE_RADIUS:g} L {cx:g} {STEM_BOTTOM:g}"/>\n'
+        f'    <path d="M {cx - FOOT_HALF_WIDTH:g} {STEM_BOTTOM:g} L {cx + FOOT_HALF_WIDTH:g} {STEM_BOTTOM:g}"/>\n'
+        "  </g>\n"
+        "</svg>\n"
+    )
+
+
+def write_hicolor(root, name):
+    for size in HICOLOR_SIZES:
+        folder = os.path.join(root, f"{size}x{size}", "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, name + ".png"), "wb") as f:
+            f.write(encode_png(draw(size)))
+    folder = os.path.join(root, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".svg"), "w", encoding="ascii") as f:
+        f.write(svg())
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Draws the application icon.")
+    parser.add_argument("--hicolor", metavar="DIR", help="write the icon theme's sizes here")
+    parser.add_argument("--name", default="org.brimvale.Brimvale", help="the icon's name")
+    args = parser.parse_args()
+    if args.hicolor:
+        write_hicolor(args.hicolor, args.name)
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "Icon.png"), "wb") as f:
         f.write(encode_png(draw(512)))

@@ -127,9 +127,22 @@ TEST(DesktopEntry, InstallsWithItsIconWhereDesktopsLook) {
     const QStringList categories = keys.value("Categories").split(';', Qt::SkipEmptyParts);
     for (const char* category : {"Audio", "Music", "Midi"})
         EXPECT_TRUE(categories.contains(category)) << category;
-    const QString icon = "share/icons/hicolor/512x512/apps/" + keys.value("Icon") + ".png";
-    EXPECT_EQ(readFile(prefix.filePath(icon)), readFile(sourceFile("Icon.png")))
-        << icon.toStdString();
+    // Every size the theme looks for is the drawing at that size, not a scaled copy that smears
+    // the lines; the largest is the checked-in icon itself.
+    const QString hicolor = prefix.filePath("share/icons/hicolor/");
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        SCOPED_TRACE(size);
+        const QString icon =
+            hicolor + QString("%1x%1/apps/").arg(size) + keys.value("Icon") + ".png";
+        const QByteArray png = readFile(icon);
+        expectRgbPngHeader(png, quint32(size));
+        expectGreenOnBlack(png, size);
+        if (size == 512) {
+            EXPECT_EQ(png, readFile(sourceFile("Icon.png")));
+        }
+    }
+    const QByteArray svg = readFile(hicolor + "scalable/apps/" + keys.value("Icon") + ".svg");
+    EXPECT_TRUE(svg.startsWith("<svg ") && svg.trimmed().endsWith("</svg>")) << svg.left(80).data();
 }
 
 } // namespace

@@ -23,7 +23,6 @@ using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using DU = hn::RebindToUnsigned<D>;
 
-constexpr double TwoPi = 6.283185307179586;
 // Adding this to a whole number below 2^51 in magnitude leaves it, as an integer, in the low
 // mantissa bits.
 constexpr double IntMagic = 6755399441055744.0; // 1.5 * 2^52
@@ -37,7 +36,7 @@ template <size_t N> HWY_INLINE V Horner(D d, V x, const double (&c)[N]) {
 }
 
 // Taylor coefficients, in powers of r^2, of sin(2 pi r) / r and cos(2 pi r) for |r| <= 1/8,
-// of sin(2 pi r) / r for |r| <= 1/4, and of sin(x) / x for |x| <= pi/2.
+// and of sin(2 pi r) / r for |r| <= 1/4.
 constexpr double SinQuarterTurn[] = {
     6.283185307179586,  -41.34170224039976,  81.60524927607506,
     -76.70585975306139, 42.058693944897655,  -15.09464257682299,
@@ -59,24 +58,6 @@ constexpr double SinHalfTurn[] = {
     42.058693944897655,  -15.09464257682299,    3.819952584848282,     -0.7181223017785006,
     0.10422916220813984, -0.012031585942120627, 0.0011309237482517963,
 };
-constexpr double SinRadians[] = {
-    1.0,
-    -0.16666666666666666,
-    0.008333333333333333,
-    -0.0001984126984126984,
-    2.7557319223985893e-06,
-    -2.505210838544172e-08,
-    1.6059043836821613e-10,
-    -7.647163731819816e-13,
-    2.8114572543455206e-15,
-    -8.22063524662433e-18,
-    1.9572941063391263e-20,
-};
-// pi in three parts; k times the first is exact for |k| < 2^24.
-constexpr double PiHigh = 3.1415926218032836914;
-constexpr double PiMid = 3.1786509424591713469e-8;
-constexpr double PiLow = 1.2246467864107188502e-16;
-
 // The sign bit wherever the whole number k is odd.
 HWY_INLINE V OddSign(D d, V k) {
     const DU du;
@@ -106,16 +87,6 @@ HWY_INLINE void SinCos2Pi(D d, V p, V& sinOut, V& cosOut) {
     const V cosSign = hn::BitCast(d, hn::ShiftLeft<62>(hn::And(hn::Add(q, one), two)));
     sinOut = hn::Xor(hn::IfThenElse(swap, c, s), sinSign);
     cosOut = hn::Xor(hn::IfThenElse(swap, s, c), cosSign);
-}
-
-// sin(x) for |x| up to a few ten thousand radians: Cody-Waite reduction to the nearest multiple
-// of pi, then an odd polynomial.
-HWY_INLINE V SinRad(D d, V x) {
-    const V k = hn::Round(hn::Mul(x, hn::Set(d, 0.3183098861837907)));
-    V r = hn::NegMulAdd(k, hn::Set(d, PiHigh), x);
-    r = hn::NegMulAdd(k, hn::Set(d, PiMid), r);
-    r = hn::NegMulAdd(k, hn::Set(d, PiLow), r);
-    return hn::Xor(hn::Mul(r, Horner(d, hn::Mul(r, r), SinRadians)), OddSign(d, k));
 }
 
 // Fractional part of a non-negative value; exact, like fmod(x, 1).
@@ -170,13 +141,13 @@ HWY_INLINE V Brass(D d, const Basis& b, double) {
     return hn::Mul(hn::Set(d, 0.4), sum);
 }
 
-// The formants' arguments k a / freq are formed as a (k / freq): within two units in the last
-// place of the scalar formula's, a few 1e-14 radians at the lowest notes.
+// The formants' phases k p / freq are formed in cycles as p (k / freq), within one unit in the
+// last place of the scalar formula's radians k a / freq (a few 1e-14 radians at the lowest notes),
+// and reduced exactly to the nearest half turn: fewer multiplies than a reduction by pi.
 HWY_INLINE V Choir(D d, const Basis& b, double freq) {
-    const V a = hn::Mul(hn::Set(d, TwoPi), b.p);
-    V sum = hn::MulAdd(hn::Set(d, 0.7), SinRad(d, hn::Mul(a, hn::Set(d, 1090 / freq))),
-                       SinRad(d, hn::Mul(a, hn::Set(d, 730 / freq))));
-    sum = hn::MulAdd(hn::Set(d, 0.4), SinRad(d, hn::Mul(a, hn::Set(d, 2440 / freq))), sum);
+    V sum = hn::MulAdd(hn::Set(d, 0.7), Sin2Pi(d, hn::Mul(b.p, hn::Set(d, 1090 / freq))),
+                       Sin2Pi(d, hn::Mul(b.p, hn::Set(d, 730 / freq))));
+    sum = hn::MulAdd(hn::Set(d, 0.4), Sin2Pi(d, hn::Mul(b.p, hn::Set(d, 2440 / freq))), sum);
     const V shape = hn::MulAdd(hn::Set(d, 0.5), b.sinA, hn::Set(d, 0.5));
     return hn::Mul(hn::Mul(hn::Set(d, 0.3), sum), shape);
 }

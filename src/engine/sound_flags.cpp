@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/sound_flags.h"
 
+#include "engine/tone_filter.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace engine {
@@ -44,21 +45,6 @@ std::string rangeText(const params::Parameter& p) {
 
 } // namespace
 
-std::optional<double> ParseNumber(std::string_view text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-std::string ShortestText(double v) {
-    char buf[32];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
-}
-
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p) {
     const auto v = ParseNumber(text);
@@ -71,7 +57,7 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 bool IsSoundFlag(std::string_view name) {
     static constexpr std::string_view valued[] = {"--attack",   "--follow",  "--level",
                                                   "--unvoiced", "--formant", "--band-stages",
-                                                  "--envelope"};
+                                                  "--envelope", "--gate",    "--voice-highpass"};
     return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -89,6 +75,10 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
         return store(o.levelAuto, eitherOf(name, value, "auto", "fixed"));
     if (name == "--envelope")
         return store(o.smoothEnvelope, eitherOf(name, value, "smooth", "rectified"));
+    if (name == "--voice-highpass")
+        return store(o.voiceHighpass, eitherOf(name, value, "on", "off"));
+    if (name == "--gate")
+        return store(o.gateDb, NumberIn(name, value, params::Gate));
     if (name == "--unvoiced")
         return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
     if (name == "--formant")
@@ -144,6 +134,14 @@ std::string SoundFlagsUsage() {
            ")\n"
            "  --envelope MODE  smooth: each band's level read from its filter's quadrature\n"
            "                   states, without ripple; rectified (the default): from its output\n"
+           "  --gate DB        the voice's noise gate opens above DB dBFS, " +
+           rangeText(params::Gate) + "\n                   (default " +
+           ShortestText(params::Gate.def) +
+           ": off)\n"
+           "  --voice-highpass on|off\n"
+           "                   the voice's rumble and plosives cut below " +
+           ShortestText(VoiceHighPassHz) +
+           " Hz (default off)\n"
            "  --clarity        the recommended set for intelligible speech: --attack " +
            ShortestText(c.attackMs) + "\n                   --follow " +
            ShortestText(c.followAttackMs) + "," + ShortestText(c.followReleaseMs) + " --level " +

@@ -5,6 +5,7 @@
 // --envelope smooth|rectified and --clarity, read against the parameter table.
 
 #include "engine/sound_options.h"
+#include "params/number_text.h"
 #include "params/parameters.h"
 
 #include <expected>
@@ -18,10 +19,8 @@ namespace engine {
 // The flag that picks SoundOptions::Clarity() as the base the other sound flags change.
 inline constexpr std::string_view ClarityFlag = "--clarity";
 
-// The whole of `text` as a number; none for anything else (trailing characters included).
-std::optional<double> ParseNumber(std::string_view text);
-// The shortest text that reads back as v.
-std::string ShortestText(double v);
+using params::ParseNumber;
+using params::ShortestText;
 // `text` as a number within p's range, or the line that says flag `flag` wants one.
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p);

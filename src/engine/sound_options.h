@@ -22,6 +22,8 @@ struct SoundOptions {
                                                      // neighbouring bands heard
     bool smoothEnvelope = params::Envelope.def != 0; // each band's level from its filter's two
                                                      // quadrature states instead of rectified
+    double gateDb = params::Gate.def; // the voice's noise gate threshold, off at params::Gate.min
+    bool voiceHighpass = params::VoiceHighpass.def != 0; // the voice's rumble filter
 
     bool operator==(const SoundOptions&) const = default;
 
@@ -34,6 +36,7 @@ struct SoundOptions {
     static constexpr double MaxFollowMs = params::FollowAttack.max;
     static constexpr double MaxFormantSemitones = params::Formant.max;
     static constexpr int MaxBandStages = int(params::BandStages.max);
+    static constexpr double GateOffDb = params::Gate.min;
 };
 
 } // namespace engine

@@ -160,7 +160,7 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 8> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
+std::array<CoreEvent, 10> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
     return {Make(Type::Attack, 0, o.attackMs, time),
             Make(Type::FollowAttack, 0, o.followAttackMs, time),
             Make(Type::FollowRelease, 0, o.followReleaseMs, time),
@@ -168,7 +168,9 @@ std::array<CoreEvent, 8> CoreEvent::Sound(const SoundOptions& o, std::int64_t ti
             Make(Type::Unvoiced, 0, o.unvoiced, time),
             Make(Type::Formant, 0, o.formantSemitones, time),
             Make(Type::BandStages, o.bandStages, 0, time),
-            Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time)};
+            Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time),
+            Make(Type::Gate, 0, o.gateDb, time),
+            Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time)};
 }
 
 SoundOptions SoundOptions::Clarity() {
@@ -218,6 +220,11 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
         unvoicedReference[std::size_t(k - 1)] = measureMakeup(reference, sampleRate, k);
     sound = SoundOptions();
+    frozen = false;
+    gate.Prepare(sampleRate);
+    gate.SetThreshold(sound.gateDb);
+    voiceHighPass.Set(ToneFilter::Mode::HighPass, VoiceHighPassHz, std::numbers::sqrt2 / 2,
+                      sampleRate);
 
     const std::vector<std::string> names = carrier::PresetNames();
     carrierSums.clear();
@@ -248,6 +255,9 @@ void VocoderCore::Reset() {
     limiter.Set(limiter.target, 0);
     unvoiced.Set(unvoiced.target, 0);
     highPass.fill(0);
+    gate.Reset();
+    voiceHighPass.Reset();
+    setFreeze(false);
     if (pendingStages != 0)
         switchStages(pendingStages);
     stageFade.Set(1, 0);
@@ -310,6 +320,7 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
         renderVoices(voices, count, carrierSums[carrierMask], sampleRate, pitchFactor, scale,
                      attackSamples, car.subspan(pos, end - pos));
         if (vocode) {
+            cleanVoice(modBuf.data() + pos, end - pos);
             simd::ProcessBands(banks[bank], modBuf.data() + pos, car.data() + pos, voc.data() + pos,
                                end - pos);
             shapeVocoded(voc.subspan(pos, end - pos), modBuf.data() + pos);
@@ -352,6 +363,15 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
         }
     }
     return nextDue;
+}
+
+// The voice's high-pass, then its gate, for the bands and the unvoiced path alike; nothing while
+// both are off.
+void VocoderCore::cleanVoice(double* mod, std::size_t n) {
+    if (sound.voiceHighpass)
+        voiceHighPass.Process(std::span(mod, n));
+    if (sound.gateDb > SoundOptions::GateOffDb)
+        gate.Process(std::span(mod, n));
 }
 
 // The automatic level's gain and the unvoiced path, sample by sample; nothing at all while both
@@ -412,6 +432,21 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         sound.smoothEnvelope = e.number != 0;
         for (simd::BandLanes& b : banks)
             b.SetSmoothEnvelope(sound.smoothEnvelope);
+        break;
+    case Type::Gate: {
+        const bool was = sound.gateDb > SoundOptions::GateOffDb;
+        sound.gateDb =
+            std::clamp(finite(e.amount, SoundOptions::GateOffDb), SoundOptions::GateOffDb, 0.0);
+        gate.SetThreshold(sound.gateDb);
+        // A gate that comes on starts closed, with a detector that has heard nothing.
+        if (!was)
+            gate.Reset();
+        break;
+    }
+    case Type::VoiceHighpass:
+        if (e.number != 0 && !sound.voiceHighpass)
+            voiceHighPass.Reset();
+        sound.voiceHighpass = e.number != 0;
         break;
     case Type::BandStages:
         if (rampSamples > 0) {
@@ -481,11 +516,24 @@ void VocoderCore::setFollow(double attackMs, double releaseMs) {
         return;
     sound.followAttackMs = attackMs;
     sound.followReleaseMs = releaseMs;
-    const EnvelopeFollower f = NewEnvelopeFollower(attackMs / 1000, releaseMs / 1000, sampleRate);
+    writeFollowCoefficients();
+}
+
+void VocoderCore::writeFollowCoefficients() {
+    const EnvelopeFollower f =
+        NewEnvelopeFollower(sound.followAttackMs / 1000, sound.followReleaseMs / 1000, sampleRate);
     for (simd::BandLanes& b : banks) {
-        std::fill_n(b.RowData(simd::BandLanes::Attack), b.Count(), f.AttackCoeff());
-        std::fill_n(b.RowData(simd::BandLanes::Release), b.Count(), f.ReleaseCoeff());
+        std::fill_n(b.RowData(simd::BandLanes::Attack), b.Count(), frozen ? 1.0 : f.AttackCoeff());
+        std::fill_n(b.RowData(simd::BandLanes::Release), b.Count(),
+                    frozen ? 1.0 : f.ReleaseCoeff());
     }
+}
+
+void VocoderCore::setFreeze(bool on) {
+    if (on == frozen)
+        return;
+    frozen = on;
+    writeFollowCoefficients();
 }
 
 // Moves every bank's synthesis filters by `semitones`, none above the bank's highest band, with
@@ -570,7 +618,12 @@ void VocoderCore::Apply(const CoreEvent& e) {
     case Type::Formant:
     case Type::BandStages:
     case Type::Envelope:
+    case Type::Gate:
+    case Type::VoiceHighpass:
         applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
+        break;
+    case Type::Freeze:
+        setFreeze(e.number != 0);
         break;
     }
 }

@@ -8,7 +8,9 @@
 #include "engine/bank_simd.h"
 #include "engine/event_queue.h"
 #include "engine/sound_options.h"
+#include "engine/tone_filter.h"
 #include "engine/voice.h"
+#include "engine/voice_gate.h"
 #include "params/audio_constants.h"
 #include "params/parameters.h"
 
@@ -42,6 +44,10 @@ struct CoreEvent {
         Formant,       // amount: semitones
         BandStages,    // number: filters in series per band, 1..SoundOptions::MaxBandStages
         Envelope,      // number != 0: smooth envelopes
+        Gate,          // amount: the voice gate's threshold, dBFS (SoundOptions::GateOffDb: off)
+        VoiceHighpass, // number != 0: the voice's high-pass
+        // Played:
+        Freeze, // number != 0: the band envelopes hold their values
     };
     Type type = Type::NoteOn;
     std::uint8_t note = 0;
@@ -57,7 +63,7 @@ struct CoreEvent {
     static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
                           std::int64_t time = 0);
     // The events that set every sound option to `o`, at `time`.
-    static std::array<CoreEvent, 8> Sound(const SoundOptions& o, std::int64_t time = 0);
+    static std::array<CoreEvent, 10> Sound(const SoundOptions& o, std::int64_t time = 0);
 };
 
 // A value that moves linearly to its target over a set number of samples.
@@ -177,6 +183,9 @@ private:
     void releaseVoice(Voice& v);
     void applySound(const CoreEvent& e, int rampSamples);
     void setFollow(double attackMs, double releaseMs);
+    void writeFollowCoefficients();
+    void setFreeze(bool on);
+    void cleanVoice(double* mod, std::size_t n);
     void setFormant(double semitones);
     void switchStages(int stages);
     void changeStagesInSilence(bool vocode);
@@ -228,6 +237,11 @@ private:
     // By stage count less one: the automatic level's gain at 16 bands.
     std::array<double, SoundOptions::MaxBandStages> unvoicedReference{};
     std::vector<std::vector<BandSpec>> layouts; // by bank: the bands as laid out
+    VoiceGate gate;
+    ToneFilter voiceHighPass;
+    // Frozen, the followers' coefficients are 1, so each envelope keeps its value exactly and
+    // carries on from it when they follow again.
+    bool frozen = false;
 
     std::array<SpscQueue<CoreEvent, InboxCapacity>, std::size_t(Producer::Count)> inboxes;
     std::atomic<double> volume{params::Volume.def}, voiceMix{params::VoiceMix.def},

@@ -139,6 +139,12 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     script.push_back(CoreEvent::Make(Type::Unvoiced, 0, 0, 8000));
     script.push_back(CoreEvent::Make(Type::BandStages, 2, 0, 9000));
     script.push_back(CoreEvent::Make(Type::Envelope, 0, 0, 10000));
+    script.push_back(CoreEvent::Make(Type::Gate, 0, -45, 1200));
+    script.push_back(CoreEvent::Make(Type::VoiceHighpass, 1, 0, 2000));
+    script.push_back(CoreEvent::Make(Type::Freeze, 1, 0, 3500));
+    script.push_back(CoreEvent::Make(Type::Freeze, 0, 0, 7777));
+    script.push_back(CoreEvent::Make(Type::Gate, 0, -20, 9100));
+    script.push_back(CoreEvent::Make(Type::VoiceHighpass, 0, 0, 11000));
     std::stable_sort(script.begin(), script.end(),
                      [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
     const engine::SoundOptions start = engine::SoundOptions::Clarity();
@@ -173,6 +179,109 @@ double largestStep(std::span<const double> x) {
     for (std::size_t i = 1; i < x.size(); ++i)
         step = std::max(step, std::abs(x[i] - x[i - 1]));
     return step;
+}
+
+// RMS levels, in dB, of `x` through band-passes at a few centres, over consecutive windows.
+std::vector<std::vector<double>> bandLevels(std::span<const double> x, std::size_t window) {
+    std::vector<std::vector<double>> levels;
+    for (double centre : {300.0, 1000.0, 3000.0}) {
+        auto f = engine::NewBandPassFilter(centre, centre / 2, Rate);
+        std::vector<double> y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            y[i] = f.Process(x[i]);
+        auto& row = levels.emplace_back();
+        for (std::size_t at = window; at + window <= y.size(); at += window)
+            row.push_back(rmsDb(std::span(y).subspan(at, window)));
+    }
+    return levels;
+}
+
+double spreadDb(const std::vector<std::vector<double>>& levels) {
+    double spread = 0;
+    for (const auto& row : levels)
+        spread = std::max(spread, *std::max_element(row.begin(), row.end()) -
+                                      *std::min_element(row.begin(), row.end()));
+    return spread;
+}
+
+// Frozen, a held chord keeps saying the last vowel whatever the voice does; thawed, it follows
+// again without a step.
+TEST(VocoderCore, FreezeHoldsTheBandLevelsAndThawsWithoutAStep) {
+    const std::size_t n = 3 * std::size_t(Rate);
+    const std::vector<double> mod = speechLike(n);
+    const std::int64_t on = std::int64_t(Rate / 2), off = std::int64_t(2 * Rate);
+    // Octaves, whose harmonics coincide: a tempered chord's near-unisons beat by themselves.
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(36, 100, 0),
+                                          CoreEvent::NoteOn(48, 100, 0),
+                                          CoreEvent::NoteOn(60, 100, 0)};
+    std::vector<CoreEvent> frozen = chord;
+    frozen.push_back(CoreEvent::Make(Type::Freeze, 1, 0, on));
+    frozen.push_back(CoreEvent::Make(Type::Freeze, 0, 0, off));
+    const CoreMix vocoded{1, 1, 1};
+    const auto live = renderNotes(chord, n, {}, mod, vocoded);
+    const auto held = renderNotes(frozen, n, {}, mod, vocoded);
+    const std::size_t window = 2048;
+    const auto during = [&](const std::vector<double>& x) {
+        return std::span(x).subspan(std::size_t(on), std::size_t(off - on));
+    };
+    EXPECT_GT(spreadDb(bandLevels(during(live), window)), 6) << "the voice must move the bands";
+    EXPECT_LT(spreadDb(bandLevels(during(held), window)), 1);
+    const auto part = [](const std::vector<double>& x, std::size_t from, std::size_t len) {
+        return std::vector<double>(x.begin() + std::ptrdiff_t(from),
+                                   x.begin() + std::ptrdiff_t(std::min(from + len, x.size())));
+    };
+    EXPECT_EQ(Disagreement(part(held, 0, std::size_t(on)), part(live, 0, std::size_t(on))), "");
+    // The largest step around the thaw is no larger than the live sound's own.
+    const auto thaw = std::span(held).subspan(std::size_t(off) - 64, 4096);
+    EXPECT_LE(largestStep(thaw), largestStep(live));
+    EXPECT_GT(spreadDb(bandLevels(std::span(held).subspan(std::size_t(off)), window)), 6)
+        << "thawed, the bands follow the voice again";
+}
+
+// Phrases with room noise at -50 dBFS between them: with the gate at -40 dBFS the vocoded sound
+// between phrases falls below -70 dBFS; without it the noise keeps the bands open.
+TEST(VocoderCore, GateLeavesTheBandsClosedBetweenPhrases) {
+    const std::size_t phrase = std::size_t(Rate / 2), gap = std::size_t(Rate);
+    std::vector<double> mod =
+        engine::test::SpeechLike(2 * phrase + gap, Rate, {140, 30, 3e-4, 0.1, phrase, 1000, 3});
+    std::mt19937 gen(11);
+    std::normal_distribution<double> noise(0, std::pow(10.0, -50 / 20.0));
+    for (std::size_t i = phrase; i < phrase + gap; ++i)
+        mod[i] = noise(gen);
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(48, 100, 0),
+                                          CoreEvent::NoteOn(55, 100, 0)};
+    struct Case {
+        double gateDb;
+        bool quiet;
+    };
+    for (const Case c : {Case{-40, true}, Case{engine::SoundOptions::GateOffDb, false}}) {
+        engine::SoundOptions o;
+        o.gateDb = c.gateDb;
+        const auto out = renderNotes(chord, mod.size(), o, mod, CoreMix{1, 1, 1});
+        const double during = rmsDb(std::span(out).first(phrase).subspan(phrase / 2));
+        const double between = rmsDb(std::span(out).subspan(phrase + gap / 2, gap / 2));
+        EXPECT_GT(during, -30) << c.gateDb;
+        if (c.quiet)
+            EXPECT_LT(between, -70) << c.gateDb;
+        else
+            EXPECT_GT(between, -70) << c.gateDb;
+    }
+}
+
+// Rumble below the lowest band still opens it; the voice's high-pass takes most of it away.
+TEST(VocoderCore, VoiceHighpassCutsRumble) {
+    std::vector<double> mod(std::size_t(Rate), 0.0);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.5 * std::sin(2 * std::numbers::pi * 40 * double(i) / Rate);
+    const std::vector<CoreEvent> chord = {CoreEvent::NoteOn(36, 100, 0)};
+    engine::SoundOptions on;
+    on.voiceHighpass = true;
+    const auto plain = renderNotes(chord, mod.size(), {}, mod, CoreMix{1, 1, 1});
+    const auto cut = renderNotes(chord, mod.size(), on, mod, CoreMix{1, 1, 1});
+    const auto tail = [](const std::vector<double>& x) {
+        return std::span(x).subspan(x.size() / 2);
+    };
+    EXPECT_LT(rmsDb(tail(cut)), rmsDb(tail(plain)) - 12);
 }
 
 TEST(VocoderCore, AttackStartsEveryTimbreFromSilenceWithoutAStep) {
@@ -231,7 +340,7 @@ TEST(VocoderCore, AutomaticLevelHoldsLoudnessAcrossBandCountsAndVoiceMix) {
                                           CoreEvent::NoteOn(55, 100, 0)};
     // Alone, within 3 dB of the plain carrier; with the unvoiced path at full (a voice this noisy
     // is louder then), still within 3 dB of its own level at 16 bands at every band count.
-    for (const engine::SoundOptions level :
+    for (const engine::SoundOptions& level :
          {engine::SoundOptions{0, 5, 20, true, 0, 0}, engine::SoundOptions{0, 5, 20, true, 1, 0}}) {
         const double plain = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 0, 1}));
         const double at16 = rmsDb(renderNotes(chord, mod.size(), level, mod, CoreMix{1, 1, 1}));

@@ -31,6 +31,8 @@ TEST(CoreEventFromMidi, TranslatesWhatThePlayerSendsAndSkipsTheRest) {
         {"note off", {0x83, 48, 64}, at(CoreEvent::NoteOff(48))},
         {"pedal down", {0xB0, 64, 64}, at(CoreEvent::Make(Type::Sustain, 1))},
         {"pedal just up", {0xB0, 64, 63}, at(CoreEvent::Make(Type::Sustain, 0))},
+        {"freeze on", {0xB3, 80, 127}, at(CoreEvent::Make(Type::Freeze, 1))},
+        {"freeze off", {0xB0, 80, 63}, at(CoreEvent::Make(Type::Freeze, 0))},
         {"all notes off", {0xB5, 123, 0}, at(CoreEvent::Make(Type::ReleaseAll))},
         {"all sound off", {0xB0, 120, 0}, at(CoreEvent::Make(Type::SoundOff))},
         {"bend centre", {0xE0, 0x00, 0x40}, at(CoreEvent::Make(Type::PitchBend, 0, 0.0))},

@@ -52,11 +52,17 @@ inline constexpr Parameter Formant{"formant", "Formant shift", -12, 12, 0, 0.1, 
 inline constexpr Parameter Clarity{"clarity", "Clarity", 0, 1, 0, 1, ""};
 inline constexpr Parameter BandStages{"band_stages", "Band stages", 1, 3, 1, 1, ""};
 inline constexpr Parameter Envelope{"envelope", "Smooth envelope", 0, 1, 0, 1, ""}; // 1: smooth
+// The voice's noise gate: its threshold, off at the lowest value.
+inline constexpr Parameter Gate{"gate", "Gate", -80, 0, -80, 1, "dBFS"};
+inline constexpr Parameter VoiceHighpass{"voice_highpass", "Voice high-pass", 0, 1, 0, 1, ""};
 
-inline constexpr std::array<const Parameter*, 17> All{
-    &Volume,   &VoiceMix,  &MicGain, &Bands,        &BaseOctave,    &KeyLayout,
-    &Presets,  &VoiceGain, &Attack,  &FollowAttack, &FollowRelease, &Level,
-    &Unvoiced, &Formant,   &Clarity, &BandStages,   &Envelope};
+// Played, not kept: the band envelopes hold while it is on.
+inline constexpr Parameter Freeze{"freeze", "Freeze", 0, 1, 0, 1, ""};
+
+inline constexpr std::array<const Parameter*, 20> All{
+    &Volume,    &VoiceMix,   &MicGain,      &Bands,         &BaseOctave,    &KeyLayout, &Presets,
+    &VoiceGain, &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced,  &Formant,
+    &Clarity,   &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze};
 
 constexpr bool Consistent() {
     for (const Parameter* p : All)

@@ -12,9 +12,9 @@
 namespace plugin {
 namespace {
 
-// Events that controls may start a block with: bands, carriers and the sound options.
+// Events that controls may start a block with: bands, carriers, the sound options and freeze.
 constexpr std::size_t MaxControlEvents =
-    2 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
+    3 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
 
 // Control port p's value within its parameter's range; NaN reads as its default.
 double control(const ControlValues& controls, Port p) {
@@ -56,6 +56,8 @@ engine::SoundOptions readSound(const ControlValues& controls,
     // Whole stages only; a control rounded to the default leaves clarity's value.
     const int stages = int(std::lround(control(controls, BandStages)));
     o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
+    o.gateDb = pick(Gate, base.gateDb);
+    o.voiceHighpass = control(controls, VoiceHighpass) > 0 || base.voiceHighpass;
     return o;
 }
 
@@ -81,6 +83,7 @@ void Performer::Reset() {
     core->Reset();
     lastBands = -1;
     lastMask = -1;
+    lastFreeze = false; // a reset thaws the core
 }
 
 void Performer::Begin(const ControlValues& controls) {
@@ -116,7 +119,8 @@ void Performer::Render(float* out, const float* voice, std::uint32_t frames) {
     count = 0;
 }
 
-// Events at the block's first sample for a changed band count, carrier set or sound option;
+// Events at the block's first sample for a changed band count, carrier set, sound option or
+// freeze;
 // returns how many it wrote at the start of `events`.
 std::size_t Performer::controlEvents(const ControlValues& controls) {
     using Type = engine::CoreEvent::Type;
@@ -136,6 +140,10 @@ std::size_t Performer::controlEvents(const ControlValues& controls) {
     for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
         events[n++] = e;
     lastSound = sound;
+    const bool freeze = control(controls, Freeze) > 0;
+    if (freeze != lastFreeze)
+        events[n++] = engine::CoreEvent::Make(Type::Freeze, freeze ? 1 : 0);
+    lastFreeze = freeze;
     return n;
 }
 

@@ -59,6 +59,7 @@ private:
     engine::CoreMix mix;
     int lastBands = -1;
     int lastMask = -1;
+    bool lastFreeze = false;
     engine::SoundOptions lastSound; // what the core plays: it keeps its options across Reset
     engine::SoundOptions clarityBase = engine::SoundOptions::Clarity();
 };

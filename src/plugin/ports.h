@@ -28,6 +28,9 @@ enum Port : std::uint32_t {
     Clarity,
     BandStages,
     Envelope,
+    Gate,
+    VoiceHighpass,
+    Freeze,
     PortCount,
 };
 inline constexpr std::size_t ToggleCount = Attack - FirstToggle;
@@ -40,7 +43,7 @@ struct ControlPort {
     double def;
 };
 
-inline constexpr std::array<ControlPort, 13> ControlPorts{{
+inline constexpr std::array<ControlPort, 16> ControlPorts{{
     {Volume, &params::Volume, params::Volume.def},
     {VoiceMix, &params::VoiceMix, params::VocodedVoiceMix},
     {VoiceGain, &params::VoiceGain, params::VoiceGain.def},
@@ -54,6 +57,9 @@ inline constexpr std::array<ControlPort, 13> ControlPorts{{
     {Clarity, &params::Clarity, params::Clarity.def},
     {BandStages, &params::BandStages, params::BandStages.def},
     {Envelope, &params::Envelope, params::Envelope.def},
+    {Gate, &params::Gate, params::Gate.def},
+    {VoiceHighpass, &params::VoiceHighpass, params::VoiceHighpass.def},
+    {Freeze, &params::Freeze, params::Freeze.def},
 }};
 
 // The entry for control port `p` (one of ControlPorts' indices).

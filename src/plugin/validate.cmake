@@ -3,6 +3,7 @@
 # "error" apart from the summary of zero errors, since sord_validate can exit 0 after errors.
 # cmake -DLV2_VALIDATE=<program> -DBUNDLE=<dir> -P validate.cmake
 execute_process(COMMAND "${LV2_VALIDATE}" "${BUNDLE}/manifest.ttl" "${BUNDLE}/brimvale.ttl"
+    "${BUNDLE}/presets.ttl"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 message("${out}${err}")
 string(REGEX REPLACE "Found 0 errors among[^\n]*" "" rest "${out}${err}")

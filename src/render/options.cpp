@@ -3,11 +3,14 @@
 
 #include "carrier/carrier.h"
 #include "engine/sound_flags.h"
+#include "patch/factory.h"
+#include "patch/sound.h"
 #include "render/notes.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <string_view>
 
@@ -16,7 +19,7 @@ namespace {
 
 using Failure = std::unexpected<std::string>;
 
-std::string quoted(std::string_view s) {
+std::string inQuotes(std::string_view s) {
     return "\"" + std::string(s) + "\"";
 }
 
@@ -24,7 +27,7 @@ std::expected<double, std::string> nonNegative(std::string_view name, std::strin
     const auto v = engine::ParseNumber(text);
     if (!v || !std::isfinite(*v) || *v < 0)
         return Failure(std::string(name) + " must be a finite number of 0 or more, not " +
-                       quoted(text));
+                       inQuotes(text));
     return *v;
 }
 
@@ -47,8 +50,26 @@ std::expected<int, std::string> bandCount(std::string_view text) {
     const auto& counts = params::BandCounts;
     if (text.empty() || ec != std::errc() || ptr != end ||
         std::find(counts.begin(), counts.end(), v) == counts.end())
-        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " + quoted(text));
+        return Failure("--bands must be " + bandCountList(", ", " or ") + ", not " +
+                       inQuotes(text));
     return v;
+}
+
+// "SECONDS[,SECONDS...]", each 0 or more and later than the one before.
+std::expected<std::vector<double>, std::string> freezeTimes(std::string_view text) {
+    std::vector<double> times;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const auto t = engine::ParseNumber(text.substr(start, comma - start));
+        if (!t || !std::isfinite(*t) || *t < 0 || (!times.empty() && *t <= times.back()))
+            return Failure("--freeze-at must be SECONDS[,SECONDS...], each 0 or more and later "
+                           "than the one before, not " +
+                           inQuotes(text));
+        times.push_back(*t);
+        if (comma == text.size())
+            return times;
+        start = comma + 1;
+    }
 }
 
 std::string presetList(std::string_view separator) {
@@ -64,7 +85,7 @@ std::expected<std::vector<std::string>, std::string> carrierList(std::string_vie
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string name(text.substr(start, comma - start));
         if (!carrier::NewCarrier(name))
-            return Failure("unknown carrier " + quoted(name) + " (the carriers are " +
+            return Failure("unknown carrier " + inQuotes(name) + " (the carriers are " +
                            presetList(", ") + ")");
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
@@ -103,15 +124,41 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.gain, nonNegative(name, value));
     else if (name == "--tail")
         return store(o.tail, nonNegative(name, value));
+    else if (name == "--freeze-at")
+        return store(o.freezeAt, freezeTimes(value));
     else if (engine::IsSoundFlag(name))
         return engine::ApplySoundFlag(o.sound, name, value);
     return {};
 }
 
+// The options a patch sets, which may be given again after it.
+constexpr std::string_view PatchOptions[] = {"--carriers", "--bands", "--mix", "--volume",
+                                             "--gain"};
+
+// A file when one is there, else a factory patch by name or slug.
+std::expected<patch::Reading, std::string> findPatch(const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::exists(name, ec))
+        return patch::Load(name);
+    if (const patch::FactoryPatch* f = patch::FindFactory(name))
+        return patch::Reading{f->patch, {}};
+    return Failure("--patch: no file and no factory patch " + inQuotes(name) +
+                   " (--list-patches lists them)");
+}
+
+void applyPatch(Options& o, const patch::Patch& p) {
+    o.carriers = patch::CarriersOf(p);
+    o.bands = int(p.Get(params::Bands));
+    o.mix = p.Get(params::VoiceMix);
+    o.volume = p.Get(params::Volume);
+    o.gain = p.Get(params::VoiceGain);
+    o.sound = patch::SoundOf(p);
+}
+
 bool takesValue(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--voice",    "--midi",  "--notes", "--output",
-                                                  "--carriers", "--bands", "--mix",   "--volume",
-                                                  "--gain",     "--tail"};
+    static constexpr std::string_view valued[] = {
+        "--voice", "--midi",   "--notes", "--output", "--carriers",  "--bands",
+        "--mix",   "--volume", "--gain",  "--tail",   "--freeze-at", "--patch"};
     return engine::IsSoundFlag(name) ||
            std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
@@ -142,9 +189,16 @@ std::string Usage() {
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
-           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
-           "                       [--envelope smooth|rectified]\n"
-           "       brimvale-render --help | --version\n"
+           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]
+           "
+           "                       [--envelope smooth|rectified] [--gate DB]
+           "
+           "                       [--voice-highpass on|off] [--freeze-at SECONDS[,SECONDS...]]
+           "
+           "                       [--patch NAME|FILE]
+           "
+           "       brimvale-render --list-patches | --help | --version
+           "
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at " +
@@ -176,11 +230,29 @@ std::string Usage() {
            "  --tail SECONDS   extra time rendered after the voice ends (default " +
            ShortestText(d.tail) +
            ")\n"
+           "  --patch NAME|FILE  a factory patch (by name) or a patch file: every sound\n"
+           "                   setting above and below; the flags after it change it\n"
+           "  --list-patches   lists the factory patches\n"
+           "  --freeze-at SECONDS[,SECONDS...]\n"
+           "                   freeze (the bands hold the voice's last levels) switches on at\n"
+           "                   the first time, off at the second, and so on\n"
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
            engine::SoundFlagsUsage() + "  -h, --help       this text\n" +
            "  --version        print the version and exit\n";
+}
+
+std::string PatchList() {
+    std::string out;
+    int position = 0;
+    for (const patch::FactoryPatch& f : patch::Factory()) {
+        out += std::to_string(position++) + "  " + f.slug + "  " + f.patch.name;
+        if (!f.patch.description.empty())
+            out += ": " + f.patch.description;
+        out += "\n";
+    }
+    return out;
 }
 
 std::expected<Options, std::string> ParseArgs(std::span<const std::string> args) {
@@ -201,6 +273,10 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             o.quiet = true;
             continue;
         }
+        if (arg == "--list-patches") {
+            o.listPatches = true;
+            return o;
+        }
         if (arg == engine::ClarityFlag)
             continue;
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
@@ -209,7 +285,7 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             name = "--output";
         if (!takesValue(name))
             return Failure((arg.starts_with("-") ? "unknown option " : "unexpected argument ") +
-                           quoted(arg) + " (see --help)");
+                           inQuotes(arg) + " (see --help)");
         if (!seen.insert(name).second)
             return Failure(name + " is given twice");
         std::string value;
@@ -219,6 +295,21 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             value = args[++i];
         else
             return Failure(name + " needs a value");
+        if (name == "--patch") {
+            auto found = findPatch(value);
+            if (!found)
+                return Failure(found.error());
+            applyPatch(o, found->patch);
+            o.warnings = std::move(found->problems);
+            // The flags after it change the patch; those before it are replaced.
+            if (std::find(args.begin() + std::ptrdiff_t(i), args.end(), engine::ClarityFlag) !=
+                args.end())
+                o.sound = engine::SoundOptions::Clarity();
+            for (std::string_view set : PatchOptions)
+                seen.erase(std::string(set));
+            std::erase_if(seen, [](const std::string& s) { return engine::IsSoundFlag(s); });
+            continue;
+        }
         if (auto done = apply(o, name, value); !done)
             return Failure(done.error());
     }

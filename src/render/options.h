@@ -27,16 +27,23 @@ struct Options {
     double gain = params::VoiceGain.def;  // gain on the voice before the vocoder, >= 0
     double tail = 0.5;                    // seconds rendered after the voice ends, 0 or more
     engine::SoundOptions sound;           // neutral unless --clarity or a sound flag
+    std::vector<double> freezeAt;         // seconds, rising: freeze switches on, off, on... at each
     bool quiet = false;                   // no progress bar
     bool help = false;                    // print the usage and do nothing else
     bool version = false;                 // print the version and do nothing else
+    bool listPatches = false;             // print the factory patches and do nothing else
+    std::vector<std::string> warnings;    // lines about a patch file's bad lines
 };
+
+// The factory patches, one a line: position, slug, name and description. Any thread.
+std::string PatchList();
 
 // The usage text printed by --help, lines ending in '\n'. Any thread.
 std::string Usage();
 
 // Reads the arguments that follow the program's name. Options take their value as the next
-// argument or after '='. On a mistake returns one line that names it. Any thread.
+// argument or after '='. --patch sets every sound setting, and the flags after it change it. On
+// a mistake returns one line that names it. Any thread.
 std::expected<Options, std::string> ParseArgs(std::span<const std::string> args);
 
 } // namespace render

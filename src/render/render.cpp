@@ -11,6 +11,7 @@
 #include "render/voice_file.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,6 +35,19 @@ std::expected<std::vector<CoreEvent>, std::string> coreEvents(const Options& o) 
     for (const NoteEvent& e : *notes)
         events.push_back(e.velocity > 0 ? CoreEvent::NoteOn(e.note, e.velocity, e.sample)
                                         : CoreEvent::NoteOff(e.note, e.sample));
+    return events;
+}
+
+// The played events with freeze switched on and off at the times asked for, in time order.
+std::expected<std::vector<CoreEvent>, std::string> withFreeze(const Options& o) {
+    auto events = coreEvents(o);
+    if (!events || o.freezeAt.empty())
+        return events;
+    for (std::size_t i = 0; i < o.freezeAt.size(); ++i)
+        events->push_back(CoreEvent::Make(CoreEvent::Type::Freeze, i % 2 == 0 ? 1 : 0, 0,
+                                          std::llround(o.freezeAt[i] * SampleRate)));
+    std::stable_sort(events->begin(), events->end(),
+                     [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
     return events;
 }
 
@@ -104,7 +118,7 @@ std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const O
 } // namespace
 
 std::expected<void, std::string> Render(const Options& o, const Console& console) {
-    auto events = coreEvents(o);
+    auto events = withFreeze(o);
     if (!events)
         return Failure(events.error());
     auto opened = OpenVoiceFile(o.voice);
@@ -133,6 +147,10 @@ int Main(std::span<const std::string> args, const Console& console) {
         console.out << Usage();
         return ExitOk;
     }
+    if (options->listPatches) {
+        console.out << PatchList();
+        return ExitOk;
+    }
     if (options->version) {
         console.out << "brimvale-render " << params::AppVersion << '\n';
         return ExitOk;
@@ -146,6 +164,8 @@ int Main(std::span<const std::string> args, const Console& console) {
                         << what << " file; choose another name with -o\n";
             return ExitUsage;
         }
+    for (const std::string& line : options->warnings)
+        console.err << "brimvale-render: " << line << '\n';
     if (auto done = Render(*options, console); !done) {
         console.err << "brimvale-render: " << done.error() << '\n';
         return console.cancel && console.cancel->load() ? ExitInterrupted : ExitFailure;

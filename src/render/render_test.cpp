@@ -6,6 +6,7 @@
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 #include "params/version.h"
+#include "patch/factory.h"
 #include "render/notes.h"
 #include "render/test_files.h"
 #include "sound/block_processor.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numbers>
@@ -142,6 +144,44 @@ TEST(Render, NotesStartAndStopAtTheirOwnSamples) {
     EXPECT_NE(out[4850], 0.0f);
     for (std::size_t i = 4851; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << "after the release, at " << i;
+}
+
+// A voice that speaks for 0.3 s and then falls silent: frozen at 0.25 s, the chord keeps its
+// last vowel through the silence; thawed at 0.5 s, it falls silent with the voice.
+TEST(Render, FreezeAtHoldsTheVoiceThroughItsSilence) {
+    ScratchDir dir;
+    std::vector<float> voice(std::size_t(0.8 * 44100), 0.0f);
+    for (std::size_t i = 0; i < std::size_t(0.3 * 44100); ++i)
+        voice[i] = float(0.3 * std::sin(2 * std::numbers::pi * 220 * double(i) / 44100) +
+                         0.1 * std::sin(2 * std::numbers::pi * 1500 * double(i) / 44100));
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, voice);
+    auto level = [](const std::vector<float>& x, double from, double to) {
+        double sum = 0;
+        const auto a = std::size_t(from * 44100), b = std::size_t(to * 44100);
+        for (std::size_t i = a; i < b; ++i)
+            sum += double(x[i]) * x[i];
+        return 10 * std::log10(sum / double(b - a) + 1e-30);
+    };
+    struct Case {
+        std::vector<std::string> freeze;
+        bool holds;
+    };
+    for (const Case& c : {Case{{}, false}, Case{{"--freeze-at", "0.25,0.5"}, true}}) {
+        std::vector<std::string> args = {"--voice", dir.Path("voice.wav"), "--notes", "0:48",
+                                         "-o",      dir.Path("out.wav"),   "--tail",  "0"};
+        args.insert(args.end(), c.freeze.begin(), c.freeze.end());
+        const Outcome r = runMain(args);
+        ASSERT_EQ(r.status, ExitOk) << r.err;
+        const std::vector<float> out = test::ReadWav(dir.Path("out.wav")).samples;
+        ASSERT_EQ(out.size(), voice.size());
+        const double speaking = level(out, 0.1, 0.25);
+        EXPECT_GT(speaking, -40);
+        if (c.holds)
+            EXPECT_NEAR(level(out, 0.35, 0.5), speaking, 3);
+        else
+            EXPECT_LT(level(out, 0.4, 0.5), speaking - 30);
+        EXPECT_LT(level(out, 0.7, 0.8), -80) << "after the thaw the silence is heard";
+    }
 }
 
 TEST(Render, MidiFileAndTheEquivalentNoteListSoundTheSame) {
@@ -365,6 +405,52 @@ TEST(Render, InterruptedRenderRemovesItsTemporaryFile) {
     EXPECT_EQ(fx.Files(), before);
 }
 
+// Each factory patch, on a voice under a held triad at voice mix 1, stays within 6 dB of Init's
+// plain carrier and peaks below 0.9; Init itself is the instrument's defined sound, whatever it
+// measures.
+TEST(Render, FactoryPatchesKeepTheirLevelAndPeakBounds) {
+    ScratchDir dir;
+    // Real speech, as the bank was measured on, peaking at -6 dBFS.
+    const std::string raw = dir.Path("raw.wav");
+    ASSERT_EQ(std::system(("espeak-ng -v en -w '" + raw +
+                           "' 'She sells sea shells by the sea shore. The quick brown fox jumps "
+                           "over the lazy dog, six stiff thistle sticks.'")
+                              .c_str()),
+              0)
+        << "espeak-ng is missing (scripts/install-deps installs it)";
+    test::Wav speech = test::ReadWav(raw);
+    ASSERT_FALSE(speech.samples.empty());
+    float top = 0;
+    for (float x : speech.samples)
+        top = std::max(top, std::abs(x));
+    for (float& x : speech.samples)
+        x *= 0.5f / top;
+    test::WriteWav(dir.Path("v.wav"), speech.info.samplerate, 1, speech.samples);
+    auto measure = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"--voice", dir.Path("v.wav"), "--notes", "0:48,52,55",
+                                         "-o",      dir.Path("o.wav"), "-q",      "--tail",
+                                         "0"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        EXPECT_EQ(runMain(args).status, ExitOk);
+        const test::Wav w = test::ReadWav(dir.Path("o.wav"));
+        double sum = 0, peak = 0;
+        for (float x : w.samples) {
+            sum += double(x) * x;
+            peak = std::max(peak, double(std::abs(x)));
+        }
+        return std::pair{10 * std::log10(sum / double(std::max<std::size_t>(w.samples.size(), 1))),
+                         peak};
+    };
+    const double carrierDb = measure({"--patch", "init", "--mix", "0"}).first;
+    for (const patch::FactoryPatch& f : patch::Factory()) {
+        if (f.patch.name == patch::InitName)
+            continue;
+        const auto [db, peak] = measure({"--patch", f.slug, "--mix", "1"});
+        EXPECT_NEAR(db, carrierDb, 6) << f.patch.name;
+        EXPECT_LT(peak, 0.9) << f.patch.name;
+    }
+}
+
 // An output that is an input, by any spelling or link, would destroy the recording to vocode.
 TEST(Render, RefusesAnOutputThatIsAnInputAndLeavesTheInputAsItWas) {
     ErrorFixtures fx;
@@ -431,11 +517,13 @@ TEST(Render, HelpAndVersionPrintAndDoNothingElse) {
     std::string synopsis = " " + Usage().substr(0, Usage().find("\n\n")) + " ";
     std::replace_if(
         synopsis.begin(), synopsis.end(), [](char c) { return std::strchr("[]()|\n", c); }, ' ');
-    for (const char* flag :
-         {"--voice",    "--midi",   "--notes",  "-o",         "--carriers", "--bands",
-          "--mix",      "--volume", "--gain",   "--tail",     "--quiet",    "--clarity",
-          "--attack",   "--follow", "--level",  "--unvoiced", "--formant",  "--band-stages",
-          "--envelope", "--help",   "--version"})
+    for (const char* flag : {"--voice",          "--midi",        "--notes",    "-o",
+                             "--carriers",       "--bands",       "--mix",      "--volume",
+                             "--gain",           "--tail",        "--quiet",    "--clarity",
+                             "--attack",         "--follow",      "--level",    "--unvoiced",
+                             "--formant",        "--band-stages", "--envelope", "--gate",
+                             "--voice-highpass", "--freeze-at",   "--patch",    "--list-patches",
+                             "--help",           "--version"})
         EXPECT_NE(synopsis.find(" " + std::string(flag) + " "), std::string::npos) << flag;
 }
 

@@ -98,8 +98,11 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             sound.levelAuto = i % 3 != 0;
             sound.bandStages = 1 + i % 3;
             sound.smoothEnvelope = i % 2 == 0;
+            sound.gateDb = i % 3 == 0 ? engine::SoundOptions::GateOffDb : -60 + i % 40;
+            sound.voiceHighpass = i % 4 < 2;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
+            core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Freeze, i % 5 < 2));
             if (i % 7 == 0)
                 core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::SoundOff));
             core->SetVoiceMix((i % 4) / 3.0);

@@ -13,7 +13,7 @@ namespace {
 
 using plugin::Port;
 
-constexpr std::size_t MidiParamCount = 4;
+constexpr std::size_t MidiParamCount = 5;
 
 ParamSpec fromTable(const plugin::ControlPort& c) {
     const params::Parameter& p = *c.param;
@@ -40,6 +40,7 @@ std::array<ParamSpec, plugin::PortCount - plugin::Volume + MidiParamCount> makeP
     }
     all[n++] = midiParam(PitchBendController, "pitch_bend", "Pitch bend", 0.5);
     all[n++] = midiParam(SustainController, "sustain", "Sustain pedal", 0);
+    all[n++] = midiParam(FreezeController, "freeze_switch", "Freeze switch", 0);
     all[n++] = midiParam(AllNotesOffController, "all_notes_off", "All notes off", 0);
     all[n++] = midiParam(AllSoundOffController, "all_sound_off", "All sound off", 0);
     return all;
@@ -148,6 +149,7 @@ std::optional<double> Parse(const ParamSpec& p, std::string_view text) {
 std::optional<ParamId> MidiParam(int controller) {
     switch (controller) {
     case SustainController:
+    case FreezeController:
     case AllSoundOffController:
     case AllNotesOffController:
     case PitchBendController:

@@ -2,9 +2,10 @@
 #pragma once
 // The instrument's parameters as a VST3 host sees them: every control of the LV2 plugin under
 // its port index as its ID (so both formats name a control alike), with its range, steps, unit
-// and display strings from the parameter table, and four hidden parameters that the host maps
+// and display strings from the parameter table, and hidden parameters that the host maps
 // the MIDI controllers the instrument reads to. Any thread; nothing here allocates.
 
+#include "midi/midi_event.h"
 #include "plugin/ports.h"
 
 #include <cstdint>
@@ -21,6 +22,7 @@ using ParamId = std::uint32_t;
 // MidiParamBase + its controller number (the VST3 numbering: pitch bend is 129).
 inline constexpr ParamId MidiParamBase = 1024;
 inline constexpr std::uint16_t SustainController = 64;
+inline constexpr std::uint16_t FreezeController = midi::FreezeController;
 inline constexpr std::uint16_t AllSoundOffController = 120;
 inline constexpr std::uint16_t AllNotesOffController = 123;
 inline constexpr std::uint16_t PitchBendController = 129;

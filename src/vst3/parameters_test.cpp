@@ -27,7 +27,7 @@ TEST(Vst3Parameters, EveryControlPortOnceWithItsTableRow) {
     }
     for (std::size_t i = 0; i < plugin::ToggleCount; ++i)
         EXPECT_NE(FindParam(ParamId(plugin::FirstToggle + i)), nullptr) << "toggle " << i;
-    EXPECT_EQ(ids.size(), plugin::ControlPorts.size() + plugin::ToggleCount + 4);
+    EXPECT_EQ(ids.size(), plugin::ControlPorts.size() + plugin::ToggleCount + 5);
 }
 
 TEST(Vst3Parameters, PlainValuesComeBackFromTheirNormalizedOnes) {
@@ -91,7 +91,7 @@ TEST(Vst3Parameters, StringsAHostShowsAndAPlayerTypes) {
 }
 
 TEST(Vst3Parameters, TheControllersTheInstrumentReadsAreMapped) {
-    for (int controller : {64, 120, 123, 129}) {
+    for (int controller : {64, 80, 120, 123, 129}) {
         const std::optional<ParamId> id = MidiParam(controller);
         ASSERT_TRUE(id) << controller;
         ASSERT_NE(FindParam(*id), nullptr);

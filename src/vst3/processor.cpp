@@ -180,13 +180,15 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
     readParameterChanges(data.inputParameterChanges);
     readEvents(data.inputEvents);
     if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs[0].numChannels < 1 ||
-        data.outputs[0].channelBuffers32 == nullptr)
+        data.outputs[0].channelBuffers32 == nullptr ||
+        data.outputs[0].channelBuffers32[0] == nullptr)
         return kResultOk; // a control change waits for a block that can apply it
     const auto frames = std::uint32_t(data.numSamples);
     float** out = data.outputs[0].channelBuffers32;
     if (performer == nullptr || data.symbolicSampleSize != kSample32) {
         for (int32 c = 0; c < data.outputs[0].numChannels; ++c)
-            std::fill_n(out[c], frames, 0.0f);
+            if (out[c] != nullptr)
+                std::fill_n(out[c], frames, 0.0f);
         return kResultOk;
     }
     plugin::ControlValues values;
@@ -196,12 +198,13 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
     for (std::size_t i = 0; i < pendingCount; ++i)
         performer->AddMidi(pending[i].bytes, pending[i].frame, frames);
     const float* voice = nullptr;
-    if (data.numInputs > 0 && data.inputs[0].numChannels > 0 &&
+    if (data.numInputs > 0 && data.inputs != nullptr && data.inputs[0].numChannels > 0 &&
         data.inputs[0].channelBuffers32 != nullptr)
-        voice = data.inputs[0].channelBuffers32[0];
+        voice = data.inputs[0].channelBuffers32[0]; // null too: a host that gave no voice
     performer->Render(out[0], voice, frames);
     for (int32 c = 1; c < data.outputs[0].numChannels; ++c)
-        std::copy_n(out[0], frames, out[c]);
+        if (out[c] != nullptr)
+            std::copy_n(out[0], frames, out[c]);
     data.outputs[0].silenceFlags = 0;
     return kResultOk;
 }
@@ -241,7 +244,8 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
                 break;
             }
             case SustainController:
-                queueMidi(frame, 0xB0, SustainController, sevenBits(value));
+            case FreezeController:
+                queueMidi(frame, 0xB0, std::uint8_t(spec->id - MidiParamBase), sevenBits(value));
                 break;
             case AllNotesOffController:
                 queueMidi(frame, 0xB0, AllNotesOffController, 0);

@@ -14,8 +14,8 @@
 
 namespace plugin::test {
 
-// The message for a note, pedal, bend or panic event; empty for band and carrier events, which
-// are control changes, not MIDI.
+// The message for a note, pedal, freeze, bend or panic event; empty for band and carrier events,
+// which are control changes, not MIDI.
 inline std::vector<std::uint8_t> MidiFor(const engine::CoreEvent& e) {
     using Type = engine::CoreEvent::Type;
     switch (e.type) {
@@ -25,6 +25,8 @@ inline std::vector<std::uint8_t> MidiFor(const engine::CoreEvent& e) {
         return {0x82, e.note, 0x40};
     case Type::Sustain:
         return {0xB0, 64, std::uint8_t(e.number ? 127 : 0)};
+    case Type::Freeze:
+        return {0xB0, 80, std::uint8_t(e.number ? 127 : 0)};
     case Type::ReleaseAll:
         return {0xB0, 123, 0};
     case Type::SoundOff:

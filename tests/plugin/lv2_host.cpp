@@ -102,6 +102,10 @@ Lv2Host::~Lv2Host() {
     lilv_world_free(world);
 }
 
+LV2_URID_Map* Lv2Host::UridMap() {
+    return &uris->map;
+}
+
 std::uint32_t Lv2Host::portIndex(std::string_view symbol) const {
     const auto it = indexBySymbol.find(symbol);
     if (it == indexBySymbol.end())

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 #include <map>
 #include <memory>
 #include <span>
@@ -27,6 +28,8 @@ public:
     Lv2Host(const Lv2Host&) = delete;
     Lv2Host& operator=(const Lv2Host&) = delete;
 
+    // The URID map the plugin was given, for restoring state through lilv. Test thread.
+    LV2_URID_Map* UridMap();
     // Sets a control input by symbol for the runs that follow.
     void SetControl(std::string_view symbol, float value);
     // The buffer of an audio port, maxFrames long: write inputs there, read outputs there.

@@ -33,7 +33,8 @@ TEST(PluginRun, NeverAllocates) {
     const std::vector<std::vector<std::uint8_t>> midi = {
         {0x90, 48, 100}, {0x90, 52, 90},  {0xB0, 64, 127}, {0x80, 48, 0},  {0xE0, 0, 0x60},
         {0x90, 55, 80},  {0xB0, 64, 0},   {0x90, 52, 0},   {0xB0, 123, 0}, {0x90, 60, 100},
-        {0xB0, 120, 0},  {0x90, 61, 100}, {0xC0, 3},       {0x90, 0x80},   {0xB0, 1, 30}};
+        {0xB0, 120, 0},  {0x90, 61, 100}, {0xC0, 3},       {0x90, 0x80},   {0xB0, 1, 30},
+        {0xB0, 80, 127}, {0xB0, 80, 0}};
     long during = 0;
     std::size_t m = 0;
     for (int round = 0; round < 4; ++round) {
@@ -52,6 +53,9 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("formant", float(i % 7) - 3);
             host->SetControl("band_stages", float(i % 3) + 1);
             host->SetControl("envelope", float((i / 2) % 2));
+            host->SetControl("gate", i % 3 ? -80.0f : -50.0f + float(i % 4) * 10);
+            host->SetControl("voice_highpass", float((i / 3) % 2));
+            host->SetControl("freeze", float((i + std::size_t(round)) % 2));
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);
             const std::span<float> voice = host->Audio("voice");

@@ -41,7 +41,7 @@ std::unique_ptr<Lv2Host> load(double rate, std::size_t maxFrames) {
     return host;
 }
 
-// The control port of a sound option's event, or null for any other event.
+// The control port of a sound option's or freeze's event, or null for any other event.
 const char* soundPort(Type type) {
     switch (type) {
     case Type::Attack:
@@ -60,6 +60,12 @@ const char* soundPort(Type type) {
         return "band_stages";
     case Type::Envelope:
         return "envelope";
+    case Type::Gate:
+        return "gate";
+    case Type::VoiceHighpass:
+        return "voice_highpass";
+    case Type::Freeze:
+        return "freeze";
     default:
         return nullptr;
     }
@@ -89,7 +95,8 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                 else if (e.type == Type::Carriers)
                     setToggles(host, e.number);
                 else if (e.type == Type::Level || e.type == Type::BandStages ||
-                         e.type == Type::Envelope)
+                         e.type == Type::Envelope || e.type == Type::VoiceHighpass ||
+                         e.type == Type::Freeze)
                     host.SetControl(soundPort(e.type), float(e.number));
                 else
                     host.SetControl(soundPort(e.type), float(e.amount));
@@ -187,12 +194,16 @@ TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
         CoreEvent::Make(Type::Attack, 0, 20, 16000),
         CoreEvent::Make(Type::Level, 1, 0, 16000),
         CoreEvent::Make(Type::Unvoiced, 0, 0.75, 16000),
+        CoreEvent::Make(Type::Gate, 0, -45, 16000),
+        CoreEvent::Make(Type::Freeze, 1, 0, 16000),
         CoreEvent::Make(Type::Bands, 4, 0, 32000),
         CoreEvent::Make(Type::FollowAttack, 0, 1, 32000),
         CoreEvent::Make(Type::FollowRelease, 0, 80, 32000),
         CoreEvent::Make(Type::Formant, 0, -5, 32000),
         CoreEvent::Make(Type::BandStages, 2, 0, 32000),
         CoreEvent::Make(Type::Envelope, 1, 0, 32000),
+        CoreEvent::Make(Type::VoiceHighpass, 1, 0, 32000),
+        CoreEvent::Make(Type::Freeze, 0, 0, 32000),
     };
     for (const CoreEvent& c : changes)
         script.insert(std::upper_bound(

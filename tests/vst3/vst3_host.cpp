@@ -242,9 +242,9 @@ void Vst3Host::SetParam(std::uint32_t id, double normalized, std::int32_t frame)
     controller->setParamNormalized(id, normalized);
 }
 
-void Vst3Host::Run(std::int32_t frames) {
+void Vst3Host::Run(std::int32_t frames, VoiceBus bus) {
     AudioBusBuffers in{}, output{};
-    float* inChannels[] = {voice.data()};
+    float* inChannels[] = {bus == VoiceBus::NullChannel ? nullptr : voice.data()};
     float* outChannels[] = {out.data()};
     in.numChannels = 1;
     in.channelBuffers32 = inChannels;
@@ -254,7 +254,7 @@ void Vst3Host::Run(std::int32_t frames) {
     data.processMode = kRealtime;
     data.symbolicSampleSize = kSample32;
     data.numSamples = frames;
-    data.numInputs = 1;
+    data.numInputs = bus == VoiceBus::Missing ? 0 : 1;
     data.numOutputs = 1;
     data.inputs = &in;
     data.outputs = &output;

@@ -41,9 +41,12 @@ public:
     std::span<float> Voice() { return voice; }
     // The output of the latest Run.
     std::span<const float> Out() const { return out; }
+    // How the voice reaches the plugin: on its bus, no bus at all, or a bus whose channel
+    // pointer is null (as hosts hand over an input they have nothing for).
+    enum class VoiceBus { Connected, Missing, NullChannel };
     // Processes `frames` (at most maxFrames) and empties the queues; nothing here allocates,
     // so that a test can count the module's allocations around it.
-    void Run(std::int32_t frames);
+    void Run(std::int32_t frames, VoiceBus bus = VoiceBus::Connected);
 
     // The component's state as the host stores it, and given back to component and controller.
     std::string GetState();

@@ -48,8 +48,8 @@ void setToggles(Vst3Host& host, int mask) {
         host.SetParam(plugin::FirstToggle + i, (mask >> i) & 1);
 }
 
-// One script event as a host hands it over: notes as events, the pedal, the bend and the two
-// panics as the parameters the controller maps those controllers to.
+// One script event as a host hands it over: notes as events, the pedal, the freeze switch, the
+// bend and the two panics as the parameters the controller maps those controllers to.
 void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
     auto mapped = [&](int controller, double value) {
         host.SetParam(*vst3::MidiParam(controller), value, frame);
@@ -63,6 +63,9 @@ void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
         break;
     case Type::Sustain:
         mapped(kCtrlSustainOnOff, e.number ? 1.0 : 0.0);
+        break;
+    case Type::Freeze:
+        mapped(vst3::FreezeController, e.number ? 1.0 : 0.0);
         break;
     case Type::PitchBend: {
         const std::vector<std::uint8_t> m = plugin::test::MidiFor(e);
@@ -81,7 +84,8 @@ void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
 }
 
 std::vector<float> renderVst3(Vst3Host& host, const std::vector<float>& voice,
-                              const std::vector<CoreEvent>& script, std::size_t block) {
+                              const std::vector<CoreEvent>& script, std::size_t block,
+                              Vst3Host::VoiceBus bus = Vst3Host::VoiceBus::Connected) {
     std::vector<float> out;
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < voice.size(); pos += block) {
@@ -89,7 +93,7 @@ std::vector<float> renderVst3(Vst3Host& host, const std::vector<float>& voice,
         for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next)
             feed(host, script[next], std::int32_t(script[next].time - std::int64_t(pos)));
         std::copy_n(voice.begin() + std::ptrdiff_t(pos), len, host.Voice().begin());
-        host.Run(std::int32_t(len));
+        host.Run(std::int32_t(len), bus);
         out.insert(out.end(), host.Out().begin(), host.Out().begin() + std::ptrdiff_t(len));
     }
     return out;
@@ -195,7 +199,14 @@ TEST(Vst3Module, SoundsLikeTheLv2PluginAtEveryHostBlockSize) {
     lv2->SetControl("formant", 3);
     std::vector<float> expected;
     std::size_t next = 0;
-    const std::vector<CoreEvent> script = Playing();
+    // The bands frozen for a while on the freeze switch.
+    std::vector<CoreEvent> script = Playing();
+    for (const CoreEvent& e :
+         {CoreEvent::Make(Type::Freeze, 1, 0, 20500), CoreEvent::Make(Type::Freeze, 0, 0, 23003)})
+        script.insert(std::upper_bound(
+                          script.begin(), script.end(), e,
+                          [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; }),
+                      e);
     for (std::size_t pos = 0; pos < voice.size(); pos += 4096) {
         const std::size_t len = std::min<std::size_t>(4096, voice.size() - pos);
         for (; next < script.size() && script[next].time < std::int64_t(pos + len); ++next)
@@ -239,6 +250,32 @@ TEST(Vst3Module, SoundsLikeTheRendererAtEveryHostBlockSize) {
     }
 }
 #endif
+
+// A host with nothing for the voice input gets the core's sound without a microphone, whether
+// it gives no bus or a null channel; a voice of NaN and infinities reads as silence.
+TEST(Vst3Module, AMissingOrBrokenVoiceHasADefinedSound) {
+    using Bus = Vst3Host::VoiceBus;
+    std::vector<CoreEvent> script = Playing();
+    script.resize(8);
+    const std::vector<float> silence(20000, 0.0f);
+    std::vector<float> hostile = silence;
+    for (std::size_t i = 0; i < hostile.size(); i += 3)
+        hostile[i] = i % 2 ? INFINITY : NAN;
+    auto play = [&](const std::vector<float>& voice, Bus bus) {
+        auto host = load(44100, 1000);
+        EXPECT_NE(host, nullptr);
+        if (host == nullptr)
+            return std::vector<float>();
+        setPlain(*host, plugin::VoiceMix, 0.5);
+        return renderVst3(*host, voice, script, 1000, bus);
+    };
+    const std::vector<float> noBus = play(silence, Bus::Missing);
+    ASSERT_GT(Peak(noBus), 0.05f);
+    EXPECT_EQ(MaxAbsDifference(play(silence, Bus::NullChannel), noBus), 0.0f);
+    const std::vector<float> silent = play(silence, Bus::Connected);
+    ASSERT_GT(Peak(silent), 0.05f);
+    EXPECT_EQ(MaxAbsDifference(play(hostile, Bus::Connected), silent), 0.0f);
+}
 
 TEST(Vst3Module, SavedStateBringsTheSameSoundBack) {
     const std::vector<float> voice = plugin::test::SpeechLike(20000, 44100);
