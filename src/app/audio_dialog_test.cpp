@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
@@ -226,6 +229,35 @@ TEST(AudioDialog, ClarityButtonSetsEveryField) {
     EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("unvoiced")->value(), want.unvoiced);
     EXPECT_EQ(dialog->findChild<QCheckBox*>("envelope")->isChecked(), want.smoothEnvelope);
     inst.Shutdown();
+}
+
+// JACK picked with no server running: one line, a word beside the backend, and looking for the
+// server again every few seconds says nothing more.
+TEST(AudioDialog, JackWithoutAServerIsSaidOnceBesideTheBackend) {
+    QTemporaryDir runtime; // no PipeWire socket in it
+    ::setenv("PIPEWIRE_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+    ::setenv("JACK_DEFAULT_SERVER", "brimvale-test-no-such-server", 1);
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    {
+        QWidget window;
+        app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None});
+        QDialog* dialog = inst.OpenAudioDialog();
+        auto* status = dialog->findChild<QLabel*>("backendStatus");
+        ASSERT_NE(status, nullptr);
+        EXPECT_TRUE(status->text().isEmpty());
+        pick(field(dialog, "backend"), "jack");
+        EXPECT_TRUE(inst.BackendMissing());
+        EXPECT_EQ(status->text(), "No JACK server is running");
+        QTest::qWait(3500); // past one quiet look for the server
+        EXPECT_TRUE(inst.BackendMissing());
+    }
+    std::cerr.rdbuf(old);
+    ::unsetenv("JACK_DEFAULT_SERVER");
+    ::unsetenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("no JACK server is running under the name"), std::string::npos) << said;
 }
 
 } // namespace

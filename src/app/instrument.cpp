@@ -83,8 +83,8 @@ constexpr std::chrono::milliseconds StallLimit{1000};
 constexpr std::chrono::milliseconds OutputRetry{500};
 // A reopened output that has played this long without a stop is back.
 constexpr std::chrono::milliseconds OutputSteady{500};
-// A microphone that stopped is opened again at most this often.
-constexpr std::chrono::milliseconds MicRetry{2000};
+// A backend whose server is away is looked for again this often, quietly.
+constexpr std::chrono::milliseconds BackendRetry{3000};
 
 // Fills `combo` with `names`, showing `index` (-1: none), without reporting a pick.
 void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
@@ -103,6 +103,16 @@ void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int inde
 // A parameter's identifier as a field's object name.
 QString idOf(const params::Parameter& p) {
     return QString::fromUtf8(p.id.data(), qsizetype(p.id.size()));
+}
+
+// A dialog row: a field with a label beside it that says what the field's choice gives.
+QWidget* withLabel(QWidget* field, QLabel* label) {
+    auto* row = new QWidget;
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(field);
+    line->addWidget(label);
+    return row;
 }
 
 QString tr(std::string_view msgid) {
@@ -146,8 +156,10 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->Prepare(SampleRate, MaxBlock, engine::VocoderCore::PanelBandCounts,
                   int(params::Bands.def), options.sound);
     source = std::make_shared<sound::LiveSource>(core, MaxBlock);
-    if (auto ctx = audio::InitAudio(options.backends))
+    audio::ConnectJackPorts(options.connectJack);
+    if (auto ctx = audio::InitAudio(options.backends, audio::JackMicClientName))
         context = *ctx;
+    probeJack();
     audio::DeviceLists lists;
     if (auto listed = audio::ListDevices(context))
         lists = std::move(*listed);
@@ -178,6 +190,8 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
                                                   capturePeriod())) {
             source->SetMic(*mic);
             openedAtStart = start.device;
+        } else {
+            showMicState(mic.error().message);
         }
     }
     auto clamp = [](double v, const params::Parameter& p) { return std::clamp(v, p.min, p.max); };
@@ -232,7 +246,7 @@ void Instrument::openOutput() {
     for (const bool onChoice : {true, false}) {
         if (onChoice && !chosen)
             continue;
-        auto out = audio::NewOutputStream(source, backends, options.bufferFrames,
+        auto out = audio::NewOutputStream(source, backends, RenderFrames(),
                                           onChoice ? chosen : std::nullopt);
         if (out && (*out)->Play()) {
             output = std::move(*out);
@@ -255,6 +269,15 @@ void Instrument::useOutput(int index) {
 }
 
 void Instrument::startDeviceWatch() {
+    if (!context && !backendMissing)
+        return;
+    // The health check may be what calls here (a backend that came back): it stays.
+    if (!healthTimer) {
+        healthTimer = std::make_unique<QTimer>();
+        healthTimer->setInterval(HealthCheckMs);
+        QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { checkDevices(); });
+        healthTimer->start();
+    }
     if (!context)
         return;
     watchContext = std::make_unique<QObject>();
@@ -265,16 +288,16 @@ void Instrument::startDeviceWatch() {
             QMetaObject::invokeMethod(
                 to, [this, lists] { refreshDevices(lists); }, Qt::QueuedConnection);
         });
-    healthTimer = std::make_unique<QTimer>();
-    healthTimer->setInterval(HealthCheckMs);
-    QObject::connect(healthTimer.get(), &QTimer::timeout, [this] { checkDevices(); });
-    healthTimer->start();
 }
 
 void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) {
     // While the devices cannot be listed (a sound server away) the last lists stay shown.
     if (shutDown || !lists)
         return;
+    // A device plugged in or removed may be the one that would not open: try it again soon.
+    if (audio::NamesOf(lists->inputs) != deviceNames ||
+        audio::NamesOf(lists->outputs) != outputNames)
+        micRetry = MicRetryFirst;
     outputs = lists->outputs;
     outputNames = audio::NamesOf(outputs);
     if (dialogOutput) {
@@ -299,6 +322,15 @@ void Instrument::checkDevices() {
     if (shutDown)
         return;
     const auto now = std::chrono::steady_clock::now();
+    if (backendMissing) {
+        // No output can open while the backend's server is away: look for the server instead.
+        if (now - backendTried >= BackendRetry) {
+            backendTried = now;
+            if (audio::InitAudio(options.backends))
+                startBackend();
+        }
+        return;
+    }
     if (output && output->Callbacks() != outputCallbacks) {
         outputCallbacks = output->Callbacks();
         outputAlive = now;
@@ -329,16 +361,24 @@ void Instrument::checkDevices() {
         (!output || now - outputAlive >= OutputRetry))
         openOutput();
 
+    if (!periodChecked && output && !outputLost && outputCallbacks > 0) {
+        periodChecked = true;
+        checkJackPeriod();
+    }
+
     auto mic = CaptureOf(source->Mic());
     if (mic && mic->CapturedSamples() != micCaptured) {
         micCaptured = mic->CapturedSamples();
         micAlive = now;
+        micRetry = MicRetryFirst;
     }
     const auto listed = audio::FindDevice(deviceNames, micChoice);
-    if (listed && (!mic || now - micAlive > StallLimit) && now - micTried >= MicRetry) {
+    if (listed && (!mic || now - micAlive > StallLimit) && now - micTried >= micRetry) {
         micTried = now;
         micAlive = now;
         changeDevice(*listed);
+        // Each try that gives nothing waits twice as long for the next.
+        micRetry = std::min(2 * micRetry, MicRetryLongest);
     }
 }
 
@@ -363,6 +403,13 @@ void Instrument::useBackend(const std::string& name) {
         return;
     remember([&name](Settings& s) { s.backend = name; });
     options.backends = *backends;
+    if (options.backends == std::vector{ma_backend_jack})
+        audio::QuietJack();
+    backendMissing = false;
+    startBackend();
+}
+
+void Instrument::startBackend() {
     deviceWatch.reset();
     // The microphone and the output are kept by name across the change of context.
     const audio::DeviceChoice mic = micChoice;
@@ -372,8 +419,24 @@ void Instrument::useBackend(const std::string& name) {
         output->Close();
     output.reset();
     context.reset();
-    if (auto ctx = audio::InitAudio(options.backends))
+    if (auto ctx = audio::InitAudio(options.backends, audio::JackMicClientName))
         context = *ctx;
+    probeJack();
+    const bool wasMissing = std::exchange(backendMissing, !options.backends.empty() && !context);
+    if (backendMissing) {
+        // Said once; the health check looks for the server again, quietly.
+        if (!wasMissing)
+            std::cerr << "brimvale: " << AudioBackendMissing(options.backends) << '\n';
+        backendTried = std::chrono::steady_clock::now();
+        outputLost = true;
+        showBackendState();
+        showTitle();
+        // MIDI stays as it was: JACK MIDI could only fail as well, in a second line.
+        refreshDevices(audio::DeviceLists{});
+        startDeviceWatch();
+        return;
+    }
+    showBackendState();
     auto lists = audio::ListDevices(context);
     refreshDevices(lists ? *lists : audio::DeviceLists{});
     const int next = audio::FindDevice(deviceNames, mic).value_or(0);
@@ -411,7 +474,7 @@ void Instrument::showLatency() {
     if (!latency)
         return;
     const std::uint32_t frames =
-        options.bufferFrames ? options.bufferFrames : 2 * audio::AudioReader::BlockSamples;
+        RenderFrames() ? RenderFrames() : 2 * audio::AudioReader::BlockSamples;
     latency->setText(QString("%1 ms").arg(frames * 1000.0 / SampleRate, 0, 'f', 1));
 }
 
@@ -436,7 +499,10 @@ QDialog* Instrument::OpenAudioDialog() {
     QObject::connect(backend, &QComboBox::activated, [this, backend](int i) {
         useBackend(backend->itemData(i).toString().toStdString());
     });
-    form->addRow(tr("Audio backend"), backend);
+    backendStatus = new QLabel;
+    backendStatus->setObjectName("backendStatus");
+    showBackendState();
+    form->addRow(tr("Audio backend"), withLabel(backend, backendStatus));
 
     auto* out = new QComboBox;
     out->setObjectName("output");
@@ -479,15 +545,10 @@ QDialog* Instrument::OpenAudioDialog() {
             useBuffer(frames);
         }
     });
-    auto* bufferRow = new QWidget;
-    auto* row = new QHBoxLayout(bufferRow);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(buffer);
     latency = new QLabel;
     latency->setObjectName("latency");
-    row->addWidget(latency);
     showLatency();
-    form->addRow(tr("Buffer size"), bufferRow);
+    form->addRow(tr("Buffer size"), withLabel(buffer, latency));
 
     auto* midiChoice = new QComboBox;
     midiChoice->setObjectName("midi");
@@ -731,6 +792,8 @@ void Instrument::showTitle() {
     QString title = QString::fromStdString(baseTitle);
     if (outputLost)
         title += " \u2014 " + tr("No sound output");
+    if (!micMissing.empty())
+        title += " \u2014 " + tr("No microphone");
     if (recorder)
         title += " \u2014 " + tr("Recording");
     if (recorder && droppedShown > 0)
@@ -832,7 +895,63 @@ void Instrument::showKey(std::uint8_t note, bool down) {
 }
 
 std::int64_t Instrument::capturePeriod() const {
-    return options.bufferFrames != 0 ? options.bufferFrames : audio::MicCapture::PeriodFrames;
+    return RenderFrames() != 0 ? RenderFrames() : audio::MicCapture::PeriodFrames;
+}
+
+std::uint32_t Instrument::RenderFrames() const {
+    if (options.bufferFrames != 0)
+        return options.bufferFrames;
+    // A JACK user expects the server's cycle to rule, not a safe buffer on top of it.
+    return jackServer ? audio::PeriodAtRate(*jackServer, SampleRate) : 0;
+}
+
+void Instrument::probeJack() {
+    jackServer.reset();
+    if (context && context->backend == ma_backend_jack)
+        jackServer = audio::ProbeJack();
+}
+
+void Instrument::checkJackPeriod() {
+    if (!jackServer || options.bufferFrames == 0 || !output)
+        return;
+    // Asked once the output plays: a PipeWire server changes its quantum when our clients join.
+    const auto [frames, rate] = output->DevicePeriod();
+    const audio::JackServer server{frames, rate, jackServer->pipeWire};
+    if (frames == 0 || audio::PeriodAtRate(server, SampleRate) <= options.bufferFrames)
+        return;
+    std::cerr << "brimvale: the JACK server runs " << frames << "-frame periods at " << rate
+              << " Hz, longer than the buffer of " << options.bufferFrames << " frames asks";
+    if (server.pipeWire)
+        std::cerr << "; PipeWire keeps a shorter one with pw-metadata -n settings 0 "
+                     "clock.force-quantum "
+                  << options.bufferFrames;
+    std::cerr << '\n';
+}
+
+void Instrument::showMicState(const std::string& why) {
+    // While the whole sound system is away its one line says enough; a microphone that still
+    // will not open once the output plays again is said then.
+    if (why == micMissing || (!why.empty() && outputLost))
+        return;
+    const bool said = !micMissing.empty();
+    micMissing = why;
+    if (!why.empty() && !said)
+        std::cerr << "brimvale: the microphone is not available (" << why
+                  << "); trying again now and then\n";
+    if (window)
+        showTitle();
+}
+
+void Instrument::showBackendState() {
+    if (!backendStatus)
+        return;
+    QString text;
+    if (backendMissing && options.backends != std::vector{ma_backend_jack})
+        text = tr("This sound system is not running");
+    else if (backendMissing)
+        text = audio::PipeWireRunning() ? tr("PipeWire is running: start Brimvale with pw-jack")
+                                        : tr("No JACK server is running");
+    backendStatus->setText(text);
 }
 
 void Instrument::changeDevice(int index) {
@@ -848,13 +967,15 @@ void Instrument::changeDevice(int index) {
         auto mic = audio::NewMicCaptureDevice(context, id, capturePeriod());
         // A context whose sound server restarted stays broken: a new one may open the device.
         if (!mic) {
-            if (auto fresh = audio::InitAudio(std::array{context->backend})) {
+            if (auto fresh =
+                    audio::InitAudio(std::array{context->backend}, audio::JackMicClientName)) {
                 context = *fresh;
                 mic = audio::NewMicCaptureDevice(context, id, capturePeriod());
             }
         }
         if (mic)
             next = *mic;
+        showMicState(mic ? std::string() : mic.error().message);
     }
     source->SetMic(next);
     micAlive = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "audio/context.h"
 #include "audio/device_watch.h"
+#include "audio/jack_server.h"
 #include "audio/mic.h"
 #include "audio/output_stream.h"
 #include "engine/vocoder_core.h"
@@ -51,6 +52,8 @@ struct AudioOptions {
     std::uint32_t bufferFrames = 0;
     // The MIDI input to listen to (the command line's default is Auto).
     midi::System midi = midi::System::None;
+    // Whether JACK ports are connected to the server's physical ones (--no-connect: false).
+    bool connectJack = true;
     // The sound options the core starts with; the dialog changes them.
     engine::SoundOptions sound{};
 };
@@ -99,6 +102,13 @@ public:
     const std::vector<std::string>& OutputNames() const { return outputNames; }
     // Whether the output has stopped or gone and is waiting to be reopened.
     bool OutputLost() const { return outputLost; }
+    // Why the microphone could not be opened; empty while it is open or none is chosen.
+    const std::string& MicUnavailable() const { return micMissing; }
+    // Whether the chosen backend could not start (its server is away) and is looked for again.
+    bool BackendMissing() const { return backendMissing; }
+    // The frames per block that the output renders in its own callback: the buffer size given,
+    // or under JACK one cycle of the server; 0: the player's blocks and ring.
+    std::uint32_t RenderFrames() const;
 
     // The panel's callbacks over this instrument's objects.
     ui::Callbacks PanelCallbacks();
@@ -148,6 +158,17 @@ private:
     void openMidi();
     // Applies a dialog's pick. Event thread.
     void useBackend(const std::string& name);
+    // Opens the current backend's context, devices, output and MIDI afresh; a backend that cannot
+    // start is said once and looked for again now and then. Event thread.
+    void startBackend();
+    // Reads the JACK server's cycle when the context is JACK's.
+    void probeJack();
+    // Says once, on stderr and in the title, that the microphone cannot be had and why; an empty
+    // reason says that it is back.
+    void showMicState(const std::string& why);
+    void showBackendState();
+    // Says in one line when the JACK server's period is longer than the buffer size asks.
+    void checkJackPeriod();
     void useBuffer(std::uint32_t frames);
     void useMidi(const std::string& name);
     // Sends the sound options' change to the core and remembers the changed fields alone, so
@@ -184,6 +205,15 @@ private:
     bool outputLost = false;
     std::int64_t outputCallbacks = -1, micCaptured = -1, outputReroutes = 0;
     std::chrono::steady_clock::time_point outputAlive, outputOpened, micAlive, micTried;
+    // A microphone that cannot be opened is tried again after 1 s, then 2, 4 ... up to 30 s;
+    // from 1 s again once it captures or a device list changes.
+    static constexpr std::chrono::milliseconds MicRetryFirst{1000}, MicRetryLongest{30000};
+    std::chrono::milliseconds micRetry = MicRetryFirst;
+    std::string micMissing; // why the microphone is not available, once said
+    bool backendMissing = false;
+    std::chrono::steady_clock::time_point backendTried;
+    std::optional<audio::JackServer> jackServer; // under JACK, what its server runs
+    bool periodChecked = false; // the server's period was compared with the buffer size
     std::optional<std::chrono::steady_clock::time_point> outputBack; // playing again since
     // The device that start-up opened, while the panel is built; -1 otherwise.
     int openedAtStart = -1;
@@ -211,6 +241,7 @@ private:
     QPointer<QComboBox> dialogMic;
     QPointer<QComboBox> dialogOutput;
     QPointer<QLabel> latency;
+    QPointer<QLabel> backendStatus;
     bool shutDown = false;
 };
 

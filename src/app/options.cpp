@@ -3,6 +3,7 @@
 
 #include "app/metadata.h"
 #include "audio/context.h"
+#include "audio/jack_server.h"
 #include "engine/sound_flags.h"
 #include "params/audio_constants.h"
 
@@ -56,6 +57,11 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
         }
         if (name == "--version") {
             o.version = true;
+            continue;
+        }
+        if (name == "--no-connect" && !inlineValue) {
+            o.given.connect = true;
+            o.audio.connectJack = false;
             continue;
         }
         if (name == engine::ClarityFlag && !inlineValue) {
@@ -113,6 +119,8 @@ AudioOptions WithRemembered(const Options& options, const Settings& remembered) 
         a.bufferFrames = remembered.bufferFrames;
     if (!options.given.midi)
         a.midi = midi::ParseSystem(remembered.midi).value_or(a.midi);
+    if (!options.given.connect)
+        a.connectJack = remembered.connectJack;
     if (!options.given.audio) {
         const auto found = backendNames().find(remembered.backend);
         if (found != backendNames().end())
@@ -140,6 +148,8 @@ std::string Usage() {
            "  --audio BACKEND   jack, pulseaudio, alsa or default (miniaudio's own order)\n"
            "  --midi SYSTEM     MIDI keyboard input: auto (JACK MIDI with --audio jack, else\n"
            "                    the ALSA sequencer), alsa, jack or none\n"
+           "  --no-connect      under JACK, leave every connection of Brimvale's ports to you\n"
+           "                    or a patchbay\n"
            "  --version         print the version and exit\n"
            "  --help            print this help and exit\n"
            "\n"
@@ -166,11 +176,7 @@ int Main(std::span<const std::string> args) {
     if (options->jack)
         audio::QuietJack();
     if (options->jack && !audio::InitAudio(options->audio.backends)) {
-        const char* server = std::getenv("JACK_DEFAULT_SERVER");
-        std::cerr << "brimvale: no JACK server is running"
-                  << (server ? std::string(" under the name '") + server + "'" : std::string())
-                  << "; start one (for example with qjackctl or jackd) or choose another "
-                     "backend with --audio\n";
+        std::cerr << "brimvale: " << AudioBackendMissing(options->audio.backends) << '\n';
         return 1;
     }
     const std::string path = DefaultSettingsPath();
@@ -185,7 +191,33 @@ int Main(std::span<const std::string> args) {
             chosen.backends.clear();
         }
     }
+    if (chosen.backends == std::vector{ma_backend_jack})
+        AskQuantum(chosen.bufferFrames);
     return Run(chosen, Memory{path, std::move(remembered)});
+}
+
+std::string AudioBackendMissing(std::span<const ma_backend> backends) {
+    if (backends.size() != 1 || backends[0] != ma_backend_jack)
+        return "the chosen audio backend cannot start; choose another with --audio or in the "
+               "Audio and MIDI dialog";
+    // PipeWire's JACK library is not Debian's default one: JACK programs reach it through pw-jack.
+    if (audio::PipeWireRunning())
+        return "PipeWire is running: start Brimvale with `pw-jack`, or choose `--audio "
+               "pulseaudio`";
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    return std::string("no JACK server is running") +
+           (server ? std::string(" under the name '") + server + "'" : std::string()) +
+           "; start one (for example with qjackctl or jackd) or choose another backend with "
+           "--audio";
+}
+
+void AskQuantum(std::uint32_t frames) {
+    if (frames == 0 || std::getenv("PIPEWIRE_QUANTUM"))
+        return;
+    // PipeWire runs its graph at the longest period any client asks for (1024 frames unless
+    // told): the program's own clients ask for the buffer they were given.
+    if (const auto server = audio::ProbeJack(); server && server->pipeWire)
+        setenv("PIPEWIRE_QUANTUM", audio::QuantumRequest(*server, frames).c_str(), 1);
 }
 
 } // namespace app

@@ -5,6 +5,7 @@
 #include "app/instrument.h"
 #include "app/settings.h"
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -26,7 +27,7 @@ struct Options {
     bool clarity = false;
     // Which of --buffer, --audio and --midi the command line gave: those win over remembered ones.
     struct {
-        bool buffer = false, audio = false, midi = false;
+        bool buffer = false, audio = false, midi = false, connect = false;
     } given;
 };
 
@@ -47,6 +48,15 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
 std::string Usage();
 // What follows a usage error's line on stderr, in place of the whole help.
 inline constexpr const char* UsageHint = "brimvale: see 'brimvale --help' for the options\n";
+
+// The one line that says why the backend `backends` names cannot start: under JACK, that no
+// server runs, or that PipeWire runs without its JACK library in reach (pw-jack). Any thread.
+std::string AudioBackendMissing(std::span<const ma_backend> backends);
+
+// Under JACK with a buffer size of `frames` (0: none): asks a PipeWire server for that quantum
+// for the program's own clients (PIPEWIRE_QUANTUM, unless the environment sets it already).
+// Main thread, before any other thread runs.
+void AskQuantum(std::uint32_t frames);
 
 // The whole program on these arguments: --help and --version print and return, a wrong option
 // prints one line and the usage on stderr and returns 2, --audio jack without a server prints

@@ -40,6 +40,9 @@ TEST(Options, ReadsBufferBackendAndMidi) {
         EXPECT_FALSE(o->help || o->version);
     }
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--audio", "jack"})->jack);
+    EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{})->audio.connectJack);
+    EXPECT_FALSE(app::ParseOptions(std::vector<std::string>{"--no-connect"})->audio.connectJack);
+    EXPECT_FALSE(app::ParseOptions(std::vector<std::string>{"--no-connect=1"}).has_value());
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--help"})->help);
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--version"})->version);
 }

@@ -53,7 +53,8 @@ const QStringList KnownKeys = {"panel/volume",
                                "sound/band_stages",
                                "sound/envelope",
                                "devices/output",
-                               "devices/output_position"};
+                               "devices/output_position",
+                               "devices/jack_connect"};
 
 // The sound options' numeric entries: "sound/" and the parameter's identifier.
 struct SoundEntry {
@@ -203,6 +204,8 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         else
             r.Reject("devices/buffer");
     }
+    if (auto v = r.OneOf("devices/jack_connect", {"true", "false"}))
+        s.connectJack = *v == "true";
     if (auto v = r.Raw("devices/midi")) {
         if (midi::ParseSystem(v->trimmed().toStdString()))
             s.midi = v->trimmed().toStdString();
@@ -282,6 +285,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/backend", QString::fromStdString(s.backend));
         q.setValue("devices/buffer", s.bufferFrames);
         q.setValue("devices/midi", QString::fromStdString(s.midi));
+        q.setValue("devices/jack_connect", s.connectJack ? "true" : "false");
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
         for (const SoundEntry& e : SoundEntries)

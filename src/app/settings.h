@@ -21,6 +21,7 @@ struct Settings {
     std::string backend = "default"; // as --audio names it
     std::uint32_t bufferFrames = 0;  // as --buffer takes it; 0: none
     std::string midi = "auto";       // as --midi names it
+    bool connectJack = true;         // false: as --no-connect, JACK ports left unconnected
     std::string geometry;            // QWidget::saveGeometry's bytes; empty: the default size
     engine::SoundOptions sound;      // as the dialog last set them
 

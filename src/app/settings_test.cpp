@@ -58,6 +58,7 @@ app::Settings changed() {
     s.backend = "jack";
     s.bufferFrames = 128;
     s.midi = "none";
+    s.connectJack = false;
     s.geometry = std::string("\x01\x02\x00\xff", 4);
     s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2, true};
     return s;
@@ -158,6 +159,7 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"devices", "buffer", "4096"},
         {"devices", "buffer", "99999999999999999999"},
         {"devices", "midi", "serial"},
+        {"devices", "jack_connect", "1"},
         {"devices", "output_position", "-1"},
         {"sound", "attack", "100.5"},
         {"sound", "follow_attack", "0"},
@@ -203,6 +205,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.bufferFrames = 0;
         if (key == "midi")
             want.midi = "auto";
+        if (key == "jack_connect")
+            want.connectJack = true;
         using engine::SoundOptions;
         const SoundOptions neutral;
         const std::pair<std::string, double SoundOptions::*> soundNumbers[] = {
@@ -277,7 +281,13 @@ TEST(Settings, CommandLineWinsOverRememberedForTheRun) {
     EXPECT_EQ(a.bufferFrames, 128u);
     EXPECT_EQ(a.backends, std::vector{ma_backend_jack});
     EXPECT_EQ(a.midi, midi::System::None);
+    EXPECT_FALSE(a.connectJack);
     EXPECT_EQ(a.sound, remembered.sound);
+    remembered.connectJack = true;
+    auto noConnect = app::ParseOptions(std::vector<std::string>{"--no-connect"});
+    ASSERT_TRUE(noConnect.has_value());
+    EXPECT_FALSE(app::WithRemembered(*noConnect, remembered).connectJack);
+    EXPECT_TRUE(app::WithRemembered(*none, remembered).connectJack);
 
     const std::vector<std::string> args = {"--buffer", "64", "--audio", "alsa", "--midi", "alsa"};
     auto given = app::ParseOptions(args);

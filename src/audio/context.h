@@ -14,16 +14,15 @@ namespace audio {
 // A shared miniaudio context; the last owner uninitialises and frees it.
 using Context = std::shared_ptr<ma_context>;
 
-// The name of every JACK client the program opens (JACK appends -01, -02 to repeats).
+// The names of the program's JACK clients: the output's, and the microphone's (whose context
+// also lists the devices), so that a patchbay tells them apart and keeps their connections.
 inline constexpr char JackClientName[] = "brimvale";
+inline constexpr char JackMicClientName[] = "brimvale-mic";
 
 // Initialises a miniaudio context on `backends` in that order, or on miniaudio's default order
-// when the list is empty; default configuration but for the JACK client's name, no log
+// when the list is empty; default configuration but for the name of its JACK clients, no log
 // callback. Event thread.
-std::expected<Context, Error> InitAudio(std::span<const ma_backend> backends = {});
-
-// Stops the JACK library, when it is there, from printing its own messages: a missing server
-// is the program's to report, in one line. Any thread, before JACK is used.
-void QuietJack();
+std::expected<Context, Error> InitAudio(std::span<const ma_backend> backends = {},
+                                        const char* jackClient = JackClientName);
 
 } // namespace audio

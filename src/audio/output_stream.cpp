@@ -118,6 +118,13 @@ std::expected<void, Error> OutputStream::Play() {
     return {};
 }
 
+std::pair<std::uint32_t, std::uint32_t> OutputStream::DevicePeriod() {
+    std::lock_guard lock(lifeMu);
+    if (!device)
+        return {0, 0};
+    return {device->playback.internalPeriodSizeInFrames, device->playback.internalSampleRate};
+}
+
 void OutputStream::Close() {
     std::lock_guard lock(lifeMu);
     if (closed)

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace audio {
@@ -103,6 +104,9 @@ public:
     // Whether miniaudio said the device stopped or was interrupted, and has not said since that
     // it started again. Any thread.
     bool Interrupted() const { return interrupted.load(std::memory_order_relaxed); }
+    // The device's period in frames and its rate in Hz as the backend has them now (under JACK,
+    // the server's cycle); zeros without a device. Event thread.
+    std::pair<std::uint32_t, std::uint32_t> DevicePeriod();
     // How often miniaudio said the stream was moved to another device. Any thread.
     std::int64_t Reroutes() const { return reroutes.load(std::memory_order_relaxed); }
 

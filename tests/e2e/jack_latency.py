@@ -10,6 +10,10 @@ capture ports and records its output ports. Every time is a frame on JACK's own 
   on the capture port to the first output frame above -40 dBFS (and, reported beside it, above
   a tenth of the vocoded burst's peak, which adds the filters' and followers' own rise).
 
+With --pipewire the server is a private PipeWire (jack_ports_test.py's, 48000 Hz) reached through
+pw-jack, at the program's own quantum request (--buffer 128) or, with --buffer 0, at PipeWire's
+default quantum.
+
 Exit status 0 when the medians meet 20 ms and 10 ms and the program behaves (its JACK clients
 are named brimvale, it exits with status 0 when its window is closed).
 """
@@ -203,14 +207,27 @@ def summary(figures):
 
 
 def run(args, check):
+    global RATE
     os.makedirs(args.out, exist_ok=True)
-    server = Server(args.out)
+    if args.pipewire:
+        import tempfile
+        from jack_ports_test import PipeWire
+        server = PipeWire(tempfile.mkdtemp(prefix="brimvale-latency-"), args.out)
+        os.environ.update(server.env)
+        RATE = 48000
+        # PipeWire keeps the quantum of the JACK clients already running: this script's own
+        # clients, which start first, ask for the program's.
+        if args.buffer:
+            os.environ["PIPEWIRE_QUANTUM"] = f"{args.buffer}/{RATE}"
+    else:
+        server = Server(args.out)
     probe = keys = screen = None
     try:
         probe = Probe(server.name)
         with h.Desktop(logdir=args.out) as d:
             d.env.update(server.env)
-            app = d.start([args.brimvale, "--audio", "jack", "--buffer", str(PERIOD)],
+            buffer = ["--buffer", str(args.buffer)] if args.buffer else []
+            app = d.start(getattr(server, "wrap", []) + [args.brimvale, "--audio", "jack"] + buffer,
                           "brimvale.log")
             wid = h.find_window(d.env, "Brimvale")
             h.xdotool(d.env, "windowmove", "--sync", wid, 40, 300)
@@ -297,7 +314,13 @@ def main():
     parser.add_argument("--brimvale", required=True, help="the program to test")
     parser.add_argument("--out", default=os.path.join(os.getcwd(), "jack-latency-out"),
                         help="folder for the logs")
+    parser.add_argument("--pipewire", action="store_true",
+                        help="a private PipeWire through pw-jack instead of jackd")
+    parser.add_argument("--buffer", type=int, default=PERIOD, help="--buffer for the program; 0: none")
     args = parser.parse_args()
+    if args.pipewire and "BRIMVALE_UNDER_PW_JACK" not in os.environ:
+        os.environ["BRIMVALE_UNDER_PW_JACK"] = "1"
+        os.execvp("pw-jack", ["pw-jack", sys.executable] + sys.argv)
     check = Checks()
     began = time.monotonic()
     try:
