@@ -166,6 +166,18 @@ const Row Messages[] = {
      "faut"},
     {"auto", "autom\xC3\xA1tico", "automatique"},
     {"none", "ninguna", "aucune"},
+    // The dialog's word on the sound system and the microphone.
+    {"No microphone",
+     "Sin micr\xC3\xB3"
+     "fono",
+     "Aucun micro"},
+    {"No JACK server is running", "No hay ning\xC3\xBAn servidor JACK en marcha",
+     "Aucun serveur JACK n'est lanc\xC3\xA9"},
+    {"PipeWire is running: start Brimvale with pw-jack",
+     "PipeWire est\xC3\xA1 en marcha: inicie Brimvale con pw-jack",
+     "PipeWire est lanc\xC3\xA9 : d\xC3\xA9marrez Brimvale avec pw-jack"},
+    {"This sound system is not running", "Este sistema de sonido no est\xC3\xA1 en marcha",
+     "Ce syst\xC3\xA8me de son n'est pas lanc\xC3\xA9"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {

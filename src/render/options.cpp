@@ -189,16 +189,11 @@ std::string Usage() {
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
-           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]
-           "
-           "                       [--envelope smooth|rectified] [--gate DB]
-           "
-           "                       [--voice-highpass on|off] [--freeze-at SECONDS[,SECONDS...]]
-           "
-           "                       [--patch NAME|FILE]
-           "
-           "       brimvale-render --list-patches | --help | --version
-           "
+           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
+           "                       [--envelope smooth|rectified] [--gate DB]\n"
+           "                       [--voice-highpass on|off] [--freeze-at SECONDS[,SECONDS...]]\n"
+           "                       [--patch NAME|FILE]\n"
+           "       brimvale-render --list-patches | --help | --version\n"
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at " +
