@@ -23,6 +23,8 @@ namespace app {
 namespace {
 
 const QStringList BackendNames = {"default", "jack", "pulseaudio", "alsa"};
+// The keyboard layouts by PanelValues::keyLayout.
+const QStringList KeyLayoutNames = {"alternating", "musical_typing"};
 QStringList bandNames() {
     QStringList names;
     for (int n : params::BandCounts)
@@ -45,7 +47,7 @@ QStringList labelsOf(const params::Parameter& p) {
 QStringList knownKeys() {
     QStringList keys = {"panel/volume",        "panel/voice_mix",
                         "panel/mic_gain",      "panel/bands",
-                        "panel/presets",       "panel/base_octave",
+                        "panel/presets",       "panel/base_octave", "panel/key_layout",
                         "devices/microphone",  "devices/microphone_position",
                         "devices/backend",     "devices/buffer",
                         "devices/midi",        "window/geometry",
@@ -185,6 +187,8 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
     }
     if (auto v = r.Integer("panel/base_octave", params::BaseOctave))
         s.panel.baseOctave = int(*v);
+    if (auto v = r.OneOf("panel/key_layout", KeyLayoutNames))
+        s.panel.keyLayout = int(KeyLayoutNames.indexOf(*v));
     if (auto v = r.Raw("devices/microphone"))
         s.micName = v->toStdString();
     if (auto v = r.Integer("devices/microphone_position", 0, 1 << 16))
@@ -220,10 +224,19 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         if (auto v = r.Sound(soundKey(*f.param).toStdString().c_str(), *f.param))
             f.set(s.sound, *v);
 
+    // Every entry of ours lies in a section; text outside any (a file that is not a settings
+    // file at all, say) is said once here and is not written back.
+    const QStringList all = q.allKeys();
+    const bool junk =
+        std::any_of(all.begin(), all.end(), [](const QString& k) { return !k.contains('/'); });
     if (q.status() != QSettings::NoError) {
         err << "brimvale: the settings file " << where
             << " is damaged; the entries it could not read keep their defaults\n";
-    } else if (!r.rejected.empty()) {
+    } else if (junk) {
+        err << "brimvale: the settings file " << where
+            << " holds text that is not Brimvale's settings; it is ignored and will not be kept\n";
+    }
+    if (q.status() == QSettings::NoError && !r.rejected.empty()) {
         err << "brimvale: in the settings file " << where << ", using the default for";
         for (std::size_t i = 0; i < r.rejected.size(); ++i)
             err << (i ? ", " : " ") << r.rejected[i];
@@ -242,12 +255,13 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
     temp.close();
     {
         QSettings q(temp.fileName(), QSettings::IniFormat);
-        // Entries this version does not know (a newer one's, say) are kept as they were.
+        // Entries this version does not know (a newer one's, say) are kept as they were; text
+        // outside any section is nobody's and goes.
         if (QFileInfo(info.absoluteFilePath()).isFile()) {
             const QStringList known = knownKeys();
             const QSettings old(info.absoluteFilePath(), QSettings::IniFormat);
             for (const QString& key : old.allKeys())
-                if (!known.contains(key))
+                if (!known.contains(key) && key.contains('/'))
                     q.setValue(key, old.value(key));
         }
         q.setValue("panel/volume", s.panel.volume);
@@ -259,6 +273,7 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
             presets << QString::fromStdString(id);
         q.setValue("panel/presets", presets.join(','));
         q.setValue("panel/base_octave", s.panel.baseOctave);
+        q.setValue("panel/key_layout", KeyLayoutNames.value(s.panel.keyLayout, KeyLayoutNames[0]));
         q.setValue("devices/microphone", QString::fromStdString(s.micName));
         q.setValue("devices/microphone_position", s.micPosition);
         q.setValue("devices/output", QString::fromStdString(s.output.name));

@@ -20,7 +20,7 @@ sys.dont_write_bytecode = True  # no cache folder in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 
-CHORD = ("q", "d", "t")  # C, E and G at base octave 4
+CHORD = ("a", "d", "t")  # C, E and G at base octave 4
 CHORD_NOTES = (48, 52, 55)
 SILENCE = 10 ** (-60 / 20)  # RMS below -60 dBFS
 SOUND = 10 * SILENCE
@@ -125,11 +125,11 @@ class Performance:
     def play_note(self):
         self.t["quiet"] = time.monotonic()
         time.sleep(0.8)
-        self.keys("keydown", ["q"], "note down")
+        self.keys("keydown", ["a"], "note down")
         time.sleep(0.5)
         lit_held = self.panel.lit_keys()
         time.sleep(0.5)
-        self.keys("keyup", ["q"], "note up")
+        self.keys("keyup", ["a"], "note up")
         time.sleep(0.4)
         lit_after = self.panel.lit_keys()
         self.check("the keyboard lights the held key and clears it on release",
