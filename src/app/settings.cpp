@@ -45,13 +45,11 @@ QStringList labelsOf(const params::Parameter& p) {
 
 // Every key this version writes: the fixed ones and a "sound/" one per sound option.
 QStringList knownKeys() {
-    QStringList keys = {"panel/volume",        "panel/voice_mix",
-                        "panel/mic_gain",      "panel/bands",
-                        "panel/presets",       "panel/base_octave", "panel/key_layout",
-                        "devices/microphone",  "devices/microphone_position",
-                        "devices/backend",     "devices/buffer",
-                        "devices/midi",        "window/geometry",
-                        "devices/output",      "devices/output_position",
+    QStringList keys = {"panel/volume",        "panel/voice_mix",    "panel/mic_gain",
+                        "panel/bands",         "panel/presets",      "panel/base_octave",
+                        "panel/key_layout",    "devices/microphone", "devices/microphone_position",
+                        "devices/backend",     "devices/buffer",     "devices/midi",
+                        "window/geometry",     "devices/output",     "devices/output_position",
                         "devices/jack_connect"};
     for (const engine::SoundField& f : engine::SoundFields)
         keys << soundKey(*f.param);
