@@ -105,7 +105,7 @@ inline constexpr std::array<SoundField, params::SoundRows.size()> SoundFields{{
 
 constexpr bool EveryRowBoundOnce() {
     for (std::size_t i = 0; i < SoundFields.size(); ++i) {
-        if (SoundFields[i].param != params::SoundRows[i])
+        if (SoundFields[i].param->id != params::SoundRows[i]->id)
             return false;
         for (std::size_t j = 0; j < i; ++j)
             if (SoundFields[j].event == SoundFields[i].event)
@@ -118,7 +118,7 @@ static_assert(EveryRowBoundOnce(), "each sound row needs its field and an event 
 // The binding of `p`, or null when p lives elsewhere.
 constexpr const SoundField* SoundFieldOf(const params::Parameter& p) {
     for (const SoundField& f : SoundFields)
-        if (f.param == &p)
+        if (f.param->id == p.id)
             return &f;
     return nullptr;
 }

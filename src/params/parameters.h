@@ -293,10 +293,13 @@ constexpr bool Consistent() {
             return false;
         if (p->home == Home::Sound && p->help.empty())
             return false;
-        for (const Parameter* q : All)
-            if (q != p && q->id == p->id)
-                return false;
     }
+    // By position: under the sanitizers, GCC will not compare two objects' addresses in a
+    // constant expression.
+    for (std::size_t i = 0; i < All.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (All[i]->id == All[j]->id)
+                return false;
     for (int n : BandCounts)
         if (!Bands.Contains(n))
             return false;

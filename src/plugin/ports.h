@@ -22,14 +22,14 @@ static_assert(params::Presets.max == (1 << ToggleCount) - 1,
 
 // How many ports row p has.
 constexpr Port PortsOf(const params::Parameter& p) {
-    return !p.port ? 0 : &p == &params::Presets ? Port(ToggleCount) : 1;
+    return !p.port ? 0 : p.id == params::Presets.id ? Port(ToggleCount) : 1;
 }
 
 // The first port of row p (PortCount for a row without one).
 constexpr Port PortOf(const params::Parameter& p) {
     Port at = FirstControl;
     for (const params::Parameter* q : params::All) {
-        if (q == &p)
+        if (q->id == p.id)
             return p.port ? at : Port(~0u);
         at += PortsOf(*q);
     }
@@ -72,7 +72,7 @@ inline constexpr std::array<ControlPort, ControlPortCount> ControlPorts = [] {
     std::size_t n = 0;
     for (const params::Parameter* p : params::All)
         if (PortsOf(*p) == 1)
-            ports[n++] = {PortOf(*p), p, p == &params::VoiceMix ? params::VocodedVoiceMix : p->def};
+            ports[n++] = {PortOf(*p), p, p->id == params::VoiceMix.id ? params::VocodedVoiceMix : p->def};
     return ports;
 }();
 
