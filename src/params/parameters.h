@@ -77,11 +77,8 @@ inline constexpr Parameter Bands{.id = "bands",
 inline constexpr Parameter BaseOctave{
     .id = "base_octave", .msgid = "Octave", .max = 8, .def = 4, .step = 1, .kind = Kind::Integer};
 // 0: the home row and the row above alternate semitone by semitone; 1: musical typing.
-inline constexpr Parameter KeyLayout{.id = "key_layout",
-                                     .msgid = "Keyboard layout",
-                                     .max = 1,
-                                     .step = 1,
-                                     .kind = Kind::Integer};
+inline constexpr Parameter KeyLayout{
+    .id = "key_layout", .msgid = "Keyboard layout", .max = 1, .step = 1, .kind = Kind::Integer};
 // Bit i switches on carrier::PresetNames()[i]; the first preset alone by default.
 inline constexpr Parameter Presets{.id = "presets",
                                    .msgid = "Presets",
@@ -251,10 +248,10 @@ inline constexpr Parameter Release{.id = "release",
 // The table, in the order of the plugin's ports; a new row goes last, so that hosts keep their
 // sessions.
 inline constexpr std::array<const Parameter*, 23> All{
-    &Volume,  &VoiceMix, &MicGain,      &VoiceGain,     &Bands, &BaseOctave, &KeyLayout,
-    &Presets, &Attack,   &FollowAttack, &FollowRelease, &Level, &Unvoiced,
-    &Formant, &Clarity,  &BandStages,   &Envelope,      &Gate,  &VoiceHighpass,
-    &Freeze,  &Decay,    &Sustain,      &Release};
+    &Volume,        &VoiceMix, &MicGain, &VoiceGain,    &Bands,         &BaseOctave,
+    &KeyLayout,     &Presets,  &Attack,  &FollowAttack, &FollowRelease, &Level,
+    &Unvoiced,      &Formant,  &Clarity, &BandStages,   &Envelope,      &Gate,
+    &VoiceHighpass, &Freeze,   &Decay,   &Sustain,      &Release};
 
 // How many rows live in `home`.
 constexpr std::size_t CountIn(Home home) {

@@ -72,7 +72,8 @@ inline constexpr std::array<ControlPort, ControlPortCount> ControlPorts = [] {
     std::size_t n = 0;
     for (const params::Parameter* p : params::All)
         if (PortsOf(*p) == 1)
-            ports[n++] = {PortOf(*p), p, p->id == params::VoiceMix.id ? params::VocodedVoiceMix : p->def};
+            ports[n++] = {PortOf(*p), p,
+                          p->id == params::VoiceMix.id ? params::VocodedVoiceMix : p->def};
     return ports;
 }();
 
