@@ -36,15 +36,15 @@ std::string fromTChars(const TChar* s) {
 }
 
 std::size_t indexOf(ParamId id) {
-    const std::span<const ParamSpec> all = Params();
-    const ParamSpec* p = FindParam(id);
+    const std::span<const ParamRow> all = Params();
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? all.size() : std::size_t(p - all.data());
 }
 
 } // namespace
 
 Controller::Controller() {
-    for (const ParamSpec& p : Params())
+    for (const ParamRow& p : Params())
         values.push_back(ToNormalized(p, p.def));
 }
 
@@ -73,7 +73,7 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
             return kResultFalse;
     }
     const plugin::ControlValues plain = ReadState(text);
-    const std::span<const ParamSpec> all = Params();
+    const std::span<const ParamRow> all = Params();
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!all[i].hidden)
             values[i] = ToNormalized(all[i], plain[all[i].id]);
@@ -94,10 +94,10 @@ int32 PLUGIN_API Controller::getParameterCount() {
 }
 
 tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
-    const std::span<const ParamSpec> all = Params();
+    const std::span<const ParamRow> all = Params();
     if (paramIndex < 0 || std::size_t(paramIndex) >= all.size())
         return kInvalidArgument;
-    const ParamSpec& p = all[std::size_t(paramIndex)];
+    const ParamRow& p = all[std::size_t(paramIndex)];
     info.id = p.id;
     toString128(p.title, info.title);
     toString128(p.title, info.shortTitle);
@@ -115,7 +115,7 @@ tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo&
 
 tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                      String128 string) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     if (p == nullptr)
         return kInvalidArgument;
     toString128(Format(*p, ToPlain(*p, valueNormalized)), string);
@@ -124,7 +124,7 @@ tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valu
 
 tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
                                                      ParamValue& valueNormalized) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     if (p == nullptr)
         return kInvalidArgument;
     const std::optional<double> plain = Parse(*p, fromTChars(string));
@@ -135,12 +135,12 @@ tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
 }
 
 ParamValue PLUGIN_API Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? valueNormalized : ToPlain(*p, valueNormalized);
 }
 
 ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? plainValue : ToNormalized(*p, plainValue);
 }
 

@@ -223,21 +223,21 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
         IParamValueQueue* queue = changes->getParameterData(i);
         if (queue == nullptr)
             continue;
-        const ParamSpec* spec = FindParam(queue->getParameterId());
+        const ParamRow* row = FindParam(queue->getParameterId());
         const int32 points = queue->getPointCount();
-        if (spec == nullptr || points <= 0)
+        if (row == nullptr || points <= 0)
             continue;
         int32 frame = 0;
         ParamValue value = 0;
-        if (!spec->hidden) {
+        if (!row->hidden) {
             if (queue->getPoint(points - 1, frame, value) == kResultOk)
-                controls[spec->id].store(float(ToPlain(*spec, value)), std::memory_order_relaxed);
+                controls[row->id].store(float(ToPlain(*row, value)), std::memory_order_relaxed);
             continue;
         }
         for (int32 k = 0; k < points; ++k) {
             if (queue->getPoint(k, frame, value) != kResultOk)
                 continue;
-            switch (spec->id - MidiParamBase) {
+            switch (row->id - MidiParamBase) {
             case PitchBendController: {
                 const long bend = std::lround(std::clamp(value, 0.0, 1.0) * 16383);
                 queueMidi(frame, 0xE0, std::uint8_t(bend & 0x7F), std::uint8_t(bend >> 7));
@@ -245,7 +245,7 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
             }
             case SustainController:
             case FreezeController:
-                queueMidi(frame, 0xB0, std::uint8_t(spec->id - MidiParamBase), sevenBits(value));
+                queueMidi(frame, 0xB0, std::uint8_t(row->id - MidiParamBase), sevenBits(value));
                 break;
             case AllNotesOffController:
                 queueMidi(frame, 0xB0, AllNotesOffController, 0);
