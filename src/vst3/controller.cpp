@@ -3,6 +3,7 @@
 
 #include "vst3/parameters.h"
 #include "vst3/state.h"
+#include "vst3/stream_text.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -16,8 +17,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-constexpr int64 MaxStateBytes = 1 << 20;
 
 // Our names and numbers are ASCII, so each byte is one UTF-16 unit.
 void toString128(std::string_view from, String128 to) {
@@ -64,15 +63,10 @@ tresult PLUGIN_API Controller::terminate() {
 tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
     if (state == nullptr)
         return kInvalidArgument;
-    std::string text;
-    char buffer[4096];
-    int32 got = 0;
-    while (state->read(buffer, sizeof buffer, &got) == kResultOk && got > 0) {
-        text.append(buffer, std::size_t(got));
-        if (int64(text.size()) > MaxStateBytes)
-            return kResultFalse;
-    }
-    const plugin::ControlValues plain = ReadState(text);
+    const std::optional<std::string> text = ReadStreamText(*state);
+    if (!text)
+        return kResultFalse;
+    const plugin::ControlValues plain = ReadState(*text);
     const std::span<const ParamRow> all = Params();
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!all[i].hidden)

@@ -4,6 +4,7 @@
 #include "vst3/class_ids.h"
 #include "vst3/parameters.h"
 #include "vst3/state.h"
+#include "vst3/stream_text.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstevents.h>
@@ -20,9 +21,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// A state longer than this is no state of ours.
-constexpr int64 MaxStateBytes = 1 << 20;
 
 void copyName(std::u16string_view from, String128 to) {
     const std::size_t n = std::min<std::size_t>(from.size(), 127);
@@ -104,15 +102,10 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
 tresult PLUGIN_API Processor::setState(IBStream* state) {
     if (state == nullptr)
         return kInvalidArgument;
-    std::string text;
-    char buffer[4096];
-    int32 got = 0;
-    while (state->read(buffer, sizeof buffer, &got) == kResultOk && got > 0) {
-        text.append(buffer, std::size_t(got));
-        if (int64(text.size()) > MaxStateBytes)
-            return kResultFalse;
-    }
-    const plugin::ControlValues values = ReadState(text);
+    const std::optional<std::string> text = ReadStreamText(*state);
+    if (!text)
+        return kResultFalse;
+    const plugin::ControlValues values = ReadState(*text);
     for (std::size_t p = 0; p < controls.size(); ++p)
         controls[p].store(values[p], std::memory_order_relaxed);
     return kResultOk;
