@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -22,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -116,6 +119,15 @@ QString tr(std::string_view msgid) {
     return QString::fromStdString(i18n::T(msgid));
 }
 
+// A backend's or MIDI system's name as the dialog shows it: the words translated, the systems'
+// own names as they are.
+QString choiceText(std::string_view name) {
+    for (std::string_view word : {"default", "auto", "none"})
+        if (name == word)
+            return tr(name);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 } // namespace
 
 int BandCount(const std::string& text) {
@@ -187,7 +199,8 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
     core->SetMicGain(clamp(start.micGain, params::MicGain));
 
-    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core), PanelCallbacks(), start);
+    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core, source), PanelCallbacks(),
+                         start);
     openedAtStart = -1;
     buildMenu();
 
@@ -477,13 +490,15 @@ QDialog* Instrument::OpenAudioDialog() {
 
     auto* backend = new QComboBox;
     backend->setObjectName("backend");
+    // Each row shows its name in the player's language and carries the one --audio takes.
     for (const char* name : {"default", "jack", "pulseaudio", "alsa"})
-        backend->addItem(name);
+        backend->addItem(choiceText(name), QString(name));
     for (int i = 0; i < backend->count(); ++i)
-        if (BackendsNamed(backend->itemText(i).toStdString()) == options.backends)
+        if (BackendsNamed(backend->itemData(i).toString().toStdString()) == options.backends)
             backend->setCurrentIndex(i);
-    QObject::connect(backend, &QComboBox::activated,
-                     [this, backend](int i) { useBackend(backend->itemText(i).toStdString()); });
+    QObject::connect(backend, &QComboBox::activated, [this, backend](int i) {
+        useBackend(backend->itemData(i).toString().toStdString());
+    });
     backendStatus = new QLabel;
     backendStatus->setObjectName("backendStatus");
     showBackendState();
@@ -542,14 +557,39 @@ QDialog* Instrument::OpenAudioDialog() {
                                                             {midi::System::Jack, "jack"},
                                                             {midi::System::None, "none"}};
     for (const auto& [system, name] : systems) {
-        midiChoice->addItem(name);
+        midiChoice->addItem(choiceText(name), QString(name));
         if (system == options.midi)
             midiChoice->setCurrentIndex(midiChoice->count() - 1);
     }
-    QObject::connect(midiChoice, &QComboBox::activated,
-                     [this, midiChoice](int i) { useMidi(midiChoice->itemText(i).toStdString()); });
+    QObject::connect(midiChoice, &QComboBox::activated, [this, midiChoice](int i) {
+        useMidi(midiChoice->itemData(i).toString().toStdString());
+    });
     form->addRow(tr("MIDI input"), midiChoice);
+
+    auto* keyLayout = new QComboBox;
+    keyLayout->setObjectName(idOf(params::KeyLayout));
+    keyLayout->addItem(tr("Alternating rows"));
+    keyLayout->setItemData(0, tr("Home row and the row above alternate, semitone by semitone"),
+                           Qt::ToolTipRole);
+    keyLayout->addItem(tr("Musical typing"));
+    keyLayout->setItemData(1, tr("Home row the white keys, the row above the black keys"),
+                           Qt::ToolTipRole);
+    keyLayout->setCurrentIndex(
+        ui.piano && ui.piano->Layout() == tollwick::piano::KeyLayout::MusicalTyping ? 1 : 0);
+    QObject::connect(keyLayout, &QComboBox::activated, [this](int i) {
+        if (ui.piano)
+            ui.piano->SetKeyLayout(i == 1 ? tollwick::piano::KeyLayout::MusicalTyping
+                                          : tollwick::piano::KeyLayout::Zigzag);
+        remember([i](Settings& s) { s.panel.keyLayout = i; });
+    });
+    form->addRow(tr(params::KeyLayout.msgid), keyLayout);
     addSoundFields(form);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* close = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName("close");
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    form->addRow(buttons);
 
     // Letter keys keep playing while the dialog is open: none of its fields takes the keyboard.
     for (auto* w : dialog->findChildren<QWidget*>())
@@ -564,46 +604,42 @@ void Instrument::addSoundFields(QFormLayout* form) {
     auto* fields = new QFormLayout(group);
     using engine::SoundOptions;
     std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
-    auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
-        auto* box = new QDoubleSpinBox;
-        box->setObjectName(idOf(p));
-        box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
-        box->setRange(p.min, p.max);
-        box->setSingleStep(p.step);
-        if (!p.unit.empty())
-            box->setSuffix(" " + tr(p.unit));
-        box->setValue(options.sound.*field);
-        QObject::connect(box, &QDoubleSpinBox::valueChanged, [this, field](double v) {
-            changeSound([&](SoundOptions& o) { o.*field = v; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setValue(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    number(params::Attack, &SoundOptions::attackMs);
-    number(params::FollowAttack, &SoundOptions::followAttackMs);
-    number(params::FollowRelease, &SoundOptions::followReleaseMs);
-    auto toggle = [&](const params::Parameter& p, bool SoundOptions::*field) {
-        auto* box = new QCheckBox;
-        box->setObjectName(idOf(p));
-        box->setChecked(options.sound.*field);
-        QObject::connect(box, &QCheckBox::toggled, [this, field](bool on) {
-            changeSound([&](SoundOptions& o) { o.*field = on; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setChecked(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    toggle(params::Level, &SoundOptions::levelAuto);
-    number(params::Unvoiced, &SoundOptions::unvoiced);
-    number(params::Formant, &SoundOptions::formantSemitones);
-    auto* stages = new QSpinBox;
-    stages->setObjectName(idOf(params::BandStages));
-    stages->setRange(int(params::BandStages.min), int(params::BandStages.max));
-    stages->setValue(options.sound.bandStages);
-    QObject::connect(stages, &QSpinBox::valueChanged,
-                     [this](int n) { changeSound([&](SoundOptions& o) { o.bandStages = n; }); });
-    show.push_back([stages](const SoundOptions& o) { stages->setValue(o.bandStages); });
-    fields->addRow(tr(params::BandStages.msgid), stages);
-    toggle(params::Envelope, &SoundOptions::smoothEnvelope);
+    for (const engine::SoundField& f : engine::SoundFields) {
+        const params::Parameter& p = *f.param;
+        auto change = [this, &f](double v) { changeSound([&](SoundOptions& o) { f.set(o, v); }); };
+        QWidget* field = nullptr;
+        if (p.kind == params::Kind::Enumeration && p.labels.size() == 2) {
+            // Two words are one switch: checked is the second.
+            auto* box = new QCheckBox;
+            box->setChecked(f.get(options.sound) != 0);
+            QObject::connect(box, &QCheckBox::toggled, [change](bool on) { change(on ? 1 : 0); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setChecked(f.get(o) != 0); });
+            field = box;
+        } else if (p.Discrete()) {
+            auto* box = new QSpinBox;
+            box->setLocale(QLocale::c());
+            box->setRange(int(p.min), int(p.max));
+            box->setValue(int(f.get(options.sound)));
+            QObject::connect(box, &QSpinBox::valueChanged, [change](int n) { change(n); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(int(f.get(o))); });
+            field = box;
+        } else {
+            auto* box = new QDoubleSpinBox;
+            box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
+            // A point, as every other number of the program shows it, whatever the locale.
+            box->setLocale(QLocale::c());
+            box->setRange(p.min, p.max);
+            box->setSingleStep(p.step);
+            if (!p.unit.empty())
+                box->setSuffix(" " + tr(p.unit));
+            box->setValue(f.get(options.sound));
+            QObject::connect(box, &QDoubleSpinBox::valueChanged, change);
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(f.get(o)); });
+            field = box;
+        }
+        field->setObjectName(idOf(p));
+        fields->addRow(tr(p.msgid), field);
+    }
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
     clarity->setObjectName(idOf(params::Clarity));
@@ -655,8 +691,37 @@ void Instrument::buildMenu() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+    // The take's state sits at the bar's end, where it changes no layout.
+    recordStatus = new QLabel;
+    recordStatus->setObjectName("recordStatus");
+    recordStatus->setTextFormat(Qt::RichText);
+    recordStatus->setContentsMargins(0, 0, 8, 0);
+    menuBar->setCornerWidget(recordStatus, Qt::TopRightCorner);
     if (window->layout())
         window->layout()->setMenuBar(menuBar);
+}
+
+void Instrument::showRecordStatus() {
+    if (!recordStatus)
+        return;
+    if (recorder) {
+        const std::int64_t seconds = recorder->Written() / std::int64_t(SampleRate);
+        const QString time =
+            QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        recordStatus->setText("<span style='color:#d01010'>\u25CF</span> " +
+                              tr("Recording %1").arg(time).toHtmlEscaped());
+        recordStatus->setToolTip(QString::fromStdString(recorder->Path()));
+    } else if (!lastTake.empty()) {
+        const QString path = QString::fromStdString(lastTake);
+        // The name whole where it fits; the folder gives way first.
+        const QString shown = recordStatus->fontMetrics().elidedText(
+            tr("Saved to %1").arg(QDir::toNativeSeparators(path)), Qt::ElideMiddle, 480);
+        recordStatus->setText(shown.toHtmlEscaped());
+        recordStatus->setToolTip(path);
+    }
+    recordStatus->adjustSize();
+    if (menuBar)
+        menuBar->adjustSize();
 }
 
 void Instrument::SetRecording(bool on) {
@@ -679,6 +744,7 @@ void Instrument::SetRecording(bool on) {
         QObject::connect(recordWatch.get(), &QTimer::timeout, [this] { watchRecording(); });
         recordWatch->start();
         std::cerr << "brimvale: recording to " << recorder->Path() << '\n';
+        lastTake.clear();
     } else {
         // This may run inside the watch's own timeout: it goes once that has returned.
         if (recordWatch) {
@@ -687,15 +753,19 @@ void Instrument::SetRecording(bool on) {
         }
         recorder->Stop();
         watchRecording();
+        lastTake = recorder->Path();
+        std::cerr << "brimvale: the recording is saved in " << lastTake << '\n';
         recorder.reset();
     }
     recordAction->setChecked(bool(recorder));
     showTitle();
+    showRecordStatus();
 }
 
 void Instrument::watchRecording() {
     if (!recorder)
         return;
+    showRecordStatus();
     if (const std::int64_t lost = recorder->Dropped(); lost > droppedShown) {
         droppedShown = lost;
         std::cerr << "brimvale: the recording has lost " << lost
@@ -796,7 +866,7 @@ ui::Callbacks Instrument::PanelCallbacks() {
     // itself rather than reaching it through the instrument.
     cb.micLevel = [source = source] {
         auto mic = CaptureOf(source->Mic());
-        return mic ? mic->Level() : 0.0;
+        return mic ? ui::MeterLevel{mic->Level(), mic->Peak()} : ui::MeterLevel{};
     };
     cb.deviceNames = deviceNames;
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };

@@ -179,6 +179,8 @@ private:
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();
     void showTitle();
+    // The take's running time while it records, where the last one went once it stopped.
+    void showRecordStatus();
     void warn(const std::string& text);
 
     void changeDevice(int index);
@@ -231,6 +233,8 @@ private:
     std::size_t recordingRing = Recorder::RingSamples;
     std::string baseTitle;
     std::unique_ptr<Recorder> recorder;
+    std::string lastTake; // the path of the take that stopped last
+    QPointer<QLabel> recordStatus;
     std::unique_ptr<QTimer> recordWatch;
     std::int64_t droppedShown = 0;
     QPointer<QDialog> audioDialog;

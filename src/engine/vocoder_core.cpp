@@ -160,20 +160,12 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 13> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
-    return {Make(Type::Attack, 0, o.attackMs, time),
-            Make(Type::FollowAttack, 0, o.followAttackMs, time),
-            Make(Type::FollowRelease, 0, o.followReleaseMs, time),
-            Make(Type::Level, o.levelAuto ? 1 : 0, 0, time),
-            Make(Type::Unvoiced, 0, o.unvoiced, time),
-            Make(Type::Formant, 0, o.formantSemitones, time),
-            Make(Type::BandStages, o.bandStages, 0, time),
-            Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time),
-            Make(Type::Gate, 0, o.gateDb, time),
-            Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time),
-            Make(Type::Decay, 0, o.decayMs, time),
-            Make(Type::SustainLevel, 0, o.sustain, time),
-            Make(Type::Release, 0, o.releaseMs, time)};
+std::array<CoreEvent, params::SoundRows.size()> CoreEvent::Sound(const SoundOptions& o,
+                                                                 std::int64_t time) {
+    std::array<CoreEvent, params::SoundRows.size()> events;
+    for (std::size_t i = 0; i < SoundFields.size(); ++i)
+        events[i] = SoundFields[i].Event(SoundFields[i].get(o), time);
+    return events;
 }
 
 SoundOptions SoundOptions::Clarity() {
@@ -612,11 +604,8 @@ void VocoderCore::Apply(const CoreEvent& e) {
         carrierMask = std::uint32_t(e.number) & std::uint32_t(carrierSums.size() - 1);
         break;
     case Type::Bands: {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < bankCounts.size(); ++i)
-            if (std::abs(bankCounts[i] - e.number) < std::abs(bankCounts[best] - e.number))
-                best = i;
-        bank = best;
+        // Measured in double: a count's distance from INT_MIN does not fit an int.
+        bank = params::NearestIndex(bankCounts, double(e.number));
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
@@ -625,23 +614,12 @@ void VocoderCore::Apply(const CoreEvent& e) {
             unvoiced.Set(unvoicedAmount(), int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
-    case Type::Attack:
-    case Type::FollowAttack:
-    case Type::FollowRelease:
-    case Type::Level:
-    case Type::Unvoiced:
-    case Type::Formant:
-    case Type::BandStages:
-    case Type::Envelope:
-    case Type::Gate:
-    case Type::VoiceHighpass:
-    case Type::Decay:
-    case Type::SustainLevel:
-    case Type::Release:
-        applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
-        break;
     case Type::Freeze:
         setFreeze(e.number != 0);
+        break;
+    default:
+        if (SoundFieldFor(e.type) != nullptr)
+            applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
 }

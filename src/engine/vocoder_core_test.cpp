@@ -11,6 +11,7 @@
 #include "engine/voice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -653,7 +654,8 @@ TEST(VocoderCore, BandCountsRoundToThePreparedOnes) {
     core->Prepare(Rate, 64);
     EXPECT_EQ(core->NumBands(), 16);
     std::vector<double> out(64);
-    const std::map<int, int> cases = {{4, 4}, {7, 8}, {31, 32}, {-5, 4}, {1000000, 32}, {17, 16}};
+    const std::map<int, int> cases = {{4, 4},        {7, 8},   {31, 32},     {-5, 4},
+                                      {1000000, 32}, {17, 16}, {INT_MIN, 4}, {INT_MAX, 32}};
     for (const auto& [asked, got] : cases) {
         const std::vector<CoreEvent> e = {bands(asked, 0)};
         core->Process(out, {}, CoreMix{}, e);

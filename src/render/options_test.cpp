@@ -47,6 +47,8 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
         {{"--attack", "5"}, sound(5, 5, 20, false, 0, 0)},
         {{"--attack=100"}, sound(100, 5, 20, false, 0, 0)},
         {{"--follow", "1.5,40"}, sound(0, 1.5, 40, false, 0, 0)},
+        {{"--follow-attack", "2", "--follow-release=300"}, sound(0, 2, 300, false, 0, 0)},
+        {{"--follow", "1.5,40", "--follow-release", "9"}, sound(0, 1.5, 9, false, 0, 0)},
         {{"--level", "auto"}, sound(0, 5, 20, true, 0, 0)},
         {{"--level=fixed"}, sound(0, 5, 20, false, 0, 0)},
         {{"--unvoiced", "0.25"}, sound(0, 5, 20, false, 0.25, 0)},
@@ -79,14 +81,15 @@ TEST(ParseArgs, SoundFlagsSetTheirOptionAndClarityIsTheBaseTheyChange) {
 
 TEST(ParseArgs, SoundValuesOutOfRangeAreNamed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"--attack", "100.5"},     {"--attack", "-1"},     {"--follow", "5"},
-        {"--follow", "0,20"},      {"--follow", "5,x"},    {"--level", "loud"},
-        {"--unvoiced", "1.1"},     {"--formant", "12.5"},  {"--formant", "nan"},
-        {"--band-stages", "0"},    {"--band-stages", "4"}, {"--band-stages", "2.5"},
-        {"--envelope", "soft"},    {"--gate", "1"},        {"--gate", "-81"},
-        {"--voice-highpass", "1"}, {"--decay", "-1"},      {"--sustain", "1.5"},
-        {"--release", "0"},        {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},
-        {"--freeze-at", "-1"},     {"--freeze-at", "1,"},  {"--freeze-at", "inf"},
+        {"--attack", "100.5"},  {"--attack", "-1"},       {"--follow", "5"},
+        {"--follow", "0,20"},   {"--follow", "5,x"},      {"--level", "loud"},
+        {"--unvoiced", "1.1"},  {"--formant", "12.5"},    {"--formant", "nan"},
+        {"--band-stages", "0"}, {"--band-stages", "4"},   {"--band-stages", "2.5"},
+        {"--envelope", "soft"}, {"--follow-attack", "0"}, {"--follow-release", "1e4"},
+        {"--gate", "1"},        {"--gate", "-81"},        {"--voice-highpass", "1"},
+        {"--decay", "-1"},      {"--sustain", "1.5"},     {"--release", "0"},
+        {"--freeze-at", "2,1"}, {"--freeze-at", "1,1"},   {"--freeze-at", "-1"},
+        {"--freeze-at", "1,"},  {"--freeze-at", "inf"},
     };
     for (const auto& [flag, value] : cases) {
         const std::vector<std::string> args = {"--voice", "v.wav", "--notes", "0:60",

@@ -5,6 +5,7 @@
 
 #include "tollwick/scope/scope.h"
 #include "ui/panel_values.h"
+#include "ui/vumeter.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace tollwick::knob {
@@ -38,8 +40,8 @@ struct Callbacks {
     std::function<void(double)> onVolumeChanged;            // 0..1
     std::function<void(double)> onVoiceMixChanged;          // 0 plain carrier .. 1 vocoded
     std::function<void(double)> onMicGainChanged;           // 0..2
-    std::function<double()> micLevel;     // linear RMS; called on the level meter's refresh task
-    std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
+    std::function<MeterLevel()> micLevel;     // called on the level meter's refresh task
+    std::vector<std::string> deviceNames;     // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
 };
@@ -54,6 +56,8 @@ struct AppUI {
     AnalogSwitchGroup* bandGroup = nullptr;
     VUMeter* micMeter = nullptr;
     VSlider* micGain = nullptr;
+    QLabel* micGainValue = nullptr; // the fader's value, under it
+    QLabel* octave = nullptr;       // the lowest key's name
     QComboBox* devices = nullptr;
 };
 
