@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plugin's panel loaded from the bundle as a host loads it: through lv2ui_descriptor, with a
 // URID map, a write function that records what the panel sends and port events for what the
-// plugin reports. Qt runs on the offscreen platform and is started by the module itself.
+// plugin reports. Qt is started by the module itself, on the offscreen platform, or with
+// BRIMVALE_UI_TEST_X11 set on a private Xvfb inside a parent window of the test's own, as an X11
+// host embeds it.
 
 #include "params/parameters.h"
 #include "plugin/ports.h"
+#include "x11_host.h"
 
 #include <QApplication>
 #include <QImage>
@@ -28,6 +31,7 @@
 
 namespace {
 
+// One call of the write function.
 struct Sent {
     std::uint32_t port;
     std::uint32_t format;
@@ -43,7 +47,14 @@ struct Sent {
 class PluginUiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (std::getenv("BRIMVALE_UI_TEST_X11") != nullptr) {
+            ASSERT_TRUE(StartXvfb());
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            parent = NewParentWindow(1000, 700);
+            ASSERT_NE(parent, 0u);
+        } else {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        }
         module = dlopen(BRIMVALE_LV2_DIR "/brimvale.lv2/brimvale_ui.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
         auto* entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module, "lv2ui_descriptor"));
@@ -58,6 +69,8 @@ protected:
         idle = static_cast<const LV2UI_Idle_Interface*>(
             descriptor->extension_data(LV2_UI__idleInterface));
         ASSERT_NE(idle, nullptr);
+        if (parent != 0)
+            features.insert(features.begin(), &parentFeature);
         Open();
         lv2_atom_forge_init(&forge, &map);
     }
@@ -77,6 +90,10 @@ protected:
         window = QWidget::find(WId(reinterpret_cast<std::uintptr_t>(widget)));
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (parent != 0) {
+            // The panel's X window is a child of the host's, not a window of its own.
+            ASSERT_TRUE(IdleUntil([&] { return ParentWindowOf(window->winId()) == parent; }));
+        }
     }
 
     // Runs the host's idle callback until `done` or a second has passed.
@@ -145,6 +162,10 @@ protected:
         auto [it, added] = uris.try_emplace(uri, LV2_URID(uris.size() + 1));
         return it->second;
     }
+    static int Resized(LV2UI_Feature_Handle h, int width, int height) {
+        static_cast<PluginUiTest*>(h)->asked = QSize(width, height);
+        return 0;
+    }
     static LV2_URID MapUri(LV2_URID_Map_Handle, const char* uri) { return Urid(uri); }
     static void Record(LV2UI_Controller c, std::uint32_t port, std::uint32_t size,
                        std::uint32_t format, const void* buffer) {
@@ -155,10 +176,15 @@ protected:
     static inline void* module = nullptr;
     static inline const LV2UI_Descriptor* descriptor = nullptr;
     static inline std::map<std::string, LV2_URID> uris;
+    static inline std::uintptr_t parent = 0; // the host's window that the panel goes into (X11)
     LV2_URID_Map map{nullptr, &PluginUiTest::MapUri};
+    LV2UI_Resize resize{this, &PluginUiTest::Resized};
+    QSize asked; // what the panel asked the host for
     const LV2_Feature mapFeature{LV2_URID__map, &map};
     const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
-    std::vector<const LV2_Feature*> features{&mapFeature, &idleFeature, nullptr};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &resize};
+    const LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    std::vector<const LV2_Feature*> features{&mapFeature, &idleFeature, &resizeFeature, nullptr};
     const LV2UI_Idle_Interface* idle = nullptr;
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
@@ -172,7 +198,10 @@ protected:
 TEST_F(PluginUiTest, OpeningWritesNothing) {
     ASSERT_TRUE(IdleUntil([] { return true; }));
     EXPECT_TRUE(writes.empty());
-    EXPECT_GE(window->width(), window->minimumSizeHint().width());
+    // The host is asked for room for the whole panel, which is what it shows.
+    EXPECT_GE(asked.width(), window->minimumSizeHint().width());
+    EXPECT_GE(asked.height(), window->minimumSizeHint().height());
+    EXPECT_EQ(window->size(), asked);
 }
 
 // A reported value moves its own knob only, and a drag goes on from it and writes that knob's
