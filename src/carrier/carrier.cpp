@@ -63,12 +63,12 @@ double sawLead(double, double p) {
 // Below 1 Hz the choir's formant arguments pass 15000 radians, where the rounding of the
 // argument alone would part from the formula.
 constexpr std::array<TimbreEntry, TimbreCount> TimbreTable{{
-    {"organ", "Organ", organ, true, false},
-    {"strings", "Strings", strings, false, false},
-    {"pad", "Pad", pad, true, true},
-    {"brass", "Brass", brass, true, true},
-    {"choir", "Choir", choir, true, false, 1},
-    {"sawlead", "Saw Lead", sawLead, false, false},
+    {TimbreNames[0].id, TimbreNames[0].msgid, organ, true, false},
+    {TimbreNames[1].id, TimbreNames[1].msgid, strings, false, false},
+    {TimbreNames[2].id, TimbreNames[2].msgid, pad, true, true},
+    {TimbreNames[3].id, TimbreNames[3].msgid, brass, true, true},
+    {TimbreNames[4].id, TimbreNames[4].msgid, choir, true, false, 1},
+    {TimbreNames[5].id, TimbreNames[5].msgid, sawLead, false, false},
 }};
 
 // Built-in timbre I: its formula one sample at a time (a constant index, so that the formula is
@@ -106,13 +106,6 @@ std::shared_ptr<const Carrier> NewCarrier(std::string_view name) {
         if (TimbreTable[i].id == name)
             return makeBuiltIn(i, std::make_index_sequence<TimbreCount>());
     return nullptr;
-}
-
-std::vector<std::string> PresetNames() {
-    std::vector<std::string> names;
-    for (const TimbreEntry& t : TimbreTable)
-        names.emplace_back(t.id);
-    return names;
 }
 
 } // namespace carrier

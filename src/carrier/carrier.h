@@ -2,6 +2,8 @@
 #pragma once
 // Carrier timbres: stateless waveforms that the voices sound at each note's pitch.
 
+#include "carrier/timbre_names.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -39,16 +41,11 @@ struct TimbreEntry {
     double vectorMinFreq = 0;                    // below it, the formula serves the block
 };
 
-inline constexpr std::size_t TimbreCount = 6;
-
 // The built-in timbres, in the order the panel shows them. Any thread.
 std::span<const TimbreEntry, TimbreCount> Timbres();
 
 // The timbre for a preset name ("organ", "strings", ...), or nullptr for any other name
 // (case-sensitive). Any thread.
 std::shared_ptr<const Carrier> NewCarrier(std::string_view name);
-
-// The preset names (the timbres' identifiers), in the order the panel shows them. Any thread.
-std::vector<std::string> PresetNames();
 
 } // namespace carrier

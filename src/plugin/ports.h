@@ -5,7 +5,7 @@
 // per timbre. brimvale.ttl is written out by hand; a test reads it back and checks it against
 // this layout.
 
-#include "carrier/carrier.h"
+#include "carrier/timbre_names.h"
 #include "params/parameters.h"
 
 #include <array>

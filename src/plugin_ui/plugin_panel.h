@@ -4,7 +4,7 @@
 // what the player changes goes out as port writes and MIDI bytes, and what the host reports
 // (control values, the display messages) comes in through ControlChanged and DisplayArrived.
 
-#include "carrier/carrier.h"
+#include "carrier/timbre_names.h"
 #include "ui/layout.h"
 
 #include <array>

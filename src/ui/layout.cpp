@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/layout.h"
 
-#include "carrier/carrier.h"
+#include "carrier/timbre_names.h"
 #include "i18n/i18n.h"
 #include "params/parameters.h"
 #include "tollwick/knob/knob.h"
@@ -171,7 +171,7 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
 
     const std::vector<std::string> ids = carrier::PresetNames();
     std::vector<std::string> shown;
-    for (const carrier::TimbreEntry& t : carrier::Timbres())
+    for (const carrier::TimbreName& t : carrier::TimbreNames)
         shown.push_back(i18n::T(t.msgid));
     std::vector<std::string> startOn;
     for (const std::string& id : ids)

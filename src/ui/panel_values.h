@@ -3,7 +3,7 @@
 // nothing of widgets can hold them.
 #pragma once
 
-#include "carrier/carrier.h"
+#include "carrier/timbre_names.h"
 #include "params/parameters.h"
 
 #include <string>
