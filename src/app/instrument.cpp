@@ -7,7 +7,10 @@
 #include "carrier/carrier.h"
 #include "engine/sound_changes.h"
 #include "i18n/i18n.h"
+#include "patch/sound.h"
+#include "tollwick/knob/knob.h"
 #include "tollwick/piano/piano.h"
+#include "ui/switch.h"
 #include "ui/vumeter.h"
 
 #include <QAction>
@@ -15,8 +18,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -187,9 +193,21 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
     core->SetMicGain(clamp(start.micGain, params::MicGain));
 
+    patchList = ListPatches(patchFolder);
+    if (memory && !memory->settings.patch.empty()) {
+        // The remembered sound is already the panel's; the patch is what it is compared with.
+        const auto it = std::find_if(patchList.begin(), patchList.end(), [&](const PatchEntry& e) {
+            return e.patch.name == memory->settings.patch;
+        });
+        if (it != patchList.end()) {
+            picked = it->patch;
+            pickedIndex = int(it - patchList.begin());
+        }
+    }
     ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core), PanelCallbacks(), start);
     openedAtStart = -1;
     buildMenu();
+    showPatch();
 
     openOutput();
     openMidi();
@@ -622,6 +640,118 @@ void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& c
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });
+    showPatch();
+}
+
+void Instrument::SetPatchFolder(const std::string& folder) {
+    patchFolder = folder;
+    patchList = ListPatches(patchFolder);
+    if (ui.patches) {
+        QSignalBlocker quiet(ui.patches);
+        ui.patches->clear();
+        for (const PatchEntry& e : patchList)
+            ui.patches->addItem(QString::fromStdString(e.patch.name));
+    }
+    const auto it = std::find_if(patchList.begin(), patchList.end(),
+                                 [&](const PatchEntry& e) { return e.patch.name == picked.name; });
+    pickedIndex = it == patchList.end() ? -1 : int(it - patchList.begin());
+    showPatch();
+}
+
+void Instrument::PickPatch(int index) {
+    if (index < 0 || index >= int(patchList.size()))
+        return;
+    patch::Patch p = patchList[std::size_t(index)].patch;
+    // A user's file may have changed since it was listed: what is on disk now is the patch.
+    if (const std::string& file = patchList[std::size_t(index)].file; !file.empty()) {
+        patch::Reading r = patch::Load(file);
+        for (const std::string& line : r.problems)
+            std::cerr << "brimvale: " << line << '\n';
+        p = std::move(r.patch);
+    }
+    applyPatch(p, index);
+}
+
+patch::Patch Instrument::CurrentPatch() const {
+    patch::Patch p = picked;
+    if (!ui.volumeKnob)
+        return p;
+    p.Set(params::Volume, ui.volumeKnob->value);
+    p.Set(params::VoiceMix, ui.voiceMixKnob->value);
+    const std::vector<std::string> bands = ui.bandGroup->Active();
+    p.Set(params::Bands, bands.empty() ? params::Bands.def : BandCount(bands.front()));
+    p.Set(params::Presets, patch::PresetsOf(ui.presetGroup->Active()));
+    patch::SetSound(p, options.sound);
+    return p;
+}
+
+bool Instrument::PatchModified() const {
+    return !CurrentPatch().SameSound(picked);
+}
+
+void Instrument::applyPatch(const patch::Patch& p, int index) {
+    if (shutDown)
+        return;
+    picked = p;
+    pickedIndex = index;
+    const double volume = p.Get(params::Volume);
+    const double mix = p.Get(params::VoiceMix);
+    ui.volumeKnob->SetValue(volume);
+    ui.voiceMixKnob->SetValue(mix);
+    core->SetVolume(volume);
+    core->SetVoiceMix(mix);
+    const std::vector<std::string> carriers = patch::CarriersOf(p);
+    ui.presetGroup->SetActive(carriers);
+    send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, carrierMask(carriers)));
+    const std::string bands = std::to_string(int(p.Get(params::Bands)));
+    ui.bandGroup->SetActive({bands});
+    send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(bands)));
+    remember([&](Settings& s) {
+        s.panel.volume = volume;
+        s.panel.voiceMix = mix;
+        s.panel.presets = carriers;
+        s.panel.bands = bands;
+        s.patch = p.name;
+    });
+    changeSound([&](engine::SoundOptions& o) { o = patch::SoundOf(p); });
+}
+
+void Instrument::showPatch() {
+    if (!ui.patches || !ui.patchMark)
+        return;
+    {
+        QSignalBlocker quiet(ui.patches);
+        if (pickedIndex < 0) {
+            // A file opened from elsewhere: its name stands in the selector until another pick.
+            const int at = ui.patches->findText(QString::fromStdString(picked.name));
+            if (at < 0)
+                ui.patches->addItem(QString::fromStdString(picked.name));
+            pickedIndex = at < 0 ? ui.patches->count() - 1 : at;
+            patchList.push_back({picked, {}});
+        }
+        ui.patches->setCurrentIndex(pickedIndex);
+    }
+    ui.patchMark->setText(PatchModified() ? tr("Modified") : QString());
+}
+
+std::string Instrument::SavePatchAs(const std::string& file, const std::string& name) {
+    patch::Patch p = CurrentPatch();
+    p.name = name;
+    if (std::string why = patch::Save(p, file); !why.empty())
+        return why;
+    picked = p;
+    SetPatchFolder(patchFolder);
+    remember([&](Settings& s) { s.patch = p.name; });
+    return {};
+}
+
+void Instrument::OpenPatch(const std::string& file) {
+    patch::Reading r = patch::Load(file);
+    for (const std::string& line : r.problems)
+        std::cerr << "brimvale: " << line << '\n';
+    const auto it = std::find_if(patchList.begin(), patchList.end(),
+                                 [&](const PatchEntry& e) { return e.file == file; });
+    applyPatch(r.patch, it == patchList.end() ? -1 : int(it - patchList.begin()));
 }
 
 void Instrument::buildMenu() {
@@ -629,6 +759,41 @@ void Instrument::buildMenu() {
     // Letter keys play: the menus never take the keyboard from the piano.
     menuBar->setFocusPolicy(Qt::NoFocus);
     QMenu* file = menuBar->addMenu(tr("File"));
+    QAction* open = file->addAction(tr("Open Patch\u2026"));
+    QObject::connect(open, &QAction::triggered, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            window, tr("Open Patch\u2026"), QString::fromStdString(patchFolder),
+            tr("Patch files") + " (*" + QString::fromUtf8(patch::Extension) + ")");
+        if (!path.isEmpty())
+            OpenPatch(path.toStdString());
+    });
+    QAction* save = file->addAction(tr("Save Patch As\u2026"));
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QObject::connect(save, &QAction::triggered, [this] {
+        QDir().mkpath(QString::fromStdString(patchFolder));
+        const QString suggested = QDir(QString::fromStdString(patchFolder))
+                                      .filePath(QString::fromStdString(picked.name) +
+                                                QString::fromUtf8(patch::Extension));
+        QString path = QFileDialog::getSaveFileName(window, tr("Save Patch As\u2026"), suggested,
+                                                    tr("Patch files") + " (*" +
+                                                        QString::fromUtf8(patch::Extension) + ")");
+        if (path.isEmpty())
+            return;
+        if (!path.endsWith(QString::fromUtf8(patch::Extension)))
+            path += QString::fromUtf8(patch::Extension);
+        const std::string why =
+            SavePatchAs(path.toStdString(), QFileInfo(path).completeBaseName().toStdString());
+        if (why.empty())
+            return;
+        const QString text =
+            tr("The patch could not be saved: %1").arg(QString::fromStdString(why));
+        std::cerr << "brimvale: " << text.toStdString() << '\n';
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Save Patch As\u2026"), text,
+                                    QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    file->addSeparator();
     recordAction = file->addAction(tr("Record"));
     recordAction->setCheckable(true);
     recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
@@ -772,18 +937,22 @@ ui::Callbacks Instrument::PanelCallbacks() {
             send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
             remember([&ids](Settings& s) { s.panel.presets = ids; });
         }
+        showPatch();
     };
     cb.onBandsChanged = [this](const std::string& name) {
         send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(name)));
         remember([&name](Settings& s) { s.panel.bands = name; });
+        showPatch();
     };
     cb.onVolumeChanged = [this](double v) {
         core->SetVolume(v);
         remember([v](Settings& s) { s.panel.volume = v; });
+        showPatch();
     };
     cb.onVoiceMixChanged = [this](double v) {
         core->SetVoiceMix(v);
         remember([v](Settings& s) { s.panel.voiceMix = v; });
+        showPatch();
     };
     cb.onMicGainChanged = [this](double v) {
         core->SetMicGain(v);
@@ -800,6 +969,9 @@ ui::Callbacks Instrument::PanelCallbacks() {
     };
     cb.deviceNames = deviceNames;
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };
+    for (const PatchEntry& e : patchList)
+        cb.patchNames.push_back(e.patch.name);
+    cb.onPatchPicked = [this](int index) { PickPatch(index); };
     return cb;
 }
 

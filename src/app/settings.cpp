@@ -40,7 +40,7 @@ const QStringList KnownKeys = {"panel/volume",         "panel/voice_mix",
                                "sound/unvoiced",       "sound/formant",
                                "sound/band_stages",    "sound/envelope",
                                "devices/output",       "devices/output_position",
-                               "devices/jack_connect"};
+                               "devices/jack_connect", "patch/name"};
 
 // The sound options' numeric entries: "sound/" and the parameter's identifier.
 struct SoundEntry {
@@ -203,6 +203,9 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
             r.Reject("window/geometry");
     }
 
+    if (auto v = r.Raw("patch/name"))
+        s.patch = v->trimmed().toStdString();
+
     for (const SoundEntry& e : SoundEntries)
         if (auto v = r.Number(e.Key().c_str(), e.param))
             s.sound.*e.field = *v;
@@ -261,6 +264,8 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/jack_connect", s.connectJack ? "true" : "false");
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
+        if (!s.patch.empty())
+            q.setValue("patch/name", QString::fromStdString(s.patch));
         for (const SoundEntry& e : SoundEntries)
             q.setValue(QString::fromStdString(e.Key()), s.sound.*e.field);
         q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");

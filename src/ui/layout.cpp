@@ -129,6 +129,33 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
     return combo;
 }
 
+// The patch selector: its name in a drop-down, the previous and next patches a tap away.
+QWidget* patchSelect(AppUI& ui, const Callbacks& cb) {
+    auto* combo = new QComboBox;
+    combo->setObjectName("patches");
+    combo->setFocusPolicy(Qt::NoFocus);
+    combo->installEventFilter(new WheelBlocker(combo));
+    for (const auto& name : cb.patchNames)
+        combo->addItem(QString::fromStdString(name));
+    auto pick = [onPicked = cb.onPatchPicked, combo](int index) {
+        const int n = combo->count();
+        if (n == 0)
+            return;
+        index = ((index % n) + n) % n;
+        combo->setCurrentIndex(index);
+        if (onPicked)
+            onPicked(index);
+    };
+    QObject::connect(combo, &QComboBox::activated, combo, pick);
+    ui.patches = combo;
+    ui.patchMark = new QLabel;
+    ui.patchMark->setObjectName("patchMark");
+    return hbox({leadingLabel(tr("Patch")),
+                 button("\u25C0", [combo, pick] { pick(combo->currentIndex() - 1); }), combo,
+                 button("\u25B6", [combo, pick] { pick(combo->currentIndex() + 1); }), ui.patchMark,
+                 nullptr});
+}
+
 // A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
 tollwick::knob::Knob* newParameterKnob(const params::Parameter& p,
                                        std::function<void(double)> onChanged) {
@@ -185,7 +212,8 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
                               middle(ui.presetGroup->NewRow()), nullptr, nullptr);
     QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.bandGroup->NewRow()),
                             nullptr, nullptr);
-    QWidget* switches = hbox({presets, nullptr, bands});
+    QWidget* switches =
+        border(patchSelect(ui, cb), nullptr, hbox({presets, nullptr, bands}), nullptr, nullptr);
     auto* piano = ui.piano;
     auto shift = [piano, onShift = cb.onOctaveChanged](bool up) {
         const int before = piano->BaseOctave();

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace tollwick::knob {
@@ -42,6 +43,10 @@ struct Callbacks {
     std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
+    // The patches' names as written, in the selector's order; a pick, or a step from the
+    // previous and next buttons (wrapping around), reports its index.
+    std::vector<std::string> patchNames;
+    std::function<void(int)> onPatchPicked;
 };
 
 // The panel's widgets that the owner needs later; the window's content owns them.
@@ -55,6 +60,8 @@ struct AppUI {
     VUMeter* micMeter = nullptr;
     VSlider* micGain = nullptr;
     QComboBox* devices = nullptr;
+    QComboBox* patches = nullptr;
+    QLabel* patchMark = nullptr; // says when the sound differs from the patch's
 };
 
 // Builds the panel into `window` (which must have no layout yet) showing `start`, reporting the

@@ -133,6 +133,17 @@ std::vector<std::string> AnalogSwitchGroup::Active() const {
     return names;
 }
 
+void AnalogSwitchGroup::SetActive(const std::vector<std::string>& on) {
+    auto named = [&](const QPointer<AnalogSwitch>& sw) {
+        return !sw.isNull() && std::find(on.begin(), on.end(), sw->id) != on.end();
+    };
+    if (std::none_of(switches.begin(), switches.end(), named))
+        return;
+    for (const QPointer<AnalogSwitch>& sw : switches)
+        if (!sw.isNull())
+            sw->SetOn(named(sw) && (!exclusive || sw->id == on.front()));
+}
+
 QWidget* AnalogSwitchGroup::NewRow() {
     auto* row = new QWidget;
     auto* rowLayout = new QHBoxLayout(row);

@@ -75,6 +75,9 @@ public:
 
     // The names of the switches that are on, in switch order. Event thread.
     std::vector<std::string> Active() const;
+    // Turns on exactly the switches named in `on`, without a report (a patch sets the panel).
+    // A list that names none of them changes nothing. Event thread.
+    void SetActive(const std::vector<std::string>& on);
     // A new row widget (owned by the caller) holding each switch centred above its label, left
     // to right. The switches move into the newest row, which then owns them. Event thread.
     QWidget* NewRow();
