@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/instrument.h"
 
+#include "i18n/i18n.h"
+#include "tollwick/i18n/locale_env.h"
+#include "tollwick/piano/piano.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -15,6 +23,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -96,6 +105,75 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     EXPECT_EQ(saved.midi, "alsa");
     EXPECT_EQ(saved.backend, "alsa");
     EXPECT_EQ(saved.output.name, picked) << "remembered by name";
+}
+
+// The dialog is not modal: the letter keys play while it has the keyboard, the keyboard's layout
+// is picked there and remembered, and a button closes it.
+TEST(AudioDialog, KeysPlayWhileItIsOpenTheLayoutIsRememberedAndCloseClosesIt) {
+    QTemporaryDir config;
+    const std::string path = config.filePath("brimvale.conf").toStdString();
+    QWidget window;
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None},
+                         app::Memory{path, {}});
+    window.show();
+    QPointer<QDialog> dialog = inst.OpenAudioDialog();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.data()));
+    tollwick::piano::PianoKeyboard* piano = inst.UI().piano;
+    const QImage dark = piano->DrawKeys(420, 100);
+    QTest::keyPress(dialog, Qt::Key_A);
+    EXPECT_NE(piano->DrawKeys(420, 100), dark) << "the key lights";
+    QTest::keyRelease(dialog, Qt::Key_A);
+    EXPECT_EQ(piano->DrawKeys(420, 100), dark);
+
+    QComboBox* layout = field(dialog, "key_layout");
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->currentIndex(), 0);
+    EXPECT_EQ(piano->Layout(), tollwick::piano::KeyLayout::Zigzag);
+    pick(layout, "Musical typing");
+    EXPECT_EQ(piano->Layout(), tollwick::piano::KeyLayout::MusicalTyping);
+
+    auto* close = dialog->findChild<QPushButton*>("close");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Close");
+    close->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+
+    inst.Shutdown();
+    std::ostringstream err;
+    EXPECT_EQ(app::LoadSettings(path, err).panel.keyLayout, 1);
+}
+
+// In French the dialog's own words are French, the systems keep their names, and every number
+// shows a point as the panel's do.
+TEST(AudioDialog, InFrenchItsWordsAreTranslatedAndItsNumbersKeepAPoint) {
+    std::optional<tollwick::i18n::LocaleEnv> env;
+    env.emplace(nullptr, nullptr, nullptr, "fr_FR.UTF-8");
+    i18n::Init();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    {
+        QWidget window;
+        app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 0, midi::System::None});
+        QDialog* dialog = inst.OpenAudioDialog();
+        QStringList backends;
+        for (int i = 0; i < field(dialog, "backend")->count(); ++i)
+            backends << field(dialog, "backend")->itemText(i);
+        EXPECT_EQ(backends, (QStringList{"par d\u00e9"
+                                         "faut",
+                                         "jack", "pulseaudio", "alsa"}));
+        EXPECT_EQ(field(dialog, "midi")->currentText(), "aucune");
+        EXPECT_EQ(field(dialog, "midi")->itemText(0), "automatique");
+        EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("follow_attack")->text(), "5.0 ms");
+        EXPECT_EQ(dialog->findChild<QLabel*>("latency")->text(), "92.9 ms");
+        pick(field(dialog, "midi"), "automatique");
+        EXPECT_EQ(inst.CurrentOptions().midi, midi::System::Auto) << "the row's own name is used";
+        inst.Shutdown();
+    }
+    QLocale::setDefault(before);
+    env.reset();
+    i18n::Init();
 }
 
 // A sound option changed in the dialog plays at once and is remembered; an option that came

@@ -3,14 +3,12 @@
 
 #include "app/metadata.h"
 #include "app/options.h"
+#include "app/patch_control.h"
 #include "app/scope_data_source.h"
 #include "carrier/carrier.h"
 #include "engine/sound_changes.h"
 #include "i18n/i18n.h"
-#include "patch/sound.h"
-#include "tollwick/knob/knob.h"
 #include "tollwick/piano/piano.h"
-#include "ui/switch.h"
 #include "ui/vumeter.h"
 
 #include <QAction>
@@ -18,16 +16,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -122,6 +120,15 @@ QString tr(std::string_view msgid) {
     return QString::fromStdString(i18n::T(msgid));
 }
 
+// A backend's or MIDI system's name as the dialog shows it: the words translated, the systems'
+// own names as they are.
+QString choiceText(std::string_view name) {
+    for (std::string_view word : {"default", "auto", "none"})
+        if (name == word)
+            return tr(name);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 } // namespace
 
 int BandCount(const std::string& text) {
@@ -193,21 +200,13 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
     core->SetMicGain(clamp(start.micGain, params::MicGain));
 
-    patchList = ListPatches(patchFolder);
-    if (memory && !memory->settings.patch.empty()) {
-        // The remembered sound is already the panel's; the patch is what it is compared with.
-        const auto it = std::find_if(patchList.begin(), patchList.end(), [&](const PatchEntry& e) {
-            return e.patch.name == memory->settings.patch;
-        });
-        if (it != patchList.end()) {
-            picked = it->patch;
-            pickedIndex = int(it - patchList.begin());
-        }
-    }
-    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core), PanelCallbacks(), start);
+    patches = std::make_unique<PatchControl>(*this, PatchFolder(),
+                                             memory ? memory->settings.patch : std::string());
+    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core, source),
+                         patches->Panel(PanelCallbacks()), start);
     openedAtStart = -1;
     buildMenu();
-    showPatch();
+    patches->Show();
 
     openOutput();
     openMidi();
@@ -495,13 +494,15 @@ QDialog* Instrument::OpenAudioDialog() {
 
     auto* backend = new QComboBox;
     backend->setObjectName("backend");
+    // Each row shows its name in the player's language and carries the one --audio takes.
     for (const char* name : {"default", "jack", "pulseaudio", "alsa"})
-        backend->addItem(name);
+        backend->addItem(choiceText(name), QString(name));
     for (int i = 0; i < backend->count(); ++i)
-        if (BackendsNamed(backend->itemText(i).toStdString()) == options.backends)
+        if (BackendsNamed(backend->itemData(i).toString().toStdString()) == options.backends)
             backend->setCurrentIndex(i);
-    QObject::connect(backend, &QComboBox::activated,
-                     [this, backend](int i) { useBackend(backend->itemText(i).toStdString()); });
+    QObject::connect(backend, &QComboBox::activated, [this, backend](int i) {
+        useBackend(backend->itemData(i).toString().toStdString());
+    });
     backendStatus = new QLabel;
     backendStatus->setObjectName("backendStatus");
     showBackendState();
@@ -560,14 +561,39 @@ QDialog* Instrument::OpenAudioDialog() {
                                                             {midi::System::Jack, "jack"},
                                                             {midi::System::None, "none"}};
     for (const auto& [system, name] : systems) {
-        midiChoice->addItem(name);
+        midiChoice->addItem(choiceText(name), QString(name));
         if (system == options.midi)
             midiChoice->setCurrentIndex(midiChoice->count() - 1);
     }
-    QObject::connect(midiChoice, &QComboBox::activated,
-                     [this, midiChoice](int i) { useMidi(midiChoice->itemText(i).toStdString()); });
+    QObject::connect(midiChoice, &QComboBox::activated, [this, midiChoice](int i) {
+        useMidi(midiChoice->itemData(i).toString().toStdString());
+    });
     form->addRow(tr("MIDI input"), midiChoice);
+
+    auto* keyLayout = new QComboBox;
+    keyLayout->setObjectName(idOf(params::KeyLayout));
+    keyLayout->addItem(tr("Alternating rows"));
+    keyLayout->setItemData(0, tr("Home row and the row above alternate, semitone by semitone"),
+                           Qt::ToolTipRole);
+    keyLayout->addItem(tr("Musical typing"));
+    keyLayout->setItemData(1, tr("Home row the white keys, the row above the black keys"),
+                           Qt::ToolTipRole);
+    keyLayout->setCurrentIndex(
+        ui.piano && ui.piano->Layout() == tollwick::piano::KeyLayout::MusicalTyping ? 1 : 0);
+    QObject::connect(keyLayout, &QComboBox::activated, [this](int i) {
+        if (ui.piano)
+            ui.piano->SetKeyLayout(i == 1 ? tollwick::piano::KeyLayout::MusicalTyping
+                                          : tollwick::piano::KeyLayout::Zigzag);
+        remember([i](Settings& s) { s.panel.keyLayout = i; });
+    });
+    form->addRow(tr(params::KeyLayout.msgid), keyLayout);
     addSoundFields(form);
+
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* close = buttons->addButton(tr("Close"), QDialogButtonBox::RejectRole);
+    close->setObjectName("close");
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    form->addRow(buttons);
 
     // Letter keys keep playing while the dialog is open: none of its fields takes the keyboard.
     for (auto* w : dialog->findChildren<QWidget*>())
@@ -582,46 +608,42 @@ void Instrument::addSoundFields(QFormLayout* form) {
     auto* fields = new QFormLayout(group);
     using engine::SoundOptions;
     std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
-    auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
-        auto* box = new QDoubleSpinBox;
-        box->setObjectName(idOf(p));
-        box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
-        box->setRange(p.min, p.max);
-        box->setSingleStep(p.step);
-        if (!p.unit.empty())
-            box->setSuffix(" " + tr(p.unit));
-        box->setValue(options.sound.*field);
-        QObject::connect(box, &QDoubleSpinBox::valueChanged, [this, field](double v) {
-            changeSound([&](SoundOptions& o) { o.*field = v; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setValue(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    number(params::Attack, &SoundOptions::attackMs);
-    number(params::FollowAttack, &SoundOptions::followAttackMs);
-    number(params::FollowRelease, &SoundOptions::followReleaseMs);
-    auto toggle = [&](const params::Parameter& p, bool SoundOptions::*field) {
-        auto* box = new QCheckBox;
-        box->setObjectName(idOf(p));
-        box->setChecked(options.sound.*field);
-        QObject::connect(box, &QCheckBox::toggled, [this, field](bool on) {
-            changeSound([&](SoundOptions& o) { o.*field = on; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setChecked(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    toggle(params::Level, &SoundOptions::levelAuto);
-    number(params::Unvoiced, &SoundOptions::unvoiced);
-    number(params::Formant, &SoundOptions::formantSemitones);
-    auto* stages = new QSpinBox;
-    stages->setObjectName(idOf(params::BandStages));
-    stages->setRange(int(params::BandStages.min), int(params::BandStages.max));
-    stages->setValue(options.sound.bandStages);
-    QObject::connect(stages, &QSpinBox::valueChanged,
-                     [this](int n) { changeSound([&](SoundOptions& o) { o.bandStages = n; }); });
-    show.push_back([stages](const SoundOptions& o) { stages->setValue(o.bandStages); });
-    fields->addRow(tr(params::BandStages.msgid), stages);
-    toggle(params::Envelope, &SoundOptions::smoothEnvelope);
+    for (const engine::SoundField& f : engine::SoundFields) {
+        const params::Parameter& p = *f.param;
+        auto change = [this, &f](double v) { changeSound([&](SoundOptions& o) { f.set(o, v); }); };
+        QWidget* field = nullptr;
+        if (p.kind == params::Kind::Enumeration && p.labels.size() == 2) {
+            // Two words are one switch: checked is the second.
+            auto* box = new QCheckBox;
+            box->setChecked(f.get(options.sound) != 0);
+            QObject::connect(box, &QCheckBox::toggled, [change](bool on) { change(on ? 1 : 0); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setChecked(f.get(o) != 0); });
+            field = box;
+        } else if (p.Discrete()) {
+            auto* box = new QSpinBox;
+            box->setLocale(QLocale::c());
+            box->setRange(int(p.min), int(p.max));
+            box->setValue(int(f.get(options.sound)));
+            QObject::connect(box, &QSpinBox::valueChanged, [change](int n) { change(n); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(int(f.get(o))); });
+            field = box;
+        } else {
+            auto* box = new QDoubleSpinBox;
+            box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
+            // A point, as every other number of the program shows it, whatever the locale.
+            box->setLocale(QLocale::c());
+            box->setRange(p.min, p.max);
+            box->setSingleStep(p.step);
+            if (!p.unit.empty())
+                box->setSuffix(" " + tr(p.unit));
+            box->setValue(f.get(options.sound));
+            QObject::connect(box, &QDoubleSpinBox::valueChanged, change);
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(f.get(o)); });
+            field = box;
+        }
+        field->setObjectName(idOf(p));
+        fields->addRow(tr(p.msgid), field);
+    }
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
     clarity->setObjectName(idOf(params::Clarity));
@@ -640,118 +662,7 @@ void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& c
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });
-    showPatch();
-}
-
-void Instrument::SetPatchFolder(const std::string& folder) {
-    patchFolder = folder;
-    patchList = ListPatches(patchFolder);
-    if (ui.patches) {
-        QSignalBlocker quiet(ui.patches);
-        ui.patches->clear();
-        for (const PatchEntry& e : patchList)
-            ui.patches->addItem(QString::fromStdString(e.patch.name));
-    }
-    const auto it = std::find_if(patchList.begin(), patchList.end(),
-                                 [&](const PatchEntry& e) { return e.patch.name == picked.name; });
-    pickedIndex = it == patchList.end() ? -1 : int(it - patchList.begin());
-    showPatch();
-}
-
-void Instrument::PickPatch(int index) {
-    if (index < 0 || index >= int(patchList.size()))
-        return;
-    patch::Patch p = patchList[std::size_t(index)].patch;
-    // A user's file may have changed since it was listed: what is on disk now is the patch.
-    if (const std::string& file = patchList[std::size_t(index)].file; !file.empty()) {
-        patch::Reading r = patch::Load(file);
-        for (const std::string& line : r.problems)
-            std::cerr << "brimvale: " << line << '\n';
-        p = std::move(r.patch);
-    }
-    applyPatch(p, index);
-}
-
-patch::Patch Instrument::CurrentPatch() const {
-    patch::Patch p = picked;
-    if (!ui.volumeKnob)
-        return p;
-    p.Set(params::Volume, ui.volumeKnob->value);
-    p.Set(params::VoiceMix, ui.voiceMixKnob->value);
-    const std::vector<std::string> bands = ui.bandGroup->Active();
-    p.Set(params::Bands, bands.empty() ? params::Bands.def : BandCount(bands.front()));
-    p.Set(params::Presets, patch::PresetsOf(ui.presetGroup->Active()));
-    patch::SetSound(p, options.sound);
-    return p;
-}
-
-bool Instrument::PatchModified() const {
-    return !CurrentPatch().SameSound(picked);
-}
-
-void Instrument::applyPatch(const patch::Patch& p, int index) {
-    if (shutDown)
-        return;
-    picked = p;
-    pickedIndex = index;
-    const double volume = p.Get(params::Volume);
-    const double mix = p.Get(params::VoiceMix);
-    ui.volumeKnob->SetValue(volume);
-    ui.voiceMixKnob->SetValue(mix);
-    core->SetVolume(volume);
-    core->SetVoiceMix(mix);
-    const std::vector<std::string> carriers = patch::CarriersOf(p);
-    ui.presetGroup->SetActive(carriers);
-    send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, carrierMask(carriers)));
-    const std::string bands = std::to_string(int(p.Get(params::Bands)));
-    ui.bandGroup->SetActive({bands});
-    send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(bands)));
-    remember([&](Settings& s) {
-        s.panel.volume = volume;
-        s.panel.voiceMix = mix;
-        s.panel.presets = carriers;
-        s.panel.bands = bands;
-        s.patch = p.name;
-    });
-    changeSound([&](engine::SoundOptions& o) { o = patch::SoundOf(p); });
-}
-
-void Instrument::showPatch() {
-    if (!ui.patches || !ui.patchMark)
-        return;
-    {
-        QSignalBlocker quiet(ui.patches);
-        if (pickedIndex < 0) {
-            // A file opened from elsewhere: its name stands in the selector until another pick.
-            const int at = ui.patches->findText(QString::fromStdString(picked.name));
-            if (at < 0)
-                ui.patches->addItem(QString::fromStdString(picked.name));
-            pickedIndex = at < 0 ? ui.patches->count() - 1 : at;
-            patchList.push_back({picked, {}});
-        }
-        ui.patches->setCurrentIndex(pickedIndex);
-    }
-    ui.patchMark->setText(PatchModified() ? tr("Modified") : QString());
-}
-
-std::string Instrument::SavePatchAs(const std::string& file, const std::string& name) {
-    patch::Patch p = CurrentPatch();
-    p.name = name;
-    if (std::string why = patch::Save(p, file); !why.empty())
-        return why;
-    picked = p;
-    SetPatchFolder(patchFolder);
-    remember([&](Settings& s) { s.patch = p.name; });
-    return {};
-}
-
-void Instrument::OpenPatch(const std::string& file) {
-    patch::Reading r = patch::Load(file);
-    for (const std::string& line : r.problems)
-        std::cerr << "brimvale: " << line << '\n';
-    const auto it = std::find_if(patchList.begin(), patchList.end(),
-                                 [&](const PatchEntry& e) { return e.file == file; });
-    applyPatch(r.patch, it == patchList.end() ? -1 : int(it - patchList.begin()));
+    patches->Show();
 }
 
 void Instrument::buildMenu() {
@@ -759,40 +670,7 @@ void Instrument::buildMenu() {
     // Letter keys play: the menus never take the keyboard from the piano.
     menuBar->setFocusPolicy(Qt::NoFocus);
     QMenu* file = menuBar->addMenu(tr("File"));
-    QAction* open = file->addAction(tr("Open Patch\u2026"));
-    QObject::connect(open, &QAction::triggered, [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            window, tr("Open Patch\u2026"), QString::fromStdString(patchFolder),
-            tr("Patch files") + " (*" + QString::fromUtf8(patch::Extension) + ")");
-        if (!path.isEmpty())
-            OpenPatch(path.toStdString());
-    });
-    QAction* save = file->addAction(tr("Save Patch As\u2026"));
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    QObject::connect(save, &QAction::triggered, [this] {
-        QDir().mkpath(QString::fromStdString(patchFolder));
-        const QString suggested = QDir(QString::fromStdString(patchFolder))
-                                      .filePath(QString::fromStdString(picked.name) +
-                                                QString::fromUtf8(patch::Extension));
-        QString path = QFileDialog::getSaveFileName(window, tr("Save Patch As\u2026"), suggested,
-                                                    tr("Patch files") + " (*" +
-                                                        QString::fromUtf8(patch::Extension) + ")");
-        if (path.isEmpty())
-            return;
-        if (!path.endsWith(QString::fromUtf8(patch::Extension)))
-            path += QString::fromUtf8(patch::Extension);
-        const std::string why =
-            SavePatchAs(path.toStdString(), QFileInfo(path).completeBaseName().toStdString());
-        if (why.empty())
-            return;
-        const QString text =
-            tr("The patch could not be saved: %1").arg(QString::fromStdString(why));
-        std::cerr << "brimvale: " << text.toStdString() << '\n';
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Save Patch As\u2026"), text,
-                                    QMessageBox::Ok, window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    });
+    patches->AddMenuItems(file);
     file->addSeparator();
     recordAction = file->addAction(tr("Record"));
     recordAction->setCheckable(true);
@@ -820,8 +698,37 @@ void Instrument::buildMenu() {
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
     });
+    // The take's state sits at the bar's end, where it changes no layout.
+    recordStatus = new QLabel;
+    recordStatus->setObjectName("recordStatus");
+    recordStatus->setTextFormat(Qt::RichText);
+    recordStatus->setContentsMargins(0, 0, 8, 0);
+    menuBar->setCornerWidget(recordStatus, Qt::TopRightCorner);
     if (window->layout())
         window->layout()->setMenuBar(menuBar);
+}
+
+void Instrument::showRecordStatus() {
+    if (!recordStatus)
+        return;
+    if (recorder) {
+        const std::int64_t seconds = recorder->Written() / std::int64_t(SampleRate);
+        const QString time =
+            QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        recordStatus->setText("<span style='color:#d01010'>\u25CF</span> " +
+                              tr("Recording %1").arg(time).toHtmlEscaped());
+        recordStatus->setToolTip(QString::fromStdString(recorder->Path()));
+    } else if (!lastTake.empty()) {
+        const QString path = QString::fromStdString(lastTake);
+        // The name whole where it fits; the folder gives way first.
+        const QString shown = recordStatus->fontMetrics().elidedText(
+            tr("Saved to %1").arg(QDir::toNativeSeparators(path)), Qt::ElideMiddle, 480);
+        recordStatus->setText(shown.toHtmlEscaped());
+        recordStatus->setToolTip(path);
+    }
+    recordStatus->adjustSize();
+    if (menuBar)
+        menuBar->adjustSize();
 }
 
 void Instrument::SetRecording(bool on) {
@@ -844,6 +751,7 @@ void Instrument::SetRecording(bool on) {
         QObject::connect(recordWatch.get(), &QTimer::timeout, [this] { watchRecording(); });
         recordWatch->start();
         std::cerr << "brimvale: recording to " << recorder->Path() << '\n';
+        lastTake.clear();
     } else {
         // This may run inside the watch's own timeout: it goes once that has returned.
         if (recordWatch) {
@@ -852,15 +760,19 @@ void Instrument::SetRecording(bool on) {
         }
         recorder->Stop();
         watchRecording();
+        lastTake = recorder->Path();
+        std::cerr << "brimvale: the recording is saved in " << lastTake << '\n';
         recorder.reset();
     }
     recordAction->setChecked(bool(recorder));
     showTitle();
+    showRecordStatus();
 }
 
 void Instrument::watchRecording() {
     if (!recorder)
         return;
+    showRecordStatus();
     if (const std::int64_t lost = recorder->Dropped(); lost > droppedShown) {
         droppedShown = lost;
         std::cerr << "brimvale: the recording has lost " << lost
@@ -937,22 +849,18 @@ ui::Callbacks Instrument::PanelCallbacks() {
             send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
             remember([&ids](Settings& s) { s.panel.presets = ids; });
         }
-        showPatch();
     };
     cb.onBandsChanged = [this](const std::string& name) {
         send(engine::CoreEvent::Make(engine::CoreEvent::Type::Bands, BandCount(name)));
         remember([&name](Settings& s) { s.panel.bands = name; });
-        showPatch();
     };
     cb.onVolumeChanged = [this](double v) {
         core->SetVolume(v);
         remember([v](Settings& s) { s.panel.volume = v; });
-        showPatch();
     };
     cb.onVoiceMixChanged = [this](double v) {
         core->SetVoiceMix(v);
         remember([v](Settings& s) { s.panel.voiceMix = v; });
-        showPatch();
     };
     cb.onMicGainChanged = [this](double v) {
         core->SetMicGain(v);
@@ -965,13 +873,10 @@ ui::Callbacks Instrument::PanelCallbacks() {
     // itself rather than reaching it through the instrument.
     cb.micLevel = [source = source] {
         auto mic = CaptureOf(source->Mic());
-        return mic ? mic->Level() : 0.0;
+        return mic ? ui::MeterLevel{mic->Level(), mic->Peak()} : ui::MeterLevel{};
     };
     cb.deviceNames = deviceNames;
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };
-    for (const PatchEntry& e : patchList)
-        cb.patchNames.push_back(e.patch.name);
-    cb.onPatchPicked = [this](int index) { PickPatch(index); };
     return cb;
 }
 

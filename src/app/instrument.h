@@ -3,7 +3,6 @@
 // The instrument's life: the engine, the devices and the panel made at start-up in a fixed
 // order, and released at shutdown in the reverse of how they could still be reached.
 
-#include "app/patch_list.h"
 #include "app/recorder.h"
 #include "app/settings.h"
 #include "audio/context.h"
@@ -36,6 +35,8 @@ class QTimer;
 class QWidget;
 
 namespace app {
+
+class PatchControl;
 
 // The live source's microphone as the capture that the instrument made it from, or null.
 // Any thread but the audio thread.
@@ -140,24 +141,14 @@ public:
     // Writes a change that is waiting for its moment now. Without a memory does nothing.
     void SaveNow();
 
-    // The patches the selector offers: the factory bank, then the player's own.
-    const std::vector<PatchEntry>& Patches() const { return patchList; }
-    // Where the player's patches are kept (PatchFolder() unless set), listed again at once.
-    void SetPatchFolder(const std::string& folder);
-    // Sets every control and the core to the patch at `index` of Patches(); out of range does
-    // nothing. A MIDI program change picks its number here. Event thread.
-    void PickPatch(int index);
-    // The sound as the panel and the sound options hold it now, named as the patch last picked.
-    patch::Patch CurrentPatch() const;
-    // Whether the sound differs from the patch last picked.
-    bool PatchModified() const;
-    // Writes the current sound as `name` to `file` and offers it in the selector; otherwise
-    // returns the line that says why not. Event thread.
-    std::string SavePatchAs(const std::string& file, const std::string& name);
-    // Reads a patch file, tells its bad lines on stderr and plays it. Event thread.
-    void OpenPatch(const std::string& file);
+    // The patches: the selector, Open and Save, the modified mark, program changes.
+    PatchControl& Patches() { return *patches; }
+    const PatchControl& Patches() const { return *patches; }
 
 private:
+    // A pick sets the sound through the same paths as the panel and the dialog.
+    friend class PatchControl;
+
     // Notes a change of the remembered settings; the file is written shortly after, once for a
     // burst of changes (a knob's drag).
     void remember(const std::function<void(Settings&)>& change);
@@ -192,15 +183,13 @@ private:
     // Sends the sound options' change to the core and remembers the changed fields alone, so
     // that the command line's values stay unwritten.
     void changeSound(const std::function<void(engine::SoundOptions&)>& change);
-    // Sets the panel and the core to `p`, which the selector shows at `index` (-1: none).
-    void applyPatch(const patch::Patch& p, int index);
-    // Shows the picked patch in the selector and whether the sound now differs from it.
-    void showPatch();
     void addSoundFields(QFormLayout* form);
     void showLatency();
     // Looks at the take: a failed write ends it, lost samples are reported. Event thread.
     void watchRecording();
     void showTitle();
+    // The take's running time while it records, where the last one went once it stopped.
+    void showRecordStatus();
     void warn(const std::string& text);
 
     void changeDevice(int index);
@@ -253,6 +242,8 @@ private:
     std::size_t recordingRing = Recorder::RingSamples;
     std::string baseTitle;
     std::unique_ptr<Recorder> recorder;
+    std::string lastTake; // the path of the take that stopped last
+    QPointer<QLabel> recordStatus;
     std::unique_ptr<QTimer> recordWatch;
     std::int64_t droppedShown = 0;
     QPointer<QDialog> audioDialog;
@@ -260,10 +251,7 @@ private:
     QPointer<QComboBox> dialogOutput;
     QPointer<QLabel> latency;
     QPointer<QLabel> backendStatus;
-    std::string patchFolder = PatchFolder();
-    std::vector<PatchEntry> patchList;
-    patch::Patch picked = patch::Patch::Init(); // the patch the sound started from
-    int pickedIndex = 0;                        // in patchList; -1 for a file outside it
+    std::unique_ptr<PatchControl> patches;
     bool shutDown = false;
 };
 

@@ -158,7 +158,7 @@ TEST(Instrument, WithoutAudioTheDropDownShowsItsPlaceholderAndTheLevelIsZero) {
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(combo->placeholderText(), "(Select one)");
-    EXPECT_EQ(inst.PanelCallbacks().micLevel(), 0.0);
+    EXPECT_EQ(inst.PanelCallbacks().micLevel().rms, 0.0);
     // The keyboard still reaches the core.
     inst.PanelCallbacks().onNoteOn(60);
     play(inst, 64);
@@ -218,10 +218,10 @@ TEST(Instrument, PanelDrivesTheEngine) {
 
     // Notes from the keyboard reach the voices and light their keys once the event loop runs.
     auto* piano = inst.UI().piano;
-    piano->KeyDown("Q");
+    piano->KeyDown(30); // the key right of Caps Lock
     play(inst, 1);
     EXPECT_EQ(inst.Core()->ActiveVoices().back().Note(), 48);
-    piano->KeyUp("Q");
+    piano->KeyUp(30);
     play(inst, 1);
     EXPECT_TRUE(inst.Core()->ActiveVoices().back().Releasing());
 

@@ -2,13 +2,16 @@
 // The application's identity as Qt and the desktop show it: identifier, name, version and icon.
 #pragma once
 
-#include "app/version.h"
+#include "params/version.h"
 
 #include <string_view>
 
 class QApplication;
 
 namespace app {
+
+using params::AppLicence;
+using params::AppVersion;
 
 // Reverse-domain identifier; the desktop entry is AppID + ".desktop".
 inline constexpr std::string_view AppID = "org.brimvale.Brimvale";

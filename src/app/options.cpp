@@ -159,9 +159,10 @@ std::string Usage() {
 }
 
 int Main(std::span<const std::string> args) {
+    // The whole help would bury the one line that says what went wrong.
     auto options = ParseOptions(args);
     if (!options) {
-        std::cerr << "brimvale: " << options.error() << '\n' << Usage();
+        std::cerr << "brimvale: " << options.error() << '\n' << UsageHint;
         return 2;
     }
     if (options->help) {

@@ -46,6 +46,8 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
 
 // The usage text that --help prints.
 std::string Usage();
+// What follows a usage error's line on stderr, in place of the whole help.
+inline constexpr const char* UsageHint = "brimvale: see 'brimvale --help' for the options\n";
 
 // The one line that says why the backend `backends` names cannot start: under JACK, that no
 // server runs, or that PipeWire runs without its JACK library in reach (pw-jack). Any thread.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/options.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -42,6 +45,24 @@ TEST(Options, ReadsBufferBackendAndMidi) {
     EXPECT_FALSE(app::ParseOptions(std::vector<std::string>{"--no-connect=1"}).has_value());
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--help"})->help);
     EXPECT_TRUE(app::ParseOptions(std::vector<std::string>{"--version"})->version);
+}
+
+// A usage error is its line and a pointer to the help, not the whole help, and starts nothing.
+TEST(Options, AUsageErrorPrintsItsLineAndAPointerToTheHelp) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--buffer", "7"}, {"--audio", "oss"}, {"--speed"}, {"--attack", "500"}};
+    for (const auto& args : cases) {
+        std::ostringstream err;
+        std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+        const int status = app::Main(args);
+        std::cerr.rdbuf(old);
+        const std::string said = err.str();
+        EXPECT_EQ(status, 2) << args.front();
+        ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+        EXPECT_TRUE(said.starts_with("brimvale: ")) << said;
+        EXPECT_TRUE(said.ends_with(app::UsageHint)) << said;
+        EXPECT_EQ(said.find("Usage:"), std::string::npos) << said;
+    }
 }
 
 TEST(Options, SoundFlagsAreKeptInOrderForTheRun) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -226,6 +227,46 @@ TEST(Recorder, InstrumentShowsTheTakeInItsTitleAndMenuAndQuittingFinishesTheFile
     EXPECT_TRUE(lengthsAreWhole(path));
 }
 
+// The panel says a take is running and for how long, and where it went once it stopped.
+TEST(Recorder, TheMenuBarShowsTheRunningTimeThenWhereTheTakeWent) {
+    QTemporaryDir folder;
+    Playing p(folder.path().toStdString());
+    auto* status = p.window.findChild<QLabel*>("recordStatus");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "");
+    p.inst->RecordAction()->trigger();
+    ASSERT_NE(p.inst->Recording(), nullptr);
+    const QString path = QString::fromStdString(p.inst->Recording()->Path());
+    EXPECT_TRUE(status->text().contains("Recording 0:00")) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), path);
+    ASSERT_TRUE(within3s([&] { return status->text().contains("Recording 0:01"); }))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    p.inst->RecordAction()->trigger();
+    EXPECT_EQ(p.inst->Recording(), nullptr);
+    EXPECT_TRUE(status->text().startsWith("Saved to ")) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QFileInfo(path).fileName().toHtmlEscaped()))
+        << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), path);
+    p.inst->Shutdown();
+}
+
+TEST(Recording, TheMusicFolderOfTheEnvironmentWins) {
+    const QByteArray old = qgetenv("XDG_MUSIC_DIR");
+    const struct {
+        const char* value;
+        bool wins;
+    } cases[] = {{"/tmp/brimvale-music/takes/", true}, {"relative/takes", false}, {"", false}};
+    qunsetenv("XDG_MUSIC_DIR");
+    const std::string fallback = app::RecordingFolder();
+    for (const auto& c : cases) {
+        qputenv("XDG_MUSIC_DIR", c.value);
+        EXPECT_EQ(app::RecordingFolder(), c.wins ? "/tmp/brimvale-music/takes" : fallback)
+            << c.value;
+    }
+    old.isNull() ? qunsetenv("XDG_MUSIC_DIR") : qputenv("XDG_MUSIC_DIR", old);
+}
+
 TEST(Recorder, AnUnwritableFolderSaysWhyAndTheSoundGoesOn) {
     QTemporaryDir dir;
     QFile plain(dir.filePath("plain"));
@@ -371,9 +412,9 @@ TEST(Menu, KeysStillPlayBesideTheMenuAndCtrlRRecordsRatherThanPlays) {
     ASSERT_TRUE(within3s([&] { return file->isVisible(); }));
     QTest::keyClick(file, Qt::Key_Escape);
     ASSERT_TRUE(within3s([&] { return !file->isVisible(); }));
-    QTest::keyPress(&window, Qt::Key_Q);
+    QTest::keyPress(&window, Qt::Key_A);
     EXPECT_EQ(held(), std::vector<int>{48});
-    QTest::keyRelease(&window, Qt::Key_Q);
+    QTest::keyRelease(&window, Qt::Key_A);
     EXPECT_EQ(held(), std::vector<int>{});
 
     QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);

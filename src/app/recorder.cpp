@@ -22,6 +22,10 @@ constexpr auto WriterPause = std::chrono::milliseconds(20);
 } // namespace
 
 std::string RecordingFolder() {
+    // Set in the environment, it wins for the run over user-dirs.dirs, which Qt reads.
+    if (const QString fromEnv = qEnvironmentVariable("XDG_MUSIC_DIR");
+        !fromEnv.isEmpty() && QDir::isAbsolutePath(fromEnv))
+        return QDir::cleanPath(fromEnv).toStdString();
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     return (music.isEmpty() ? QDir::home().filePath("Music") : music).toStdString();
 }

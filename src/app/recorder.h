@@ -61,7 +61,8 @@ private:
     std::jthread writer;
 };
 
-// Where takes go: the XDG music directory, ~/Music when that is unset. Any thread.
+// Where takes go: $XDG_MUSIC_DIR when it is an absolute path, else the XDG music directory of
+// user-dirs.dirs, ~/Music when that is unset. Any thread.
 std::string RecordingFolder();
 
 } // namespace app

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/vocoder_core.h"
+#include "sound/live_source.h"
 #include "tollwick/scope/scope.h"
 
 #include <memory>
@@ -17,14 +18,19 @@ namespace app {
 class ScopeDataSource final : public tollwick::scope::DataSource {
 public:
     // A source over `core`, which stays shared with the instrument; a null core reads as one with
-    // no voice at 44100 Hz. Any thread.
-    explicit ScopeDataSource(std::shared_ptr<const engine::VocoderCore> core);
+    // no voice at 44100 Hz. With `output`, the waveform is what that source played last (what
+    // the player hears, after the mix and the volume); without, the carrier's next samples.
+    // Any thread.
+    explicit ScopeDataSource(std::shared_ptr<const engine::VocoderCore> core,
+                             std::shared_ptr<const sound::LiveSource> output = nullptr);
 
     // One note per sounding voice, held or releasing, oldest first, with its note-on velocity
     // (0 to 1). Any thread.
     std::vector<tollwick::scope::NoteInfo> ActiveNotes() override;
-    // The next n carrier samples that the output will play, rendered from copies so that no voice
-    // moves on; freq is not used. n zeros with no voice, none for n <= 0. Any thread.
+    // With an output: its latest n samples, starting at a rising zero crossing when one lies
+    // within a period of freq before them, so that a steady note stands still. Without: the next
+    // n carrier samples, rendered from copies so that no voice moves on (n zeros with no
+    // voice). None for n <= 0. Any thread.
     std::vector<double> RenderSnapshot(int n, double freq) override;
     // The core's sample rate in Hz (44100 in the application). Any thread.
     double SampleRate() override;
@@ -33,6 +39,7 @@ public:
 
 private:
     const std::shared_ptr<const engine::VocoderCore> vm;
+    const std::shared_ptr<const sound::LiveSource> output;
 };
 
 } // namespace app

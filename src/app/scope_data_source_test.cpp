@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -155,6 +156,71 @@ TEST(ScopeDataSource, RunningScopeTakesNoSampleFromTheOutput) {
         EXPECT_EQ(watched.Play(2048), alone.Play(2048)) << block;
     }
     scope->Stop();
+}
+
+} // namespace
+} // namespace app
+
+namespace app {
+namespace {
+
+// A microphone that hears nothing.
+class SilentMic final : public audio::Microphone {
+public:
+    std::size_t Read(std::span<double> out) override {
+        std::fill(out.begin(), out.end(), 0.0);
+        return out.size();
+    }
+};
+
+// The waveform is what the player hears: after the voice mix and the volume, so a fully
+// vocoded note with a silent voice is a flat line, not the carrier.
+TEST(ScopeDataSource, WithAnOutputTheWaveformIsWhatItPlayedLastFromARisingCrossing) {
+    struct Case {
+        const char* what;
+        double voiceMix;
+        bool silent;
+    };
+    for (const Case c :
+         {Case{"voice mix 1, a silent voice", 1, true}, Case{"carrier at half", 0, false}}) {
+        auto core = std::make_shared<engine::VocoderCore>();
+        core->Prepare(44100, 2048);
+        core->SetVolume(0.5);
+        core->SetVoiceMix(c.voiceMix);
+        auto live = std::make_shared<sound::LiveSource>(core, 2048);
+        live->SetMic(std::make_shared<SilentMic>());
+        core->Send(engine::VocoderCore::Producer::Panel, CoreEvent::NoteOn(57, 100));
+        std::vector<double> played;
+        std::vector<double> block(2048);
+        for (int i = 0; i < 3; ++i) {
+            live->ProcessBlock(block);
+            played.insert(played.end(), block.begin(), block.end());
+        }
+        ScopeDataSource scope(core, live);
+        const int n = 200; // two periods of A3 and a bit
+        const std::vector<double> shown = scope.RenderSnapshot(n, 220);
+        ASSERT_EQ(shown.size(), std::size_t(n)) << c.what;
+        if (c.silent) {
+            EXPECT_EQ(shown, std::vector<double>(n, 0.0)) << c.what;
+            continue;
+        }
+        // A run of the last period and n samples, as the speaker got them, from a rising crossing.
+        const std::size_t period = 44100 / 220;
+        bool found = false;
+        for (std::size_t start = played.size() - n - period; start + n <= played.size(); ++start) {
+            bool same = true;
+            for (int k = 0; k < n && same; ++k)
+                same = shown[std::size_t(k)] == double(audio::OutputSample(played[start + k]));
+            if (same) {
+                found = true;
+                EXPECT_LT(played[start - 1], 0) << c.what;
+                EXPECT_GE(played[start], 0) << c.what;
+                break;
+            }
+        }
+        EXPECT_TRUE(found) << c.what;
+        EXPECT_GT(*std::max_element(shown.begin(), shown.end()), 0.05) << c.what;
+    }
 }
 
 } // namespace

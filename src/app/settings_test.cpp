@@ -51,6 +51,7 @@ app::Settings changed() {
     s.panel.bands = "32";
     s.panel.presets = {"strings", "choir"};
     s.panel.baseOctave = 2;
+    s.panel.keyLayout = 1;
     s.micName = "Desk, \"left\" = mic";
     s.micPosition = 1;
     s.output = {"Speakers [rear]", 2};
@@ -60,6 +61,7 @@ app::Settings changed() {
     s.connectJack = false;
     s.geometry = std::string("\x01\x02\x00\xff", 4);
     s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2, true};
+    s.patch = "Caf\xC3\xA9 = \"night\"";
     return s;
 }
 
@@ -149,6 +151,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
         {"panel", "base_octave", "9"},
         {"panel", "base_octave", "3.5"},
         {"panel", "base_octave", "-1"},
+        {"panel", "key_layout", "qwerty"},
+        {"panel", "key_layout", "1"},
         {"devices", "microphone_position", "-2"},
         {"devices", "microphone_position", "x"},
         {"devices", "backend", "oss"},
@@ -190,6 +194,8 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.panel.presets = {"organ"};
         if (key == "base_octave")
             want.panel.baseOctave = 4;
+        if (key == "key_layout")
+            want.panel.keyLayout = 0;
         if (key == "microphone_position")
             want.micPosition = 0;
         if (key == "output_position")
@@ -202,23 +208,9 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.midi = "auto";
         if (key == "jack_connect")
             want.connectJack = true;
-        using engine::SoundOptions;
-        const SoundOptions neutral;
-        const std::pair<std::string, double SoundOptions::*> soundNumbers[] = {
-            {"attack", &SoundOptions::attackMs},
-            {"follow_attack", &SoundOptions::followAttackMs},
-            {"follow_release", &SoundOptions::followReleaseMs},
-            {"unvoiced", &SoundOptions::unvoiced},
-            {"formant", &SoundOptions::formantSemitones}};
-        for (const auto& [name, field] : soundNumbers)
-            if (key == name)
-                want.sound.*field = neutral.*field;
-        if (key == "level")
-            want.sound.levelAuto = neutral.levelAuto;
-        if (key == "band_stages")
-            want.sound.bandStages = neutral.bandStages;
-        if (key == "envelope")
-            want.sound.smoothEnvelope = neutral.smoothEnvelope;
+        for (const engine::SoundField& f : engine::SoundFields)
+            if (key == f.param->id)
+                f.set(want.sound, f.param->def);
         EXPECT_EQ(app::LoadSettings(config.file, err), want) << c.key << '=' << c.value;
         const std::string said = err.str();
         EXPECT_NE(said.find(std::string(c.section) + "/" + c.key), std::string::npos) << said;
@@ -244,6 +236,28 @@ TEST(Settings, HandEditedValuesWithSpacesListsAndUnknownKeysAreRead) {
     EXPECT_EQ(q.value("panel/reverb").toString(), "1");
     EXPECT_EQ(q.value("future/thing").toString(), "2");
     EXPECT_EQ(app::LoadSettings(config.file, err), changed());
+}
+
+// A file that is not a settings file at all: said once, its text not kept by the next save.
+TEST(Settings, TextOutsideAnySectionIsSaidOnceAndNotKept) {
+    ConfigDir config;
+    config.Write(
+        "this is not = a settings file\nso=there\n[panel]\nvolume=0.5\n[future]\nthing=2\n");
+    std::ostringstream err;
+    const app::Settings s = app::LoadSettings(config.file, err);
+    EXPECT_EQ(s.panel.volume, 0.5);
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("not Brimvale's settings"), std::string::npos) << said;
+
+    ASSERT_TRUE(app::SaveSettings(config.file, s));
+    QSettings q(config.path, QSettings::IniFormat);
+    for (const QString& key : q.allKeys())
+        EXPECT_TRUE(key.contains('/')) << key.toStdString();
+    EXPECT_EQ(q.value("future/thing").toString(), "2") << "a newer version's section stays";
+    std::ostringstream again;
+    EXPECT_EQ(app::LoadSettings(config.file, again), s);
+    EXPECT_EQ(again.str(), "");
 }
 
 TEST(Settings, CommandLineWinsOverRememberedForTheRun) {

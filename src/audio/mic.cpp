@@ -62,15 +62,18 @@ void MicCapture::onData(const void* input, ma_uint32 frameCount) {
     const auto* samples = static_cast<const float*>(input);
     std::int64_t w = wPos.load(std::memory_order_relaxed);
     double sum = 0;
+    double top = 0;
     for (ma_uint32 i = 0; i < frameCount; ++i) {
         // A faulty driver's NaN or infinity would stay in the vocoder's filters for good.
         const double v = std::isfinite(samples[i]) ? double(samples[i]) : 0.0;
         ring[std::size_t(w % RingSamples)].store(v, std::memory_order_relaxed);
         ++w;
         sum += v * v;
+        top = std::max(top, std::abs(v));
     }
     wPos.store(w, std::memory_order_release);
     level.store(std::sqrt(sum / frameCount), std::memory_order_relaxed);
+    peak.store(top, std::memory_order_relaxed);
 }
 
 std::size_t MicCapture::Read(std::span<double> out) {

@@ -53,6 +53,9 @@ public:
     std::size_t Read(std::span<double> out) override;
     // RMS of the latest captured period, 0..1 for a full-scale signal. Any thread.
     double Level() const;
+    // The largest magnitude in the latest captured period; 1 or more where it clipped. Any
+    // thread.
+    double Peak() const { return peak.load(std::memory_order_relaxed); }
     // Stops and releases the device; afterwards no capture callback runs. A second call does
     // nothing. Read and Level keep working on what was captured. Event thread.
     void Close();
@@ -95,6 +98,7 @@ private:
     std::int64_t slackReads = 0;         // samples read since the slack was last looked at
     std::int64_t slackMin = RingSamples; // the least waiting beyond a block since then
     std::atomic<double> level{0};
+    std::atomic<double> peak{0};
     std::atomic<std::int64_t> skipped{0};
     std::atomic<std::int64_t> missing{0};
 };

@@ -104,12 +104,17 @@ TEST(MicCapture, LevelIsTheRmsOfTheLatestPeriodAndNonFiniteSamplesAreSilence) {
         const char* what;
         std::vector<std::vector<float>> periods;
         double level;
+        double peak;
     };
     const std::vector<Case> cases{
-        {"constant", {std::vector<float>(2048, 0.5f)}, 0.5},
-        {"full-scale sine", {sine}, std::sqrt(0.5)},
-        {"latest period alone", {std::vector<float>(2048, 0.9f), {0.1f, -0.1f}}, 0.1},
-        {"non-finite", {{nan, 1, inf, 1, -inf, 1}}, std::sqrt(0.5)},
+        {"constant", {std::vector<float>(2048, 0.5f)}, 0.5, 0.5},
+        {"full-scale sine", {sine}, std::sqrt(0.5), 1},
+        {"latest period alone",
+         {std::vector<float>(2048, 0.9f), {0.1f, -0.3f}},
+         std::sqrt(0.05),
+         0.3},
+        {"non-finite", {{nan, 1, inf, 1, -inf, 1}}, std::sqrt(0.5), 1},
+        {"past full scale", {{0.2f, -1.5f}}, std::sqrt((0.04 + 2.25) / 2), 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,8 +122,10 @@ TEST(MicCapture, LevelIsTheRmsOfTheLatestPeriodAndNonFiniteSamplesAreSilence) {
         for (const auto& p : c.periods)
             MicCaptureProbe::Feed(*mic, p);
         EXPECT_NEAR(mic->Level(), c.level, 1e-6);
+        EXPECT_NEAR(mic->Peak(), c.peak, 1e-6);
         MicCaptureProbe::FeedNothing(*mic);
         EXPECT_NEAR(mic->Level(), c.level, 1e-6) << "an empty callback keeps the level";
+        EXPECT_NEAR(mic->Peak(), c.peak, 1e-6);
     }
     auto mic = MicCaptureProbe::Detached();
     MicCaptureProbe::Feed(*mic, std::vector<float>{nan, 1, inf, 1, -inf, 1});

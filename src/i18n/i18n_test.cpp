@@ -50,6 +50,14 @@ const Row Messages[] = {
     {"Open Patch\xE2\x80\xA6", "Abrir patch\xE2\x80\xA6", "Ouvrir un patch\xE2\x80\xA6"},
     {"Modified", "Modificado", "Modifi\xC3\xA9"},
     {"Patch files", "Archivos de patch", "Fichiers de patch"},
+    {"The sound: a factory patch or one of your own",
+     "El sonido: un patch de f\xC3\xA1\x62rica o uno suyo",
+     "Le son\xC2\xA0: un patch d\xE2\x80\x99usine ou l\xE2\x80\x99un des v\xC3\xB4tres"},
+    {"The sound has changed since the patch was picked",
+     "El sonido ha cambiado desde que se eligi\xC3\xB3 el patch",
+     "Le son a chang\xC3\xA9 depuis le choix du patch"},
+    {"The previous patch", "El patch anterior", "Le patch pr\xC3\xA9\x63\xC3\xA9\x64\x65nt"},
+    {"The next patch", "El patch siguiente", "Le patch suivant"},
     {"The patch could not be saved: %1", "No se pudo guardar el patch: %1",
      "Le patch n\xE2\x80\x99\x61 pas pu \xC3\xAAtre enregistr\xC3\xA9\xC2\xA0: %1"},
     {"About Brimvale", "Acerca de Brimvale", "\xC3\x80 propos de Brimvale"},
@@ -90,6 +98,109 @@ const Row Messages[] = {
     {"Clarity", "Claridad", "Clart\xC3\xA9"},
     {"ms", "ms", "ms"},
     {"semitones", "semitonos", "demi-tons"},
+    // The keyboard's layout and the dialog's button.
+    {"Keyboard layout", "Distribuci\xC3\xB3n del teclado", "Disposition du clavier"},
+    {"Alternating rows", "Filas alternas",
+     "Rang\xC3\xA9"
+     "es altern\xC3\xA9"
+     "es"},
+    {"Home row and the row above alternate, semitone by semitone",
+     "La fila central y la de encima se alternan, semitono a semitono",
+     "La rang\xC3\xA9"
+     "e du milieu et celle du dessus alternent, demi-ton par demi-ton"},
+    {"Musical typing", "Teclado musical", "Clavier musical"},
+    {"Home row the white keys, the row above the black keys",
+     "La fila central, las teclas blancas; la de encima, las negras",
+     "La rang\xC3\xA9"
+     "e du milieu pour les touches blanches, celle du dessus pour les noires"},
+    {"Close", "Cerrar", "Fermer"},
+    // The take's state in the menu bar.
+    {"Recording %1", "Grabando %1", "Enregistrement %1"},
+    {"Saved to %1", "Guardado en %1", "Enregistr\xC3\xA9 dans %1"},
+    // The panel's fader caption, octave and tooltips.
+    {"Mic Gain", "Ganancia del micro", "Gain du micro"},
+    {"Lowest key: %1", "Tecla m\xC3\xA1s grave: %1", "Touche la plus grave\xC2\xA0: %1"},
+    {"Drag or turn the wheel (Shift: finer); double-click resets, triple-click types a value",
+     "Arrastre o gire la rueda (May\xC3\xBAs: m\xC3\xA1s fino); doble clic restablece, triple clic "
+     "escribe un valor",
+     "Glissez ou tournez la molette (Maj\xC2\xA0: plus fin)\xC2\xA0; double-clic r\xC3\xA9tablit, "
+     "triple-clic saisit une valeur"},
+    {"Drag or turn the wheel (Shift: finer)",
+     "Arrastre o gire la rueda (May\xC3\xBAs: m\xC3\xA1s fino)",
+     "Glissez ou tournez la molette (Maj\xC2\xA0: plus fin)"},
+    {"The volume of what you hear", "El volumen de lo que oye",
+     "Le volume de ce que vous entendez"},
+    {"From the plain carrier (0) to the carrier shaped by your voice (1)",
+     "De la portadora sola (0) a la portadora moldeada por su voz (1)",
+     "De la porteuse seule (0) \xC3\xA0 la porteuse model\xC3\xA9"
+     "e par votre voix (1)"},
+    {"The microphone's gain",
+     "La ganancia del micr\xC3\xB3"
+     "fono",
+     "Le gain du microphone"},
+    {"The microphone's level in dB; the light at the top shows clipping",
+     "El nivel del micr\xC3\xB3"
+     "fono en dB; la luz de arriba indica saturaci\xC3\xB3n",
+     "Le niveau du microphone en dB\xC2\xA0; le voyant du haut signale l\xE2\x80\x99\xC3\xA9"
+     "cr\xC3\xAAtage"},
+    {"The microphone the voice comes from",
+     "El micr\xC3\xB3"
+     "fono del que llega la voz",
+     "Le microphone d\xE2\x80\x99o\xC3\xB9 vient la voix"},
+    {"What you hear; click to show the notes that sound instead",
+     "Lo que oye; haga clic para ver en su lugar las notas que suenan",
+     "Ce que vous entendez\xC2\xA0; cliquez pour voir plut\xC3\xB4t les notes qui sonnent"},
+    {"Play with the mouse or with the two rows of letter keys; Settings, Audio and MIDI lays the "
+     "keys out",
+     "Toque con el rat\xC3\xB3n o con las dos filas de letras; Ajustes, Audio y MIDI distribuye "
+     "las teclas",
+     "Jouez \xC3\xA0 la souris ou avec les deux rang\xC3\xA9"
+     "es de lettres\xC2\xA0; R\xC3\xA9glages, Audio et MIDI dispose les touches"},
+    {"A carrier timbre: switch it on or off",
+     "Un timbre de portadora: act\xC3\xADvelo o desact\xC3\xADvelo",
+     "Un timbre de porteuse\xC2\xA0: allumez-le ou \xC3\xA9teignez-le"},
+    {"One timbre always sounds: switch another on first",
+     "Siempre suena un timbre: active otro antes",
+     "Un timbre sonne toujours\xC2\xA0: allumez-en d\xE2\x80\x99"
+     "abord un autre"},
+    {"Vocoder bands: more bands, clearer words",
+     "Bandas del vocoder: m\xC3\xA1s bandas, palabras m\xC3\xA1s claras",
+     "Bandes du vocodeur\xC2\xA0: plus de bandes, des mots plus clairs"},
+    {"An octave down (Page Down)", "Una octava m\xC3\xA1s abajo (Av P\xC3\xA1g)",
+     "Une octave plus bas (Page suivante)"},
+    {"An octave up (Page Up)", "Una octava m\xC3\xA1s arriba (Re P\xC3\xA1g)",
+     "Une octave plus haut (Page pr\xC3\xA9"
+     "c\xC3\xA9"
+     "dente)"},
+    {"Page Down and Page Up, or the buttons beside the keys, move it",
+     "Av P\xC3\xA1g y Re P\xC3\xA1g, o los botones junto a las teclas, la mueven",
+     "Page suivante et Page pr\xC3\xA9"
+     "c\xC3\xA9"
+     "dente, ou les boutons \xC3\xA0 c\xC3\xB4t\xC3\xA9 des touches, la d\xC3\xA9placent"},
+    // The dialog's words among the backends' and MIDI systems' names.
+    {"default", "predeterminado",
+     "par d\xC3\xA9"
+     "faut"},
+    {"auto", "autom\xC3\xA1tico", "automatique"},
+    {"none", "ninguna", "aucune"},
+    // The dialog's word on the sound system and the microphone.
+    {"No microphone",
+     "Sin micr\xC3\xB3"
+     "fono",
+     "Aucun micro"},
+    {"No JACK server is running", "No hay ning\xC3\xBAn servidor JACK en marcha",
+     "Aucun serveur JACK n'est lanc\xC3\xA9"},
+    {"PipeWire is running: start Brimvale with pw-jack",
+     "PipeWire est\xC3\xA1 en marcha: inicie Brimvale con pw-jack",
+     "PipeWire est lanc\xC3\xA9 : d\xC3\xA9marrez Brimvale avec pw-jack"},
+    {"This sound system is not running", "Este sistema de sonido no est\xC3\xA1 en marcha",
+     "Ce syst\xC3\xA8me de son n'est pas lanc\xC3\xA9"},
+    {"Gate", "Puerta", "Porte"},
+    {"Voice high-pass", "Paso alto de la voz", "Passe-haut de la voix"},
+    {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
+    {"Sustain", "Sostenido", "Maintien"},
+    {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"dBFS", "dBFS", "dBFS"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {

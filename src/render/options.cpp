@@ -189,8 +189,11 @@ std::string Usage() {
            "] [--mix X]\n"
            "                       [--volume X] [--gain X] [--tail SECONDS] [--quiet]\n"
            "                       [--clarity] [--attack MS] [--follow A,R] [--level auto|fixed]\n"
-           "                       [--unvoiced X] [--formant SEMITONES] [--patch NAME|FILE]\n"
-           "       brimvale-render --list-patches\n"
+           "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
+           "                       [--envelope smooth|rectified] [--gate DB]\n"
+           "                       [--voice-highpass on|off] [--freeze-at SECONDS[,SECONDS...]]\n"
+           "                       [--patch NAME|FILE]\n"
+           "       brimvale-render --list-patches | --help | --version\n"
            "\n"
            "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
            "at " +
@@ -231,7 +234,8 @@ std::string Usage() {
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
-           engine::SoundFlagsUsage() + "  -h, --help       this text\n";
+           engine::SoundFlagsUsage() + "  -h, --help       this text\n" +
+           "  --version        print the version and exit\n";
 }
 
 std::string PatchList() {
@@ -254,6 +258,10 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
         const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
             o.help = true;
+            return o;
+        }
+        if (arg == "--version") {
+            o.version = true;
             return o;
         }
         if (arg == "-q" || arg == "--quiet") {

@@ -30,6 +30,7 @@ struct Options {
     std::vector<double> freezeAt;         // seconds, rising: freeze switches on, off, on... at each
     bool quiet = false;                   // no progress bar
     bool help = false;                    // print the usage and do nothing else
+    bool version = false;                 // print the version and do nothing else
     bool listPatches = false;             // print the factory patches and do nothing else
     std::vector<std::string> warnings;    // lines about a patch file's bad lines
 };

@@ -34,6 +34,17 @@ std::string tempNameFor(const std::filesystem::path& target, std::mt19937_64& rn
 
 } // namespace
 
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec))
+        return true;
+    const std::filesystem::path ra = std::filesystem::weakly_canonical(a, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path rb = std::filesystem::weakly_canonical(b, ec);
+    return !ec && ra == rb;
+}
+
 std::expected<std::unique_ptr<OutputFile>, std::string> CreateOutputFile(const std::string& target,
                                                                          std::int64_t samples) {
     std::unique_ptr<OutputFile> out(new OutputFile());

@@ -45,6 +45,11 @@ private:
     std::vector<float> converted;
 };
 
+// Whether paths `a` and `b` name one file: the same device and inode (a hard or symbolic link
+// included), or, where either is missing, the same path once links and dots are resolved. Any
+// thread.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Starts the output for `target`, sized for about `samples` samples (which picks WAV or RF64); a
 // target that is a directory or a place that cannot be written to gives one line that says so.
 // Any thread.

@@ -3,6 +3,7 @@
 
 #include "carrier/carrier.h"
 #include "engine/vocoder_core.h"
+#include "params/version.h"
 #include "render/midi.h"
 #include "render/notes.h"
 #include "render/output_file.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace render {
 namespace {
@@ -148,6 +151,19 @@ int Main(std::span<const std::string> args, const Console& console) {
         console.out << PatchList();
         return ExitOk;
     }
+    if (options->version) {
+        console.out << "brimvale-render " << params::AppVersion << '\n';
+        return ExitOk;
+    }
+    // Writing over an input would destroy the very recording the render reads.
+    const std::pair<const char*, std::optional<std::string>> inputs[] = {{"voice", options->voice},
+                                                                         {"MIDI", options->midi}};
+    for (const auto& [what, input] : inputs)
+        if (input && SameFile(options->output, *input)) {
+            console.err << "brimvale-render: the output \"" << options->output << "\" is the "
+                        << what << " file; choose another name with -o\n";
+            return ExitUsage;
+        }
     for (const std::string& line : options->warnings)
         console.err << "brimvale-render: " << line << '\n';
     if (auto done = Render(*options, console); !done) {

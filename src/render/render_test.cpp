@@ -5,6 +5,7 @@
 #include "carrier/carrier.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "params/version.h"
 #include "patch/factory.h"
 #include "render/notes.h"
 #include "render/test_files.h"
@@ -14,6 +15,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -448,11 +451,80 @@ TEST(Render, FactoryPatchesKeepTheirLevelAndPeakBounds) {
     }
 }
 
-TEST(Render, HelpPrintsTheUsage) {
-    const Outcome r = runMain({"--help"});
-    EXPECT_EQ(r.status, ExitOk);
-    EXPECT_EQ(r.out, Usage());
-    EXPECT_EQ(r.err, "");
+// An output that is an input, by any spelling or link, would destroy the recording to vocode.
+TEST(Render, RefusesAnOutputThatIsAnInputAndLeavesTheInputAsItWas) {
+    ErrorFixtures fx;
+    const std::string v = fx.dir.Path("voice.wav"), mid = fx.dir.Path("chords.mid");
+    test::WriteBytes(
+        mid, MidiFile(96, {MidiTrack().Event(0, {0x90, 60, 100}).Event(48, {0x80, 60, 0})}));
+    std::filesystem::create_symlink(v, fx.dir.Path("link.wav"));
+    std::filesystem::create_hard_link(v, fx.dir.Path("hard.wav"));
+    std::filesystem::create_directory(fx.dir.Path("sub"));
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string voiceBefore = bytes(v), midiBefore = bytes(mid);
+    const std::vector<std::string> before = fx.Files();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--voice", v, "--notes", "0:60", "-o", v}, "is the voice file"},
+        {{"--voice", v, "--notes", "0:60", "-o", fx.dir.Path("sub/../voice.wav")},
+         "is the voice file"},
+        {{"--voice", v, "--notes", "0:60", "-o", fx.dir.Path("link.wav")}, "is the voice file"},
+        {{"--voice", fx.dir.Path("link.wav"), "--notes", "0:60", "-o", v}, "is the voice file"},
+        {{"--voice", v, "--notes", "0:60", "-o", fx.dir.Path("hard.wav")}, "is the voice file"},
+        {{"--voice", v, "--midi", mid, "-o", mid}, "is the MIDI file"},
+        {{"--voice", fx.dir.Path("gone.wav"), "--notes", "0:60", "-o", fx.dir.Path("./gone.wav")},
+         "is the voice file"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = runMain(c.args);
+        EXPECT_EQ(r.status, ExitUsage) << c.args.back();
+        EXPECT_TRUE(
+            r.err.starts_with("brimvale-render: the output \"" + c.args.back() + "\" " + c.message))
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(bytes(v), voiceBefore);
+        EXPECT_EQ(bytes(mid), midiBefore);
+        EXPECT_EQ(fx.Files(), before) << c.args.back();
+    }
+    // A name beside the input is another file and renders.
+    const Outcome ok = runMain({"--voice", v, "--midi", mid, "-o", fx.dir.Path("voice2.wav")});
+    EXPECT_EQ(ok.status, ExitOk) << ok.err;
+}
+
+TEST(Render, HelpAndVersionPrintAndDoNothingElse) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, Usage()},
+        {{"--bands", "16", "-h"}, Usage()},
+        {{"--version"}, "brimvale-render " + std::string(params::AppVersion) + "\n"},
+        {{"--notes", "0:60", "--version"},
+         "brimvale-render " + std::string(params::AppVersion) + "\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = runMain(c.args);
+        EXPECT_EQ(r.status, ExitOk);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    // The synopsis names every option the parser takes.
+    std::string synopsis = " " + Usage().substr(0, Usage().find("\n\n")) + " ";
+    std::replace_if(
+        synopsis.begin(), synopsis.end(), [](char c) { return std::strchr("[]()|\n", c); }, ' ');
+    for (const char* flag : {"--voice",          "--midi",        "--notes",    "-o",
+                             "--carriers",       "--bands",       "--mix",      "--volume",
+                             "--gain",           "--tail",        "--quiet",    "--clarity",
+                             "--attack",         "--follow",      "--level",    "--unvoiced",
+                             "--formant",        "--band-stages", "--envelope", "--gate",
+                             "--voice-highpass", "--freeze-at",   "--patch",    "--list-patches",
+                             "--help",           "--version"})
+        EXPECT_NE(synopsis.find(" " + std::string(flag) + " "), std::string::npos) << flag;
 }
 
 // The real program, as a shell runs it: its exit status, its file and its one error line.

@@ -47,8 +47,24 @@ std::size_t LiveSource::ProcessBlock(std::span<double> out) {
     }
     if (RecordTap* t = tap.load(std::memory_order_seq_cst))
         t->Push(out);
+    std::int64_t end = recentEnd.load(std::memory_order_relaxed);
+    for (const double v : out)
+        recent[std::size_t(end++) % RecentSamples].store(audio::OutputSample(v),
+                                                         std::memory_order_relaxed);
+    recentEnd.store(end, std::memory_order_release);
     blocksEnded.fetch_add(1, std::memory_order_seq_cst);
     return out.size();
+}
+
+std::vector<double> LiveSource::Recent(std::size_t n) const {
+    n = std::min(n, RecentSamples);
+    std::vector<double> samples(n, 0.0);
+    const std::int64_t end = recentEnd.load(std::memory_order_acquire);
+    const std::int64_t first = end - std::int64_t(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (const std::int64_t at = first + std::int64_t(i); at >= 0)
+            samples[i] = recent[std::size_t(at) % RecentSamples].load(std::memory_order_relaxed);
+    return samples;
 }
 
 std::shared_ptr<audio::Microphone> LiveSource::SetMic(std::shared_ptr<audio::Microphone> next) {

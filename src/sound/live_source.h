@@ -44,6 +44,13 @@ public:
 
     const std::shared_ptr<engine::VocoderCore>& Core() const { return core; }
 
+    // Samples of the output that Recent can look back over.
+    static constexpr std::size_t RecentSamples = 8192;
+    // The latest n (at most RecentSamples) samples rendered, oldest first, as the speaker gets
+    // them; zeros before the first block. A block written meanwhile may show in part. Any
+    // thread but the audio thread.
+    std::vector<double> Recent(std::size_t n) const;
+
 private:
     // Keeps `old` alive until no block that began before now still uses it. Event thread.
     void retire(std::shared_ptr<void> old);
@@ -58,6 +65,9 @@ private:
     std::shared_ptr<RecordTap> ownedTap; // event thread's
     std::atomic<RecordTap*> tap{nullptr};
     std::vector<std::shared_ptr<void>> retired; // kept when a block never ended
+    // What the scope shows: the output's latest samples, written by the audio thread alone.
+    std::array<std::atomic<float>, RecentSamples> recent{};
+    std::atomic<std::int64_t> recentEnd{0};
 
     // Where the latest block began, on the core's clock and on the steady clock, and its length.
     std::atomic<std::uint64_t> stampSeq{0};

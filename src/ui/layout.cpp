@@ -5,6 +5,7 @@
 #include "i18n/i18n.h"
 #include "params/parameters.h"
 #include "tollwick/knob/knob.h"
+#include "tollwick/knob/value_text.h"
 #include "tollwick/piano/piano.h"
 #include "ui/switch.h"
 #include "ui/vslider.h"
@@ -147,13 +148,18 @@ QWidget* patchSelect(AppUI& ui, const Callbacks& cb) {
             onPicked(index);
     };
     QObject::connect(combo, &QComboBox::activated, combo, pick);
+    combo->setToolTip(tr("The sound: a factory patch or one of your own"));
     ui.patches = combo;
     ui.patchMark = new QLabel;
     ui.patchMark->setObjectName("patchMark");
-    return hbox({leadingLabel(tr("Patch")),
-                 button("\u25C0", [combo, pick] { pick(combo->currentIndex() - 1); }), combo,
-                 button("\u25B6", [combo, pick] { pick(combo->currentIndex() + 1); }), ui.patchMark,
-                 nullptr});
+    ui.patchMark->setToolTip(tr("The sound has changed since the patch was picked"));
+    // Its room is kept while it is empty: nothing moves when it appears.
+    ui.patchMark->setMinimumWidth(ui.patchMark->fontMetrics().horizontalAdvance(tr("Modified")));
+    QPushButton* previous = button("\u25C0", [combo, pick] { pick(combo->currentIndex() - 1); });
+    previous->setToolTip(tr("The previous patch"));
+    QPushButton* next = button("\u25B6", [combo, pick] { pick(combo->currentIndex() + 1); });
+    next->setToolTip(tr("The next patch"));
+    return hbox({leadingLabel(tr("Patch")), previous, combo, next, ui.patchMark, nullptr});
 }
 
 // A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
@@ -163,7 +169,31 @@ tollwick::knob::Knob* newParameterKnob(const params::Parameter& p,
                                    std::move(onChanged));
 }
 
+// What a control does, then how it is handled: a tooltip.
+QString tip(std::string_view what, std::string_view how) {
+    return tr(what) + "\n" + tr(how);
+}
+
+// A caption, the fader and its value in a column.
+QWidget* faderColumn(QLabel* caption, VSlider* fader, QLabel* value) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    for (QLabel* label : {caption, value})
+        label->setAlignment(Qt::AlignCenter);
+    column->addWidget(caption);
+    column->addWidget(fader, 1, Qt::AlignHCenter);
+    column->addWidget(value);
+    return box;
+}
+
 } // namespace
+
+void ShowModified(const AppUI& ui, bool modified) {
+    if (ui.patchMark)
+        ui.patchMark->setText(modified ? tr("Modified") : QString());
+}
 
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
                   Callbacks cb, const PanelValues& start) {
@@ -197,32 +227,80 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     ui.bandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
 
     ui.piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
+    ui.piano->SetKeyLayout(start.keyLayout == 1 ? tollwick::piano::KeyLayout::MusicalTyping
+                                                : tollwick::piano::KeyLayout::Zigzag);
     ui.micMeter = NewVUMeter(cb.micLevel);
     QComboBox* devices = deviceSelect(cb, start.device);
     ui.devices = devices;
     const params::Parameter& g = params::MicGain;
-    VSlider* gain =
-        NewVSlider(g.min, g.max, std::clamp(start.micGain, g.min, g.max), cb.onMicGainChanged);
+    auto* gainValue = new QLabel;
+    gainValue->setObjectName("micGainValue");
+    const auto showGain = [gainValue](double v) {
+        gainValue->setText(QString::fromStdString(tollwick::knob::FormatValue("%.2f", v)));
+    };
+    VSlider* gain = NewVSlider(g.min, g.max, std::clamp(start.micGain, g.min, g.max),
+                               [showGain, onChanged = cb.onMicGainChanged](double v) {
+                                   showGain(v);
+                                   if (onChanged)
+                                       onChanged(v);
+                               });
+    gain->step = g.step;
+    showGain(gain->value);
     ui.micGain = gain;
+    ui.micGainValue = gainValue;
 
-    QWidget* mic = border(nullptr, nullptr, hbox({gain, ui.micMeter}), nullptr, devices);
+    // Every control says what it does and how it is handled.
+    const char* knobHow =
+        "Drag or turn the wheel (Shift: finer); double-click resets, triple-click types a value";
+    ui.volumeKnob->setToolTip(tip("The volume of what you hear", knobHow));
+    ui.voiceMixKnob->setToolTip(
+        tip("From the plain carrier (0) to the carrier shaped by your voice (1)", knobHow));
+    gain->setToolTip(tip("The microphone's gain", "Drag or turn the wheel (Shift: finer)"));
+    ui.micMeter->setToolTip(
+        tr("The microphone's level in dB; the light at the top shows clipping"));
+    devices->setToolTip(tr("The microphone the voice comes from"));
+    ui.scope->setToolTip(tr("What you hear; click to show the notes that sound instead"));
+    ui.piano->setToolTip(tr("Play with the mouse or with the two rows of letter keys; Settings, "
+                            "Audio and MIDI lays the keys out"));
+    std::vector<QString> presetTips(ids.size(), tr("A carrier timbre: switch it on or off"));
+    ui.presetGroup->SetToolTips(presetTips,
+                                tr("One timbre always sounds: switch another on first"));
+    ui.bandGroup->SetToolTips(
+        std::vector<QString>(bandNames.size(), tr("Vocoder bands: more bands, clearer words")));
+
+    QWidget* mic =
+        border(nullptr, nullptr,
+               hbox({faderColumn(new QLabel(tr(g.msgid)), gain, gainValue), ui.micMeter}), nullptr,
+               devices);
     QWidget* upper =
         border(nullptr, mic, ui.scope, hbox({ui.volumeKnob, ui.voiceMixKnob}), nullptr);
     QWidget* presets = border(nullptr, leadingLabel(tr("Presets")),
                               middle(ui.presetGroup->NewRow()), nullptr, nullptr);
     QWidget* bands = border(nullptr, leadingLabel(tr("Bands")), middle(ui.bandGroup->NewRow()),
                             nullptr, nullptr);
-    QWidget* switches =
-        border(patchSelect(ui, cb), nullptr, hbox({presets, nullptr, bands}), nullptr, nullptr);
-    auto* piano = ui.piano;
-    auto shift = [piano, onShift = cb.onOctaveChanged](bool up) {
-        const int before = piano->BaseOctave();
-        up ? piano->OctaveUp() : piano->OctaveDown();
-        if (onShift && piano->BaseOctave() != before)
-            onShift(piano->BaseOctave());
+    // The octave the keys start at, as the player names notes: note 48 is C3.
+    auto* octave = new QLabel;
+    octave->setObjectName("octave");
+    octave->setToolTip(tr("Page Down and Page Up, or the buttons beside the keys, move it"));
+    ui.octave = octave;
+    const auto showOctave = [octave](int base) {
+        octave->setText(tr("Lowest key: %1").arg("C" + QString::number(base - 1)));
     };
-    QWidget* keys = border(nullptr, button("<", [shift] { shift(false); }), ui.piano,
-                           button(">", [shift] { shift(true); }), nullptr);
+    showOctave(ui.piano->BaseOctave());
+    QWidget* switches =
+        border(patchSelect(ui, cb), nullptr,
+               hbox({presets, nullptr, middle(octave), nullptr, bands}), nullptr, nullptr);
+    auto* piano = ui.piano;
+    piano->SetOnOctaveChanged([showOctave, onChanged = cb.onOctaveChanged](int base) {
+        showOctave(base);
+        if (onChanged)
+            onChanged(base);
+    });
+    QPushButton* down = button("<", [piano] { piano->OctaveDown(); });
+    down->setToolTip(tr("An octave down (Page Down)"));
+    QPushButton* up = button(">", [piano] { piano->OctaveUp(); });
+    up->setToolTip(tr("An octave up (Page Up)"));
+    QWidget* keys = border(nullptr, down, ui.piano, up, nullptr);
     QWidget* content = border(upper, nullptr, switches, nullptr, keys);
 
     auto* windowLayout = new QVBoxLayout(window);

@@ -5,6 +5,7 @@
 
 #include "tollwick/scope/scope.h"
 #include "ui/panel_values.h"
+#include "ui/vumeter.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,8 @@ struct Callbacks {
     std::function<void(double)> onVolumeChanged;            // 0..1
     std::function<void(double)> onVoiceMixChanged;          // 0 plain carrier .. 1 vocoded
     std::function<void(double)> onMicGainChanged;           // 0..2
-    std::function<double()> micLevel;     // linear RMS; called on the level meter's refresh task
-    std::vector<std::string> deviceNames; // the input devices, in the drop-down's order
+    std::function<MeterLevel()> micLevel;     // called on the level meter's refresh task
+    std::vector<std::string> deviceNames;     // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
     // The patches' names as written, in the selector's order; a pick, or a step from the
@@ -59,10 +60,15 @@ struct AppUI {
     AnalogSwitchGroup* bandGroup = nullptr;
     VUMeter* micMeter = nullptr;
     VSlider* micGain = nullptr;
+    QLabel* micGainValue = nullptr; // the fader's value, under it
+    QLabel* octave = nullptr;       // the lowest key's name
     QComboBox* devices = nullptr;
     QComboBox* patches = nullptr;
     QLabel* patchMark = nullptr; // says when the sound differs from the patch's
 };
+
+// Marks the patch selector when the sound differs from the patch it shows, or clears the mark.
+void ShowModified(const AppUI& ui, bool modified);
 
 // Builds the panel into `window` (which must have no layout yet) showing `start`, reporting the
 // initial preset, band and device choices through `callbacks` while it builds, and hooks the

@@ -5,6 +5,8 @@
 #include "tollwick/knob/knob.h"
 #include "tollwick/knob/parts.h"
 #include "tollwick/piano/piano.h"
+#include "ui/switch.h"
+#include "ui/vslider.h"
 #include "ui/vumeter.h"
 
 #include <QAbstractItemView>
@@ -16,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -118,8 +121,10 @@ TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
             QApplication::setFont(f);
             for (auto size : {Panel::Size::Instrument, Panel::Size::Minimum}) {
                 Panel panel({}, size);
-                // The panel shows ten switch labels, two section labels and two buttons.
-                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 12);
+                // The panel shows ten switch labels, three section labels, the fader's caption
+                // and value, the octave, the patch's mark (shown here) and two buttons.
+                ui::ShowModified(panel.ui, true);
+                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 17);
                 EXPECT_EQ(clippedTexts(panel.window, panel.ui), std::vector<std::string>{})
                     << lang << " at " << points << " points, "
                     << (size == Panel::Size::Minimum ? "minimum" : "instrument") << " size";
@@ -134,11 +139,46 @@ TEST(Panel, OctaveButtonsSpanTheKeyboardsHeight) {
     Panel panel;
     const auto* piano = panel.ui.piano;
     for (const auto* b : panel.window.findChildren<QPushButton*>()) {
+        if (b->text() != "<" && b->text() != ">")
+            continue;
         const QRect r(b->mapTo(&panel.window, QPoint(0, 0)), b->size());
         const QRect keys(piano->mapTo(&panel.window, QPoint(0, 0)), piano->size());
         EXPECT_EQ(r.top(), keys.top()) << b->text().toStdString();
         EXPECT_EQ(r.height(), keys.height()) << b->text().toStdString();
     }
+}
+
+// Every control says what it does; the fader shows its name and value and turns with the wheel;
+// the octave the keys start at shows and follows a shift.
+TEST(Panel, ControlsHaveTooltipsTheFaderItsValueAndTheOctaveIsShown) {
+    std::vector<double> gains;
+    std::vector<int> octaves;
+    ui::Callbacks cb;
+    cb.onMicGainChanged = [&](double v) { gains.push_back(v); };
+    cb.onOctaveChanged = [&](int o) { octaves.push_back(o); };
+    Panel panel(cb);
+    const ui::AppUI& ui = panel.ui;
+    const std::vector<QWidget*> controls = {ui.volumeKnob, ui.voiceMixKnob, ui.micGain, ui.micMeter,
+                                            ui.devices,    ui.scope,        ui.piano,   ui.octave,
+                                            ui.patches,    ui.patchMark};
+    for (QWidget* w : controls)
+        EXPECT_FALSE(w->toolTip().isEmpty()) << w->metaObject()->className();
+    for (auto* b : panel.window.findChildren<QPushButton*>())
+        EXPECT_FALSE(b->toolTip().isEmpty()) << b->text().toStdString();
+    for (auto* sw : panel.window.findChildren<ui::AnalogSwitch*>())
+        EXPECT_FALSE(sw->toolTip().isEmpty()) << sw->name;
+
+    EXPECT_EQ(ui.micGainValue->text(), "1.00");
+    QWheelEvent wheel(QPointF(5, 50), QPointF(5, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(ui.micGain, &wheel);
+    EXPECT_EQ(ui.micGainValue->text(), "1.10");
+    EXPECT_EQ(gains, std::vector<double>{1.1});
+
+    EXPECT_EQ(ui.octave->text(), "Lowest key: C3");
+    QTest::keyClick(&panel.window, Qt::Key_PageUp);
+    EXPECT_EQ(ui.octave->text(), "Lowest key: C4");
+    EXPECT_EQ(octaves, std::vector<int>{5});
 }
 
 // Picks the row of the drop-down as a user does: opens its list and clicks the row.

@@ -19,7 +19,8 @@ struct PanelValues {
     std::string bands = std::to_string(int(params::Bands.def));
     std::vector<std::string> presets = {carrier::PresetNames().front()}; // identifiers
     int baseOctave = int(params::BaseOctave.def);
-    int device = 0; // index into Callbacks::deviceNames
+    int keyLayout = int(params::KeyLayout.def); // 0 alternating rows, 1 musical typing
+    int device = 0;                             // index into Callbacks::deviceNames
 
     bool operator==(const PanelValues&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -176,12 +177,36 @@ void AnalogSwitchGroup::toggle(const std::string& id) {
         }
         AnalogSwitch& sw = **it;
         if (sw.IsOn() && Active().size() <= 1) {
-            return; // the last switch that is on stays on, and nothing is reported
+            // The last switch that is on stays on, and nothing is reported; the player is told
+            // why rather than left to wonder.
+            if (!lastOnTip.isEmpty()) {
+                QToolTip::showText(sw.mapToGlobal(sw.rect().center()), lastOnTip, &sw);
+            }
+            return;
         }
         sw.SetOn(!sw.IsOn());
     }
+    showTips();
     if (onChanged) {
         onChanged(Active());
+    }
+}
+
+void AnalogSwitchGroup::SetToolTips(std::vector<QString> perSwitch, QString lastOn) {
+    tips = std::move(perSwitch);
+    lastOnTip = std::move(lastOn);
+    showTips();
+}
+
+void AnalogSwitchGroup::showTips() {
+    const bool alone = !exclusive && Active().size() == 1;
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        if (switches[i].isNull()) {
+            continue;
+        }
+        const QString own = i < tips.size() ? tips[i] : QString();
+        switches[i]->setToolTip(alone && switches[i]->IsOn() && !lastOnTip.isEmpty() ? lastOnTip
+                                                                                     : own);
     }
 }
 

@@ -81,11 +81,16 @@ public:
     // A new row widget (owned by the caller) holding each switch centred above its label, left
     // to right. The switches move into the newest row, which then owns them. Event thread.
     QWidget* NewRow();
+    // Gives the switches their tooltips, in switch order; in a multiple group, the one switch
+    // that is on alone says `lastOn` instead, which a tap that cannot turn it off also shows at
+    // once. Event thread.
+    void SetToolTips(std::vector<QString> perSwitch, QString lastOn = {});
 
 private:
     AnalogSwitchGroup(bool exclusive, ChangedFn onChanged, QObject* parent);
     void addSwitch(const std::string& id, const std::string& name, bool on);
     void toggle(const std::string& id);
+    void showTips();
 
     friend AnalogSwitchGroup* NewAnalogSwitchGroup(const std::vector<std::string>&,
                                                    const std::string&,
@@ -98,6 +103,8 @@ private:
     std::vector<QPointer<AnalogSwitch>> switches;
     bool exclusive;
     ChangedFn onChanged;
+    std::vector<QString> tips;
+    QString lastOnTip;
 };
 
 // Makes an exclusive group of switches named `names` with `selected` on, and reports

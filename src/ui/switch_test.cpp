@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
+#include <QToolTip>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -151,6 +152,27 @@ TEST(AnalogSwitchGroup, MultipleRefusesToTurnOffTheLastSwitchThatIsOn) {
     row.Tap("c"); // the only one on now: refused
     EXPECT_EQ(group->Active(), Names{"c"});
     EXPECT_EQ(reports, (std::vector<Names>{{"a"}, {"a", "c"}, {"c"}}));
+}
+
+// The refusal is not silent: the switch that stays on says why, at once and on hovering.
+TEST(AnalogSwitchGroup, TheLastSwitchOnSaysWhyItStaysOn) {
+    const std::unique_ptr<AnalogSwitchGroup> group(
+        NewAnalogSwitchGroupMulti({"a", "b"}, {"a"}, nullptr));
+    group->SetToolTips({"tip a", "tip b"}, "always one on");
+    const Row row(*group);
+    row.Get()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(row.Get()));
+    EXPECT_EQ(row.At("a")->toolTip(), "always one on");
+    EXPECT_EQ(row.At("b")->toolTip(), "tip b");
+    row.Tap("a");
+    EXPECT_TRUE(row.At("a")->IsOn());
+    EXPECT_EQ(QToolTip::text(), "always one on");
+    row.Tap("b"); // two on: each its own tip again
+    EXPECT_EQ(row.At("a")->toolTip(), "tip a");
+    EXPECT_EQ(row.At("b")->toolTip(), "tip b");
+    row.Tap("a");
+    EXPECT_EQ(row.At("b")->toolTip(), "always one on");
+    QToolTip::hideText();
 }
 
 TEST(AnalogSwitchGroup, MultipleReportsItsStartListAsPassed) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/vslider.h"
 
+#include "tollwick/knob/motion.h"
 #include "tollwick/raster/raster.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -59,6 +61,26 @@ void VSlider::UpdateFromY(float y) {
     }
     const double f = std::clamp(1.0 - static_cast<double>(y) / h, 0.0, 1.0);
     value = min + f * (max - min);
+    if (step > 0) {
+        value = std::clamp(std::round(value / step) * step, std::min(min, max), std::max(min, max));
+    }
+    if (onChanged) {
+        onChanged(value);
+    }
+    update();
+}
+
+void VSlider::wheelEvent(QWheelEvent* event) {
+    const QPoint a = event->angleDelta();
+    if (a.isNull()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The knobs' rule, so that every control on the panel turns alike.
+    const bool fine = event->modifiers().testFlag(Qt::ShiftModifier);
+    value = tollwick::knob::ScrollValue(value, tollwick::knob::WheelNotches(a.x(), a.y(), fine),
+                                        min, max, fine);
     if (onChanged) {
         onChanged(value);
     }

@@ -10,8 +10,9 @@
 
 namespace ui {
 
-// A vertical fader. Pressing, tapping or dragging sets Value from the pointer's height and
-// reports it through OnChanged; it ignores the wheel and the keyboard and takes no focus.
+// A vertical fader. Pressing, tapping or dragging sets Value from the pointer's height, a wheel
+// notch moves it a twentieth of the range (a hundredth with Shift), and each reports it through
+// OnChanged; it ignores the keyboard and takes no focus.
 class VSlider : public QWidget {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ public:
     double max;
     // The current value; the pointer keeps it within Min..Max, `draw` accepts any.
     double value;
+    // Above 0, the pointer sets multiples of it (from zero), so that a value reads as it looks.
+    double step = 0;
     // Called with Value after every setting by the pointer, also when it did not change.
     std::function<void(double)> onChanged;
 
@@ -57,6 +60,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     bool dragging = false;

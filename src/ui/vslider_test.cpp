@@ -88,17 +88,50 @@ TEST(VSlider, HeightZeroIgnoresThePointer) {
     EXPECT_EQ(slider->value, 1.5);
 }
 
-TEST(VSlider, IgnoresWheelAndKeysAndTakesNoFocus) {
+TEST(VSlider, TheWheelMovesATwentiethOrAHundredthWithShiftAndKeysDoNothing) {
+    const struct {
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        double want; // from 1.5 over 0..2
+    } cases[] = {
+        {{0, 120}, Qt::NoModifier, 1.6},
+        {{0, -240}, Qt::NoModifier, 1.3},
+        {{0, 120}, Qt::ShiftModifier, 1.52},
+        {{0, 1200}, Qt::NoModifier, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> reports;
+        const auto slider = makeSlider(0, 2, 1.5, 100, reports);
+        QWheelEvent wheel(QPointF(10, 50), QPointF(10, 50), QPoint(), c.angle, Qt::NoButton,
+                          c.modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider.get(), &wheel);
+        EXPECT_DOUBLE_EQ(slider->value, c.want) << c.angle.y();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_DOUBLE_EQ(reports.front(), c.want);
+    }
     std::vector<double> reports;
     const auto slider = makeSlider(0, 2, 1.5, 100, reports);
-    QWheelEvent wheel(QPointF(10, 50), QPointF(10, 50), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(slider.get(), &wheel);
     QTest::keyClick(slider.get(), Qt::Key_Up);
     QTest::keyClick(slider.get(), Qt::Key_PageDown);
     EXPECT_THAT(reports, IsEmpty());
     EXPECT_EQ(slider->value, 1.5);
     EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+}
+
+// A pointer height that lands between two hundredths (0.3999999999999999 on 0..2 at 150 rows)
+// gives the step's multiple, which a settings file then writes as "0.4".
+TEST(VSlider, WithAStepThePointerSetsItsMultiples) {
+    std::vector<double> reports;
+    const auto slider = makeSlider(0, 2, 1, 150, reports);
+    slider->step = 0.01;
+    slider->Tapped(120);
+    EXPECT_EQ(slider->value, 0.4);
+    slider->Tapped(0.3f); // 1.996: the nearest multiple is the top
+    EXPECT_EQ(slider->value, 2.0);
+    EXPECT_EQ(reports, (std::vector<double>{0.4, 2.0}));
+    slider->step = 0;
+    slider->Tapped(120);
+    EXPECT_NE(slider->value, 0.4) << "unquantised, the fault shows";
 }
 
 struct PictureCase {

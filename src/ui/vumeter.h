@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QSize>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -12,16 +13,28 @@
 
 namespace ui {
 
-// A vertical bar meter: green, then yellow, then red towards the top, over three faint tick
-// lines. Its refresh task polls the source every 33 ms and queues a repaint on the event thread.
-// No VU ballistics: it shows the level as polled, on the panel each capture period's RMS.
+// A reading of the level: linear, 0 silence, 1 full scale.
+struct MeterLevel {
+    double rms = 0;  // what the bar shows
+    double peak = 0; // the largest sample's magnitude; at ClipPeak or above the clip light goes on
+};
+
+// A vertical bar meter on a decibel scale from FloorDb to 0 dBFS: green, then yellow above
+// -18 dB, red above -6 dB, over faint tick lines every 12 dB, under a clip light that holds for
+// ClipHold after the last peak that reached full scale. Its refresh task polls the source every
+// 33 ms and queues a repaint on the event thread. No VU ballistics: it shows the level as polled,
+// on the panel each capture period's RMS.
 class VUMeter : public QWidget {
     Q_OBJECT
 
 public:
-    // Where the level comes from: linear, 0 silence, 1 full. Called on the refresh task's
-    // thread, without any lock of the meter's held.
-    using Source = std::function<double()>;
+    // Where the level comes from. Called on the refresh task's thread, without any lock of the
+    // meter's held.
+    using Source = std::function<MeterLevel()>;
+
+    static constexpr double FloorDb = -60;
+    static constexpr double ClipPeak = 0.999;
+    static constexpr std::chrono::milliseconds ClipHold{1000};
 
     // Makes the meter and starts its refresh task; an empty source reads 0. Event thread.
     explicit VUMeter(Source source, QWidget* parent = nullptr);
@@ -34,9 +47,12 @@ public:
 
     // The picture of the last polled level at w × h device pixels, RGBA8888. Any thread.
     QImage Draw(int w, int h) const;
-    // The meter's picture for `level` at w × h device pixels, RGBA8888: a level above 1 fills
-    // the meter, one of 0 or below (or NaN) shows no bar. Any thread.
-    static QImage DrawLevel(int w, int h, double level);
+    // The meter's picture for RMS `level` at w × h device pixels, RGBA8888: a level of 1 or
+    // above fills the bar, one at FloorDb or below (0, negative, NaN) shows none; the clip light
+    // lit when `clipped`. Any thread.
+    static QImage DrawLevel(int w, int h, double level, bool clipped = false);
+    // Rows of the clip light at the top of a meter h pixels high; a row of background follows.
+    static int ClipRows(int h);
 
     // The smallest useful size: 20 × 150 units, also the preferred size.
     QSize minimumSizeHint() const override { return {20, 150}; }
@@ -49,8 +65,10 @@ private:
     void run(std::stop_token stop);
     void poll();
 
-    mutable std::mutex mu; // guards level
+    mutable std::mutex mu; // guards level and clipped
     double level = 0.0;
+    bool clipped = false;
+    std::chrono::steady_clock::time_point clipUntil{}; // refresh task's
     Source source;
     std::jthread task; // last, so that it ends before the members it reads go
 };

@@ -29,19 +29,23 @@ constexpr Rgba TickLine{40, 40, 40, 255};
 constexpr Rgba Low{0, 200, 0, 255};
 constexpr Rgba Middle{220, 220, 0, 255};
 constexpr Rgba Top{220, 0, 0, 255};
+constexpr Rgba ClipOff{70, 0, 0, 255};
+constexpr Rgba ClipOn{255, 40, 40, 255};
 
 struct LevelCase {
     int w;
     int h;
     double level;
-    // Per row: '.' background, 'T' tick line, 'G' green, 'Y' yellow, 'R' red.
+    bool clipped;
+    // Per row: '.' background, 'T' tick line, 'G' green, 'Y' yellow, 'R' red, 'C' the clip
+    // light off, 'L' on.
     std::string bar;    // columns 2 to w − 3
     std::string margin; // columns 0, 1, w − 2 and w − 1
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks for this name
 void PrintTo(const LevelCase& c, std::ostream* os) {
-    *os << c.w << "x" << c.h << " level " << c.level;
+    *os << c.w << "x" << c.h << " level " << c.level << (c.clipped ? " clipped" : "");
 }
 
 Rgba colourOf(char code) {
@@ -54,6 +58,10 @@ Rgba colourOf(char code) {
         return Middle;
     case 'R':
         return Top;
+    case 'C':
+        return ClipOff;
+    case 'L':
+        return ClipOn;
     default:
         return Background;
     }
@@ -61,27 +69,48 @@ Rgba colourOf(char code) {
 
 class MeterPicture : public ::testing::TestWithParam<LevelCase> {};
 
-TEST_P(MeterPicture, TicksAndZones) {
+TEST_P(MeterPicture, ClipLightTicksAndZones) {
     const LevelCase c = GetParam();
     const auto expected = [&](int x, int y) {
         return colourOf(x >= 2 && x <= c.w - 3 ? c.bar[y] : c.margin[y]);
     };
-    EXPECT_EQ(FirstMismatch(VUMeter::DrawLevel(c.w, c.h, c.level), c.w, c.h, expected), "");
+    EXPECT_EQ(FirstMismatch(VUMeter::DrawLevel(c.w, c.h, c.level, c.clipped), c.w, c.h, expected),
+              "");
 }
 
-// At 150 rows the tick lines are rows 38, 75 and 113.
-const std::string Ticks150 =
-    Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'T', 1}, {'.', 37}, {'T', 1}, {'.', 36}});
-const std::string Full150 = Rows({{'R', 23}, {'Y', 38}, {'G', 89}});
+// At 150 rows: the clip light is rows 0 to 5, the bar rows 7 to 149 (143 rows), 60 dB deep;
+// the tick lines every 12 dB are rows 36, 64, 93 and 121; red above -6 dB (rows 7 to 21),
+// yellow above -18 dB (rows 22 to 49).
+const std::string Ticks150 = Rows({{'.', 36},
+                                   {'T', 1},
+                                   {'.', 27},
+                                   {'T', 1},
+                                   {'.', 28},
+                                   {'T', 1},
+                                   {'.', 27},
+                                   {'T', 1},
+                                   {'.', 28}});
+const std::string Off150 = Rows({{'C', 6}}) + Ticks150.substr(6);
+const std::string Full150 = Rows({{'C', 6}, {'.', 1}, {'R', 15}, {'Y', 28}, {'G', 100}});
+const std::string FullClipped150 = Rows({{'L', 6}, {'.', 1}, {'R', 15}, {'Y', 28}, {'G', 100}});
+// Speech whose level is -2 dBFS nearly fills the bar; -36 dB fills a little under half.
+const std::string Minus2dB150 =
+    Rows({{'C', 6}, {'.', 1}, {'.', 5}, {'R', 10}, {'Y', 28}, {'G', 100}});
+const std::string Minus36dB150 =
+    Rows({{'C', 6}, {'.', 30}, {'T', 1}, {'.', 27}, {'T', 1}, {'.', 28}, {'G', 57}});
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, MeterPicture,
-    ::testing::Values(
-        LevelCase{7, 150, 1.0, Full150, Ticks150}, LevelCase{7, 150, 3.5, Full150, Ticks150},
-        LevelCase{7, 150, 0.5, Rows({{'.', 38}, {'T', 1}, {'.', 36}, {'G', 75}}), Ticks150},
-        LevelCase{7, 150, 0.0, Ticks150, Ticks150}, LevelCase{7, 150, -0.5, Ticks150, Ticks150},
-        LevelCase{7, 150, std::numeric_limits<double>::quiet_NaN(), Ticks150, Ticks150},
-        LevelCase{5, 4, 1.0, "RYGG", ".TTT"}, LevelCase{5, 4, 0.6, ".TGG", ".TTT"}));
+    ::testing::Values(LevelCase{7, 150, 1.0, false, Full150, Ticks150},
+                      LevelCase{7, 150, 3.5, true, FullClipped150, Ticks150},
+                      LevelCase{7, 150, std::pow(10, -2 / 20.0), false, Minus2dB150, Ticks150},
+                      LevelCase{7, 150, std::pow(10, -36 / 20.0), false, Minus36dB150, Ticks150},
+                      LevelCase{7, 150, 0.001, false, Off150, Ticks150},
+                      LevelCase{7, 150, 0.0, false, Off150, Ticks150},
+                      LevelCase{7, 150, -0.5, false, Off150, Ticks150},
+                      LevelCase{7, 150, std::numeric_limits<double>::quiet_NaN(), true,
+                                Rows({{'L', 6}}) + Ticks150.substr(6), Ticks150},
+                      LevelCase{5, 4, 1.0, false, "C.RG", "..TT"}));
 
 // A level source that counts its calls and can hold one of them until released.
 class CountingSource {
@@ -89,8 +118,9 @@ public:
     CountingSource(double value, int holdCall = 0) : value(value), holdCall(holdCall) {}
 
     VUMeter::Source Fn(const std::shared_ptr<CountingSource>& self) {
-        return [self] { return self->call(); };
+        return [self] { return MeterLevel{self->call(), self->peak.load()}; };
     }
+    void SetPeak(double p) { peak = p; }
     // Whether the source has been called at least n times within the timeout.
     bool WaitForCalls(int n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mu);
@@ -123,6 +153,7 @@ private:
     int calls = 0;
     bool released = false;
     std::atomic<double> value;
+    std::atomic<double> peak{0};
     const int holdCall;
 };
 
@@ -159,6 +190,24 @@ TEST(VUMeter, ShowsTheLastPolledLevelAndRepaintsItselfWhenItChanges) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > paints; }, 2000));
     EXPECT_EQ(meter->grab().toImage().convertToFormat(QImage::Format_RGBA8888),
               VUMeter::DrawLevel(20, 150, 0.25));
+    meter->Stop();
+}
+
+// A peak at full scale lights the clip light, which stays lit for a second after the last one.
+TEST(VUMeter, TheClipLightHoldsForASecondAfterTheLastFullScalePeak) {
+    auto source = makeSource(0.25);
+    const std::unique_ptr<VUMeter> meter(NewVUMeter(source->Fn(source)));
+    const QImage dark = VUMeter::DrawLevel(20, 150, 0.25, false);
+    const QImage lit = VUMeter::DrawLevel(20, 150, 0.25, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->Draw(20, 150) == dark; }, 2000));
+    source->SetPeak(1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->Draw(20, 150) == lit; }, 2000));
+    source->SetPeak(0.5);
+    const auto dropped = std::chrono::steady_clock::now();
+    QTest::qWait(300);
+    EXPECT_EQ(meter->Draw(20, 150), lit) << "held";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->Draw(20, 150) == dark; }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - dropped, 700ms);
     meter->Stop();
 }
 

@@ -181,9 +181,9 @@ def trials(measure, probe, count):
 
 def key_to_sound(probe, keys):
     start = probe.now()
-    keys.send("q", True)
+    keys.send("a", True)
     time.sleep(0.15)
-    keys.send("q", False)
+    keys.send("a", False)
     probe.wait_past(probe.now())
     rise = probe.rise(start, start + int(0.15 * RATE), RISE)
     time.sleep(0.25)  # the release ends
@@ -264,12 +264,12 @@ def run(args, check):
                 return
             # The voice mix to 1: 260 pixels upwards, in small steps.
             h.drag_dial(d.env, panel, panel.voice_mix, [20] * 13, 0.02)
-            for k in ("q", "d", "t"):
+            for k in ("a", "d", "t"):
                 keys.send(k, True)
             time.sleep(0.5)
             mic = trials(lambda: mic_to_speaker(probe), probe, TRIALS)
             full = trials(lambda: mic_to_speaker(probe, tenth_of_peak=True), probe, TRIALS)
-            for k in ("q", "d", "t"):
+            for k in ("a", "d", "t"):
                 keys.send(k, False)
             if check("a noise burst on the capture port comes out vocoded", bool(mic)):
                 log(f"microphone to speaker: {summary(mic)}")

@@ -338,9 +338,9 @@ def play(check, d, client, jack):
         focus(d)
         time.sleep(0.5)
         quiet = len(got)
-        h.xdotool(d.env, "keydown", "q")
+        h.xdotool(d.env, "keydown", "a")
         time.sleep(0.6)
-        h.xdotool(d.env, "keyup", "q")
+        h.xdotool(d.env, "keyup", "a")
         peak = max(got[quiet:], default=0.0)
         check("a key press reaches the speaker sink", peak > 0.01, f"peak {peak:.3f}")
     finally:
@@ -382,14 +382,14 @@ def vocode(check, d, server, args, client, jack):
         for p in output:
             recorder.connect(p, listen)
         focus(d)
-        h.xdotool(d.env, "keydown", "q", "keydown", "t")
+        h.xdotool(d.env, "keydown", "a", "keydown", "t")
         time.sleep(1)
         state["levels"].clear()
         time.sleep(0.5)
         state["burst"] = True
         time.sleep(1)
         state["burst"] = False
-        h.xdotool(d.env, "keyup", "q", "keyup", "t")
+        h.xdotool(d.env, "keyup", "a", "keyup", "t")
         quiet = [lv for burst, lv in state["levels"] if not burst]
         loud = [lv for burst, lv in state["levels"] if burst]
         before, during = max(quiet[:20], default=1.0), max(loud, default=0.0)

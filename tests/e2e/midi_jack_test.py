@@ -309,14 +309,14 @@ def check_shared_note(p, check, panel, performer, trial):
     performer.focus()
 
     def midi_lets_go():
-        performer.keys_down(["q"])
+        performer.keys_down(["a"])
         time.sleep(0.3)
         p.send(note_on(48, 100))
         time.sleep(0.3)
         off = p.send(note_off(48))
         time.sleep(0.3)
         end = last_sound_after(p, off, 0.2)
-        performer.keys_up(["q"])
+        performer.keys_up(["a"])
         p.settle()
         return end
     end = trial(midi_lets_go)
@@ -326,9 +326,9 @@ def check_shared_note(p, check, panel, performer, trial):
     def key_lets_go():
         p.send(note_on(48, 100))
         time.sleep(0.3)
-        performer.keys_down(["q"])
+        performer.keys_down(["a"])
         time.sleep(0.3)
-        performer.keys_up(["q"])
+        performer.keys_up(["a"])
         time.sleep(0.4)
         quiet_from = p.now()
         off = p.send(note_off(48))

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 
 # The letter keys in note order from the base octave's C; "ù" is left out (no plain keysym).
-LETTERS = "qzsedrftgyhujikolpm"
+LETTERS = "awsedrftgyhujikolp"
 LIT_KEY = (180, 220, 255)
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
@@ -231,7 +231,7 @@ class Performer:
 
     # -- is anybody there
 
-    def answers(self, key="q", timeout=3.0):
+    def answers(self, key="a", timeout=3.0):
         """Holds a key and waits for the keyboard to light it, then releases it and waits for it
         to go dark: the seconds that took, or None when the window did not answer in time."""
         began = time.monotonic()

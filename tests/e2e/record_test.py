@@ -69,7 +69,7 @@ def run(args, failures):
 
         h.xdotool(d.env, "key", "ctrl+r")
         time.sleep(0.3)
-        for keys in (["q"], ["d", "t", "g"]):
+        for keys in (["a"], ["d", "t", "g"]):
             h.xdotool(d.env, "keydown", *keys)
             time.sleep(0.8)
             h.xdotool(d.env, "keyup", *keys)

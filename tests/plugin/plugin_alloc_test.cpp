@@ -55,6 +55,9 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("envelope", float((i / 2) % 2));
             host->SetControl("gate", i % 3 ? -80.0f : -50.0f + float(i % 4) * 10);
             host->SetControl("voice_highpass", float((i / 3) % 2));
+            host->SetControl("decay", float(i % 3) * 20);
+            host->SetControl("sustain", float(i % 5) / 4);
+            host->SetControl("release", float(i % 4) * 30 + 10);
             host->SetControl("freeze", float((i + std::size_t(round)) % 2));
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);

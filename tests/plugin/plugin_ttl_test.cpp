@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// brimvale.ttl is written by hand: every control port's symbol, range and default must be the
-// parameter table's, and its toggles the presets', in the order the plugin reads them.
+// brimvale.ttl is written by hand: every control port's symbol, kind, unit, range and default must
+// be the parameter table's, and its toggles the presets', in the order the plugin reads them.
 #include "carrier/carrier.h"
 #include "plugin/ports.h"
 
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace {
+
+const std::string Units = "http://lv2plug.in/ns/extensions/units#";
 
 struct World {
     World() {
@@ -31,6 +33,8 @@ struct World {
 struct Range {
     std::string symbol;
     float def = NAN, min = NAN, max = NAN;
+    bool toggled = false, integer = false;
+    std::string unit; // the units: URI, empty for none
 };
 
 Range rangeOf(const World& w, std::uint32_t index) {
@@ -44,10 +48,25 @@ Range rangeOf(const World& w, std::uint32_t index) {
         lilv_node_free(n);
         return v;
     };
-    Range r{lilv_node_as_string(lilv_port_get_symbol(w.plugin, port))};
+    Range r;
+    r.symbol = lilv_node_as_string(lilv_port_get_symbol(w.plugin, port));
     r.def = value(def);
     r.min = value(min);
     r.max = value(max);
+    auto has = [&](const char* property) {
+        LilvNode* uri = lilv_new_uri(w.world, property);
+        const bool yes = lilv_port_has_property(w.plugin, port, uri);
+        lilv_node_free(uri);
+        return yes;
+    };
+    r.toggled = has(LV2_CORE__toggled);
+    r.integer = has(LV2_CORE__integer);
+    LilvNode* unitKey = lilv_new_uri(w.world, (Units + "unit").c_str());
+    if (LilvNode* unit = lilv_port_get(w.plugin, port, unitKey)) {
+        r.unit = lilv_node_as_uri(unit);
+        lilv_node_free(unit);
+    }
+    lilv_node_free(unitKey);
     return r;
 }
 
@@ -63,6 +82,13 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_FLOAT_EQ(r.min, float(c.param->min));
         EXPECT_FLOAT_EQ(r.max, float(c.param->max));
         EXPECT_FLOAT_EQ(r.def, float(c.def));
+        // Two choices are a switch to a host; more are whole numbers.
+        const bool twoWay = c.param->Discrete() && c.param->max - c.param->min == 1;
+        EXPECT_EQ(r.toggled, twoWay);
+        EXPECT_EQ(r.integer, c.param->Discrete() && !twoWay);
+        EXPECT_EQ(r.unit, c.param->unit == "ms"          ? Units + "ms"
+                          : c.param->unit == "semitones" ? Units + "semitone12TET"
+                                                         : std::string());
         checked.insert(c.index);
     }
     const auto presets = carrier::PresetNames();
@@ -75,6 +101,7 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_FLOAT_EQ(r.min, 0);
         EXPECT_FLOAT_EQ(r.max, 1);
         EXPECT_FLOAT_EQ(r.def, (int(params::Presets.def) >> i) & 1);
+        EXPECT_TRUE(r.toggled);
         checked.insert(index);
     }
     // Every control input is one of the two kinds above.

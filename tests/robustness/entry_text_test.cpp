@@ -65,7 +65,9 @@ TEST(EntryText, HostileTextsGiveADefinedResult) {
         {"\0"s + "1", std::nullopt},
         {"0.5\0"s + "9", std::nullopt},
         {std::string(4096, '\0'), std::nullopt},
-        {"1,5", std::nullopt},
+        {"1,5", 1.5},
+        {"1,5,5", std::nullopt},
+        {"1,5.5", std::nullopt},
         {"\xd9\xa1", std::nullopt}, // an Arabic-Indic digit one
         {"\xff\xfe", std::nullopt},
         {"+", std::nullopt},
@@ -132,6 +134,18 @@ bool isPlainNumber(std::string_view text) {
 }
 
 // What the C library reads from the whole text in the C locale.
+// The text as the entry reads it: a comma is the decimal mark where no point is; none when both
+// stand in it.
+std::optional<std::string> withPoint(std::string text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return text;
+    if (text.find('.') != std::string::npos)
+        return std::nullopt;
+    text[comma] = '.';
+    return text;
+}
+
 double cValue(const std::string& text) {
     static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
     return strtod_l(text.c_str(), nullptr, c);
@@ -155,14 +169,15 @@ TEST(EntryText, RandomTextIsANumberExactlyWhenItIsAPlainDecimal) {
     for (int i = 0; i < 300000; ++i) {
         const std::string text = randomText(gen);
         const std::optional<double> got = ParseValue(text);
-        const bool plain = isPlainNumber(text);
+        const std::optional<std::string> pointed = withPoint(text);
+        const bool plain = pointed && isPlainNumber(*pointed);
         ASSERT_EQ(got.has_value(), plain) << '"' << text << '"';
         if (!got) {
             ++rejected;
             continue;
         }
         ++accepted;
-        const double want = cValue(text) + 0.0;
+        const double want = cValue(*pointed) + 0.0;
         // Where the C library keeps a subnormal, the entry may round the underflow to 0.
         const bool underflow = *got == 0 && std::abs(want) < DBL_MIN;
         EXPECT_TRUE(*got == want || underflow) << '"' << text << "\" reads as " << *got;

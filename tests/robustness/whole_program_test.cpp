@@ -113,16 +113,16 @@ private:
     }
 
     void keys() {
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         EXPECT_EQ(heldNotes(*in), std::set<int>{48});
-        autoRepeat(Qt::Key_Q, "q");
+        autoRepeat(Qt::Key_A, "a");
         EXPECT_EQ(heldNotes(*in), std::set<int>{48}) << "a repeat is no key-up";
         press(Qt::Key_D);
         press(Qt::Key_T);
         EXPECT_EQ(heldNotes(*in), (std::set<int>{48, 52, 55}));
         release(Qt::Key_D);
         press(Qt::Key_D);
-        release(Qt::Key_Q);
+        release(Qt::Key_A);
         release(Qt::Key_D);
         release(Qt::Key_T);
         EXPECT_TRUE(heldNotes(*in).empty());
@@ -131,12 +131,12 @@ private:
         for (auto* b : buttons)
             if (b->text() == ">")
                 QTest::mouseClick(b, Qt::LeftButton);
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         EXPECT_EQ(heldNotes(*in), std::set<int>{60});
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(w, &deactivate);
         EXPECT_TRUE(heldNotes(*in).empty());
-        release(Qt::Key_Q);
+        release(Qt::Key_A);
         for (auto* b : buttons)
             if (b->text() == "<")
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -192,6 +192,7 @@ private:
         volume->SetClock([now] { return *now; });
         tap(dial(volume));
         tap(dial(volume));
+        QTest::qWait(400); // the reset waits out the time a third tap could come in
         EXPECT_EQ(in->Core()->Mix().volume, 0.7) << "a double tap restores the default";
         *now += 1s;
         for (int i = 0; i < 3; ++i)
@@ -202,6 +203,8 @@ private:
         entry->setText(QString(QChar(0)) + "0.5" + QString(QChar(0)) + QString(5000, '9'));
         QTest::keyClick(entry, Qt::Key_Return);
         EXPECT_EQ(in->Core()->Mix().volume, 0.7);
+        EXPECT_TRUE(entry->property("invalid").toBool()) << "unreadable text stays, marked";
+        QTest::keyClick(entry, Qt::Key_Escape);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         *now += 1s;
         for (int i = 0; i < 3; ++i)
@@ -219,6 +222,7 @@ private:
         QTest::mouseClick(dial(mix), Qt::LeftButton);
         QTest::mouseDClick(dial(mix), Qt::LeftButton);
         QTest::mouseRelease(dial(mix), Qt::LeftButton);
+        QTest::qWait(400);
         EXPECT_EQ(in->Core()->Mix().voiceMix, 0.0);
         // The voice mix all the way up: the blocks now read the microphone and vocode.
         drag(dial(mix), -400);
@@ -289,7 +293,7 @@ private:
             cb.onPresetsChanged(presets[std::size_t(i) % presets.size()]);
             if (i % 3 == 0)
                 cb.onDeviceChanged(0);
-            EXPECT_GE(cb.micLevel(), 0.0);
+            EXPECT_GE(cb.micLevel().rms, 0.0);
             blocksFlow(*in, 1);
             cb.onNoteOff(std::uint8_t(40 + 7 * i));
         }
@@ -302,7 +306,7 @@ private:
         const auto mode = scope->Mode();
         tap(scope);
         EXPECT_NE(scope->Mode(), mode);
-        press(Qt::Key_Q);
+        press(Qt::Key_A);
         press(Qt::Key_E);
         blocksFlow(*in, 2); // both views read the voices while notes sound
         tap(scope);

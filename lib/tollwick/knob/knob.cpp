@@ -17,6 +17,7 @@ namespace {
 constexpr std::chrono::milliseconds BubbleDuration{5000};
 const QColor BubbleFill(40, 40, 40, 220);
 const QColor White(255, 255, 255, 255);
+const QColor InvalidEntryFill(255, 205, 205);
 } // namespace
 
 // The knob's parts, made once, laid out by the knob's width and refreshed from its state.
@@ -87,7 +88,8 @@ private:
     TextItem* bubbleTxt = nullptr;
 };
 
-Knob::Knob(QWidget* parent) : QWidget(parent), bubbleTimer(NewQtOneShotTimer()) {
+Knob::Knob(QWidget* parent)
+    : QWidget(parent), bubbleTimer(NewQtOneShotTimer()), resetTimer(NewQtOneShotTimer()) {
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -127,6 +129,13 @@ void Knob::SetBubbleTimer(std::unique_ptr<OneShotTimer> timer) {
         bubbleTimer->Stop();
     }
     bubbleTimer = std::move(timer);
+}
+
+void Knob::SetResetTimer(std::unique_ptr<OneShotTimer> timer) {
+    if (resetTimer) {
+        resetTimer->Stop();
+    }
+    resetTimer = std::move(timer);
 }
 
 QSize Knob::minimumSizeHint() const {
@@ -185,25 +194,38 @@ void Knob::showEntryBubble() {
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto* entry = new QLineEdit(QString::fromStdString(FormatValue(format, value)), popup);
     entry->setObjectName("entry");
+    // Typing replaces the value at once; an arrow key keeps it for editing.
+    entry->selectAll();
     const int h = entry->minimumSizeHint().height();
     entry->setGeometry(0, 0, static_cast<int>(EntryWidth), h);
     const QPoint at = EntryBubblePos(mapToGlobal(QPointF(0, 0)), width(), h).toPoint();
     popup->setGeometry(QRect(at, QSize(static_cast<int>(EntryWidth), h)));
-    connect(entry, &QLineEdit::returnPressed, popup, [this, popup, entry] {
-        const QString text = entry->text();
+    // Text that reads as no number keeps the entry open, marked, so that nothing typed is lost;
+    // the mark goes with the next edit. Escape or a click elsewhere closes it unchanged.
+    const QPalette plain = entry->palette();
+    QPalette marked = plain;
+    marked.setColor(QPalette::Base, InvalidEntryFill);
+    marked.setColor(QPalette::Text, Qt::black);
+    connect(entry, &QLineEdit::returnPressed, popup, [this, popup, entry, marked] {
+        const std::optional<double> typed = ParseValue(entry->text().toStdString());
+        if (!typed) {
+            entry->setProperty("invalid", true);
+            entry->setPalette(marked);
+            return;
+        }
         popup->close();
-        submitEntry(text);
+        submitEntry(*typed);
+    });
+    connect(entry, &QLineEdit::textEdited, popup, [entry, plain] {
+        entry->setProperty("invalid", false);
+        entry->setPalette(plain);
     });
     popup->show();
     entry->setFocus(Qt::PopupFocusReason);
 }
 
-void Knob::submitEntry(const QString& text) {
-    const std::optional<double> v = ParseValue(text.toStdString());
-    if (!v) {
-        return;
-    }
-    value = ClampValue(*v, min, max);
+void Knob::submitEntry(double typed) {
+    value = ClampValue(typed, min, max);
     requestUpdate();
     if (onChanged) {
         onChanged(value);

@@ -17,9 +17,10 @@ namespace tollwick::knob {
 class KnobDial;
 class KnobParts;
 
-// Drag the dial up or down (200 units sweep the range), turn the wheel, double-click to reset
-// to DefaultValue, triple-click to type a value. Takes no keyboard focus. All members are for
-// the event thread only.
+// Drag the dial up or down (200 units sweep the range), turn the wheel (a twentieth of the range
+// a notch), both five times finer with Shift held; double-click to reset to DefaultValue (once
+// the tap interval has passed with no third tap), triple-click to type a value. Takes no
+// keyboard focus. All members are for the event thread only.
 class Knob : public QWidget {
 public:
     // An empty knob over 0..1; NewKnob fills it. Event thread.
@@ -30,8 +31,7 @@ public:
     double min = 0;
     // Upper end of the range.
     double max = 1;
-    // Quantum of drags and amount of one scroll unit; 0 or less: drags not quantised, exactly
-    // 0: a scroll unit moves a hundredth of the range.
+    // Quantum of drags; 0 or less: drags not quantised.
     double step = 0;
     // The current value.
     double value = 0;
@@ -60,6 +60,9 @@ public:
     void SetClock(Clock clock) { tapClock = std::move(clock); }
     // Replaces the timer that hides the value bubble. Event thread.
     void SetBubbleTimer(std::unique_ptr<OneShotTimer> timer);
+    // Replaces the timer that holds a double-click's reset until no third tap can come.
+    // Event thread.
+    void SetResetTimer(std::unique_ptr<OneShotTimer> timer);
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override { return minimumSizeHint(); }
@@ -78,12 +81,13 @@ private:
     void reset();
     void showValueBubble();
     void showEntryBubble();
-    void submitEntry(const QString& text);
+    void submitEntry(double typed);
 
     QString lfoLabel;
     bool dimmed = false;
     TapCounter taps;
     std::unique_ptr<OneShotTimer> bubbleTimer;
+    std::unique_ptr<OneShotTimer> resetTimer;
     bool showBubble = false;
     QString bubbleText;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -72,6 +73,7 @@ protected:
             "Volume", 0, 1, 0.7, 0.01, "%.2f", [this](double v) { changes.push_back(v); }, &window);
         knob->SetClock(time.NewClock());
         knob->SetBubbleTimer(time.NewTimer());
+        knob->SetResetTimer(time.NewTimer());
         knob->setGeometry(100, 100, 60, 68);
     }
 
@@ -116,10 +118,10 @@ protected:
         }
     }
     void Release() { QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre()); }
-    void Wheel(QPoint angleDelta) {
+    void Wheel(QPoint angleDelta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QPointF pos = DialCentre();
-        QWheelEvent e(pos, Dial()->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent e(pos, Dial()->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
         QApplication::sendEvent(Dial(), &e);
     }
     bool BubbleShowing() const {
@@ -315,24 +317,55 @@ TEST_F(KnobTest, MovesWithoutAButtonDoNothing) {
     EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(KnobTest, WheelNotchIs25Units) {
+TEST_F(KnobTest, AWheelNotchMovesATwentiethAndAFineOneAHundredth) {
     Show();
-    Wheel(QPoint(0, 120)); // one notch away from the user
-    EXPECT_DOUBLE_EQ(knob->value, 0.95);
-    Wheel(QPoint(0, -12)); // a touchpad's tenth of a notch
-    EXPECT_DOUBLE_EQ(knob->value, 0.925);
-    Wheel(QPoint(0, -12));
-    EXPECT_EQ(changes.size(), 3u);
+    struct Case {
+        const char* what;
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        double want; // from 0.5
+    };
+    const Case cases[] = {
+        {"one notch away from the user", {0, 120}, Qt::NoModifier, 0.55},
+        {"one notch towards", {0, -120}, Qt::NoModifier, 0.45},
+        {"a touchpad's tenth of a notch", {0, 12}, Qt::NoModifier, 0.505},
+        {"with Shift", {0, 120}, Qt::ShiftModifier, 0.51},
+        {"with Shift, turned into a horizontal scroll", {-120, 0}, Qt::ShiftModifier, 0.49},
+    };
+    for (const Case& c : cases) {
+        knob->SetValue(0.5);
+        changes.clear();
+        Wheel(c.angle, c.modifiers);
+        EXPECT_DOUBLE_EQ(knob->value, c.want) << c.what;
+        EXPECT_EQ(changes.size(), 1u) << c.what;
+    }
     EXPECT_TRUE(BubbleShowing());
-    EXPECT_EQ(BubbleText(), "0.90");
     Wheel(QPoint(0, 0)); // a scroll phase marker without movement
-    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes.size(), 1u);
 
-    knob->step = 0;
     knob->max = 10;
     knob->SetValue(0);
     Wheel(QPoint(0, 120));
-    EXPECT_DOUBLE_EQ(knob->value, 2.5);
+    EXPECT_DOUBLE_EQ(knob->value, 0.5);
+}
+
+TEST_F(KnobTest, ShiftMakesADragFiveTimesFinerWithoutAJumpWhenPressedMidDrag) {
+    Show();
+    const auto move = [this](QPointF at, Qt::KeyboardModifiers modifiers) {
+        QMouseEvent e(QEvent::MouseMove, at, Dial()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                      modifiers);
+        QApplication::sendEvent(Dial(), &e);
+    };
+    knob->SetValue(0.5);
+    const QPointF start = DialCentre();
+    QTest::mousePress(Dial(), Qt::LeftButton, Qt::ShiftModifier, start.toPoint());
+    move(start + QPointF(0, -20), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(knob->value, 0.52);
+    move(start + QPointF(0, -24), Qt::NoModifier); // let go of Shift: 4 coarse units from here
+    EXPECT_DOUBLE_EQ(knob->value, 0.54);
+    move(start + QPointF(0, -34), Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(knob->value, 0.55);
+    Release();
 }
 
 TEST_F(KnobTest, ValueBubbleStaysFiveSecondsAfterTheLastMove) {
@@ -343,13 +376,14 @@ TEST_F(KnobTest, ValueBubbleStaysFiveSecondsAfterTheLastMove) {
     Wheel(QPoint(0, 24));
     time.Advance(2500ms); // 5.5 s after the first event
     EXPECT_TRUE(BubbleShowing());
-    EXPECT_EQ(BubbleText(), "0.80");
+    EXPECT_EQ(BubbleText(), "0.72");
     time.Advance(2500ms); // 5 s after the second
     EXPECT_FALSE(BubbleShowing());
     EXPECT_TRUE(Child("caption")->isVisible());
 }
 
-TEST_F(KnobTest, DoubleClickResetsOnlyWithinTheTapInterval) {
+// The reset waits until a third tap can no longer come, so that a triple-click changes nothing.
+TEST_F(KnobTest, DoubleClickResetsOnceTheTapIntervalHasPassed) {
     struct Case {
         std::chrono::milliseconds gap;
         bool resets;
@@ -362,6 +396,10 @@ TEST_F(KnobTest, DoubleClickResetsOnlyWithinTheTapInterval) {
         Tap();
         time.Advance(c.gap);
         Tap();
+        time.Advance(299ms);
+        EXPECT_EQ(knob->value, 0.2) << c.gap.count();
+        EXPECT_TRUE(changes.empty()) << c.gap.count();
+        time.Advance(1ms);
         EXPECT_EQ(knob->value, c.resets ? 0.7 : 0.2) << c.gap.count();
         EXPECT_EQ(changes.size(), c.resets ? 1u : 0u) << c.gap.count();
         EXPECT_FALSE(BubbleShowing());
@@ -372,6 +410,7 @@ TEST_F(KnobTest, DoubleClickResetsOnlyWithinTheTapInterval) {
     Tap();
     time.Advance(100ms);
     Tap();
+    time.Advance(TapInterval);
     EXPECT_EQ(changes, std::vector<double>{0.7});
 }
 
@@ -382,42 +421,65 @@ TEST_F(KnobTest, QtDoubleClickEventsCountAsTaps) {
     QTest::mouseClick(Dial(), Qt::LeftButton, {}, DialCentre());
     QTest::mouseDClick(Dial(), Qt::LeftButton, {}, DialCentre());
     QTest::mouseRelease(Dial(), Qt::LeftButton, {}, DialCentre());
+    time.Advance(TapInterval);
     EXPECT_EQ(knob->value, 0.7);
     EXPECT_EQ(changes, std::vector<double>{0.7});
 }
 
-TEST_F(KnobTest, TripleClickOpensTheEntryAboveTheKnobWithFocus) {
+// The sound under a held note must not move: no reset, the current value selected for typing
+// over, and a close without Return changes nothing.
+TEST_F(KnobTest, TripleClickOpensTheEntryOnTheCurrentValueAndClosingChangesNothing) {
     Show();
-    TripleClick();
-    QWidget* popup = EntryBubble();
-    ASSERT_NE(popup, nullptr);
-    EXPECT_TRUE(popup->isVisible());
-    EXPECT_TRUE(popup->windowFlags().testFlag(Qt::Popup));
-    EXPECT_EQ(Entry()->text(), "0.70");
-    const int h = Entry()->minimumSizeHint().height();
-    EXPECT_EQ(popup->size(), QSize(80, h));
-    const QPoint knobTopLeft = knob->mapToGlobal(QPoint(0, 0));
-    EXPECT_EQ(popup->pos(), QPoint(knobTopLeft.x() - 10, knobTopLeft.y() - h - 4));
-    EXPECT_TRUE(Entry()->hasFocus());
-    EXPECT_EQ(changes, std::vector<double>{0.7}); // the second tap reset
+    const struct {
+        const char* what;
+        std::function<void(QWidget* popup)> close;
+    } closes[] = {
+        {"a click outside",
+         [](QWidget* popup) { QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20)); }},
+        {"Escape", [this](QWidget*) { QTest::keyClick(Entry(), Qt::Key_Escape); }},
+    };
+    for (const auto& c : closes) {
+        knob->SetValue(0.2);
+        changes.clear();
+        time.Advance(1s);
+        TripleClick();
+        QWidget* popup = EntryBubble();
+        ASSERT_NE(popup, nullptr) << c.what;
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_TRUE(popup->windowFlags().testFlag(Qt::Popup));
+        EXPECT_EQ(Entry()->text(), "0.20");
+        EXPECT_EQ(Entry()->selectedText(), "0.20");
+        const int h = Entry()->minimumSizeHint().height();
+        EXPECT_EQ(popup->size(), QSize(80, h));
+        const QPoint knobTopLeft = knob->mapToGlobal(QPoint(0, 0));
+        EXPECT_EQ(popup->pos(), QPoint(knobTopLeft.x() - 10, knobTopLeft.y() - h - 4));
+        EXPECT_TRUE(Entry()->hasFocus());
 
-    // A click outside closes it and changes nothing.
-    changes.clear();
-    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(EntryBubble(), nullptr);
-    EXPECT_EQ(knob->value, 0.7);
-    EXPECT_TRUE(changes.empty());
+        time.Advance(1s); // long past the double-click's reset
+        c.close(popup);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(EntryBubble(), nullptr) << c.what;
+        EXPECT_EQ(knob->value, 0.2) << c.what;
+        EXPECT_TRUE(changes.empty()) << c.what;
+    }
+    // Typing replaces the selected value rather than adding to it.
+    TripleClick();
+    ASSERT_NE(Entry(), nullptr);
+    QTest::keyClicks(Entry(), "0.8");
+    QTest::keyClick(Entry(), Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(knob->value, 0.8);
+    EXPECT_EQ(changes, std::vector<double>{0.8});
 }
 
-TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
+TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndKeepsUnreadableTextOpenAndMarked) {
     struct Case {
         const char* text;
-        std::optional<double> want; // nothing: unchanged, no callback
+        std::optional<double> want; // nothing: unchanged, no callback, entry stays open
     };
     const Case cases[] = {
         {"5", 1},
         {"0.333", 0.333},
+        {"0,5", 0.5},
         {"-2", 0},
         {"+0.5", 0.5},
         {"inf", 1},
@@ -425,7 +487,7 @@ TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
         {"1e999", 1},
         {"abc", std::nullopt},
         {"nan", std::nullopt},
-        {"0,5", std::nullopt},
+        {"0,5.1", std::nullopt},
         {" 0.5", std::nullopt},
         {"", std::nullopt},
     };
@@ -435,14 +497,26 @@ TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
         time.Advance(1s);
         TripleClick();
         ASSERT_NE(Entry(), nullptr) << c.text;
+        const QColor plainFill = Entry()->palette().color(QPalette::Base);
         changes.clear();
         Submit(c.text);
-        EXPECT_EQ(EntryBubble(), nullptr) << c.text; // closed either way
         if (c.want) {
+            EXPECT_EQ(EntryBubble(), nullptr) << c.text;
             EXPECT_DOUBLE_EQ(knob->value, *c.want) << c.text;
             EXPECT_EQ(changes, std::vector<double>{*c.want}) << c.text;
         } else {
-            EXPECT_EQ(knob->value, 0.7) << c.text; // as the triple-click's reset left it
+            ASSERT_NE(Entry(), nullptr) << c.text;
+            EXPECT_TRUE(Entry()->isVisible()) << c.text;
+            EXPECT_EQ(Entry()->text(), c.text);
+            EXPECT_TRUE(Entry()->property("invalid").toBool()) << c.text;
+            EXPECT_NE(Entry()->palette().color(QPalette::Base), plainFill) << c.text;
+            QTest::keyClick(Entry(), Qt::Key_1); // an edit takes the mark away
+            EXPECT_FALSE(Entry()->property("invalid").toBool()) << c.text;
+            EXPECT_EQ(Entry()->palette().color(QPalette::Base), plainFill) << c.text;
+            QTest::keyClick(Entry(), Qt::Key_Escape);
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(EntryBubble(), nullptr) << c.text;
+            EXPECT_EQ(knob->value, 0.4) << c.text;
             EXPECT_TRUE(changes.empty()) << c.text;
         }
         EXPECT_FALSE(BubbleShowing()) << c.text;
@@ -452,9 +526,10 @@ TEST_F(KnobTest, EntrySubmitsClampedUnquantisedNumbersAndRejectsTheRest) {
 TEST_F(KnobTest, AKnobNotShownIgnoresTheThirdTap) {
     knob->ensurePolished();
     ASSERT_FALSE(knob->isVisible());
+    knob->SetValue(0.2);
     TripleClick();
     EXPECT_EQ(EntryBubble(), nullptr);
-    EXPECT_EQ(knob->value, 0.7);
+    EXPECT_EQ(knob->value, 0.2);
 }
 
 // Records key presses that reach the window, as the piano keyboard's hook does.
@@ -522,7 +597,7 @@ TEST_F(KnobTest, AnEmptyRangeLandsEverythingOnMin) {
     time.Advance(1s);
     TripleClick();
     Submit("7");
-    EXPECT_EQ(changes, (std::vector<double>{3, 3, 3, 3}));
+    EXPECT_EQ(changes, (std::vector<double>{3, 3, 3})); // the drag, the wheel, the entry
     EXPECT_EQ(knob->value, 3);
 }
 
@@ -657,10 +732,10 @@ TEST_F(KnobTest, NumbersUseAPointInAFrenchLocale) {
     TripleClick();
     ASSERT_NE(Entry(), nullptr);
     EXPECT_EQ(Entry()->text(), "0.70");
-    Submit("0.25");
+    Submit("0,25");
     EXPECT_EQ(knob->value, 0.25);
     Wheel(QPoint(0, 24));
-    EXPECT_EQ(BubbleText(), "0.30");
+    EXPECT_EQ(BubbleText(), "0.26");
 }
 
 } // namespace

@@ -10,8 +10,8 @@ double ClampValue(double x, double min, double max) {
     return std::max(min, std::min(max, x));
 }
 
-double DragValue(double value, double dy, double min, double max, double step) {
-    double v = ClampValue(value - dy * (max - min) / 200, min, max);
+double DragValue(double value, double dy, double min, double max, double step, double sweep) {
+    double v = ClampValue(value - dy * (max - min) / sweep, min, max);
     if (step > 0) {
         // A step far below the value's magnitude would overflow the quotient; keep v then.
         const double q = std::round(v / step) * step;
@@ -27,12 +27,16 @@ double DragGesture::ValueAfter(double dy, double min, double max, double step) c
     if (dy == 0) {
         return ClampValue(startValue, min, max);
     }
-    return DragValue(startValue, dy, min, max, step);
+    return DragValue(startValue, dy, min, max, step, sweep);
 }
 
-double ScrollValue(double value, double dy, double min, double max, double step) {
-    const double s = (step == 0) ? (max - min) / 100 : step;
-    return ClampValue(value + dy * s, min, max);
+double ScrollValue(double value, double notches, double min, double max, bool fine) {
+    return ClampValue(value + notches * (fine ? FineNotchShare : NotchShare) * (max - min), min,
+                      max);
+}
+
+double WheelNotches(int angleX, int angleY, bool fine) {
+    return (angleY != 0 || !fine ? angleY : angleX) / 120.0;
 }
 
 TapAction TapCounter::Tap(std::chrono::steady_clock::time_point now) {

@@ -37,6 +37,9 @@ TEST(DragValue, SweepsTheRangeOver200UnitsAndQuantisesFromZero) {
     for (const MoveCase& c : cases) {
         EXPECT_DOUBLE_EQ(DragValue(c.value, c.dy, c.min, c.max, c.step), c.want) << c.what;
     }
+    // The fine sweep: ten units a step where two were.
+    EXPECT_DOUBLE_EQ(DragValue(0.5, -10, 0, 1, 0.01, FineDragSweep), 0.51);
+    EXPECT_DOUBLE_EQ(DragValue(0.5, -4, 0, 1, 0.01, FineDragSweep), 0.5);
     // The panel's steps land exactly on the step's multiples.
     EXPECT_EQ(DragValue(0, -2, 0, 1, 0.01), 0.01);
 }
@@ -51,20 +54,26 @@ TEST(DragValue, QuarterStepsGiveOnlyQuarters) {
     }
 }
 
-TEST(ScrollValue, MovesStepPerUnitOrAHundredthOfTheRange) {
-    const MoveCase cases[] = {
-        {"step 0 on 0..10", 0, 1, 0, 10, 0, 0.1},
-        {"step 0 downwards", 5, -3, 0, 10, 0, 4.7},
-        {"one notch on the panel", 0, 25, 0, 1, 0.01, 0.25},
-        {"not quantised", 0.003, 1, 0, 1, 0.01, 0.013},
-        {"a touchpad's fraction", 0, 2.5, 0, 1, 0.01, 0.025},
-        {"clamped at the top", 9.95, 1, 0, 10, 0, 10},
-        {"clamped at the bottom", 0.1, -25, 0, 1, 0.01, 0},
-        {"negative step used as is", 0.5, 1, 0, 1, -0.1, 0.4},
-        {"empty range", 3, 5, 3, 3, 0, 3},
+TEST(ScrollValue, MovesATwentiethOfTheRangeANotchOrAHundredthWhenFine) {
+    struct Case {
+        const char* what;
+        double value, notches, min, max;
+        bool fine;
+        double want;
     };
-    for (const MoveCase& c : cases) {
-        EXPECT_NEAR(ScrollValue(c.value, c.dy, c.min, c.max, c.step), c.want, 1e-12) << c.what;
+    const Case cases[] = {
+        {"one notch on the panel", 0.7, 1, 0, 1, false, 0.75},
+        {"one fine notch", 0.7, 1, 0, 1, true, 0.71},
+        {"downwards on 0..10", 5, -3, 0, 10, false, 3.5},
+        {"fine on -12..12", 0, -1, -12, 12, true, -0.24},
+        {"not quantised", 0.003, 1, 0, 1, false, 0.053},
+        {"a touchpad's tenth of a notch", 0, 0.1, 0, 1, false, 0.005},
+        {"clamped at the top", 9.9, 1, 0, 10, false, 10},
+        {"clamped at the bottom", 0.01, -1, 0, 1, true, 0},
+        {"empty range", 3, 5, 3, 3, false, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(ScrollValue(c.value, c.notches, c.min, c.max, c.fine), c.want, 1e-12) << c.what;
     }
 }
 

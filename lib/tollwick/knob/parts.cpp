@@ -77,6 +77,14 @@ QSize KnobDial::minimumSizeHint() const {
     return QSize(static_cast<int>(DialSize), static_cast<int>(DialSize));
 }
 
+namespace {
+
+double sweepFor(Qt::KeyboardModifiers modifiers) {
+    return modifiers.testFlag(Qt::ShiftModifier) ? FineDragSweep : DragSweep;
+}
+
+} // namespace
+
 void KnobDial::Dragged(double dy) {
     knob->SetValue(drag.ValueAfter(dy, knob->min, knob->max, knob->step));
     if (knob->onChanged) {
@@ -85,8 +93,8 @@ void KnobDial::Dragged(double dy) {
     knob->showValueBubble();
 }
 
-void KnobDial::Scrolled(double dy) {
-    knob->SetValue(ScrollValue(knob->value, dy, knob->min, knob->max, knob->step));
+void KnobDial::Scrolled(double notches, bool fine) {
+    knob->SetValue(ScrollValue(knob->value, notches, knob->min, knob->max, fine));
     if (knob->onChanged) {
         knob->onChanged(knob->value);
     }
@@ -96,9 +104,12 @@ void KnobDial::Scrolled(double dy) {
 void KnobDial::Tapped() {
     switch (knob->taps.Tap(knob->tapClock())) {
     case TapAction::Reset:
-        knob->reset();
+        // A third tap may follow: the reset waits for the burst to end, so that a triple-click
+        // leaves the sound as it was.
+        knob->resetTimer->Start(TapInterval, [k = knob] { k->reset(); });
         break;
     case TapAction::OpenEntry:
+        knob->resetTimer->Stop();
         knob->showEntryBubble();
         break;
     case TapAction::None:
@@ -126,7 +137,8 @@ void KnobDial::mousePressEvent(QMouseEvent* event) {
     pressed = true;
     dragging = false;
     lastPos = event->position();
-    drag = DragGesture{.startValue = knob->value, .startY = lastPos.y()};
+    drag = DragGesture{
+        .startValue = knob->value, .startY = lastPos.y(), .sweep = sweepFor(event->modifiers())};
 }
 
 void KnobDial::mouseMoveEvent(QMouseEvent* event) {
@@ -136,6 +148,10 @@ void KnobDial::mouseMoveEvent(QMouseEvent* event) {
     const QPointF delta = event->position() - lastPos;
     if (delta.isNull()) {
         return;
+    }
+    // Shift pressed or let go mid-drag: the drag goes on from here at the new rate, no jump.
+    if (const double sweep = sweepFor(event->modifiers()); sweep != drag.sweep) {
+        drag = DragGesture{.startValue = knob->value, .startY = lastPos.y(), .sweep = sweep};
     }
     lastPos = event->position();
     dragging = true;
@@ -161,7 +177,8 @@ void KnobDial::wheelEvent(QWheelEvent* event) {
         return;
     }
     event->accept();
-    Scrolled(a.y() * 25.0 / 120.0);
+    const bool fine = event->modifiers().testFlag(Qt::ShiftModifier);
+    Scrolled(WheelNotches(a.x(), a.y(), fine), fine);
 }
 
 } // namespace tollwick::knob

@@ -85,8 +85,9 @@ public:
 
     // One drag event, the pointer now dy units below where the drag was pressed. Event thread.
     void Dragged(double dy);
-    // One scroll event of dy units, positive away from the user. Event thread.
-    void Scrolled(double dy);
+    // One scroll event of `notches` wheel notches, positive away from the user; fine with
+    // Shift. Event thread.
+    void Scrolled(double notches, bool fine);
     // One tap (click without drag). Event thread.
     void Tapped();
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <system_error>
 
 namespace tollwick::knob {
@@ -98,7 +99,15 @@ std::string FormatValue(std::string_view format, double value) {
     return out;
 }
 
-std::optional<double> ParseValue(std::string_view text) {
+std::optional<double> ParseValue(std::string_view input) {
+    std::string pointed(input);
+    if (const std::size_t comma = pointed.find(','); comma != std::string::npos) {
+        if (pointed.find('.') != std::string::npos) {
+            return std::nullopt;
+        }
+        pointed[comma] = '.';
+    }
+    std::string_view text = pointed;
     // from_chars refuses a leading '+', which strtod takes; a sign after it stays refused.
     if (!text.empty() && text[0] == '+') {
         text.remove_prefix(1);

@@ -14,7 +14,8 @@ namespace tollwick::knob {
 // Any thread.
 std::string FormatValue(std::string_view format, double value);
 
-// Reads the whole text as a number: optional sign, digits with a point, optional exponent,
+// Reads the whole text as a number: optional sign, digits with a point or a comma (the decimal
+// mark of many locales; there are no group separators), optional exponent,
 // "inf"/"infinity"; no spaces, no hexadecimal, nothing after the number. A magnitude too large
 // for a double reads as an infinity of its sign, one too small as 0; "-0" reads as 0.
 // Not-a-number and malformed text give nothing. Any thread.

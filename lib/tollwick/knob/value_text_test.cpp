@@ -58,6 +58,8 @@ TEST(ParseValue, AcceptsNumbersAsCLocaleStrtodWould) {
     const Case cases[] = {
         {"5", 5},
         {"0.7", 0.7},
+        {"0,7", 0.7},
+        {"-1,25e1", -12.5},
         {"-1.25", -1.25},
         {"+5", 5},
         {"+0.5", 0.5},
@@ -97,9 +99,9 @@ TEST(ParseValue, MinusZeroIsZero) {
 
 TEST(ParseValue, RefusesAnythingElse) {
     const char* texts[] = {
-        "",    " 5",  "5 ",   "\t5",  "abc",    "5abc",  "0x10", "0x1p3", "1,5",
-        "+",   "-",   "+-5",  "++5",  "-+5",    "e5",    "1e",   ".",     "1..2",
-        "nan", "NaN", "-nan", "+nan", "nan(1)", "inf x", "1e5.",
+        "",    " 5",  "5 ",   "\t5",  "abc",    "5abc",  "0x10", "0x1p3",     "1,5.0",
+        "+",   "-",   "+-5",  "++5",  "-+5",    "e5",    "1e",   ".",         "1..2",
+        "nan", "NaN", "-nan", "+nan", "nan(1)", "inf x", "1e5.", "1,000,000", ",",
     };
     for (const char* t : texts) {
         EXPECT_FALSE(ParseValue(t).has_value()) << '"' << t << '"';

@@ -12,13 +12,12 @@ namespace tollwick::piano {
 
 class PianoKeyboard;
 
-// Qt's name of a key code, "Q" for Qt::Key_Q; empty for unnamed keys. Any thread.
-QString KeyName(int qtKey);
-
-// The application's event filter for one window: the window's presses feed KeyDown and
-// TypedCharacter, its releases KeyUp, and its deactivation ReleaseHeldKeys. A release that reaches
-// one of the window's pop-ups also feeds KeyUp: a key held while a pop-up opened would otherwise
-// keep its note sounding. Auto-repeated presses and releases are ignored. Event thread.
+// The application's event filter for one window: the presses of the window and of its own
+// dialogs (a dialog that is not modal leaves the piano playable) feed KeyDown (Page Down and Page
+// Up shift the octave), their releases KeyUp, and the window's deactivation ReleaseHeldKeys. A
+// release that reaches one of the window's pop-ups also feeds KeyUp: a key held while a pop-up
+// opened would otherwise keep its note sounding. Auto-repeated presses and releases are ignored.
+// Event thread.
 class KeyboardInput final : public QObject {
 public:
     // Feeds keyboard, which also owns this filter, from window's events.
@@ -30,7 +29,8 @@ protected:
 private:
     void keyDown(const QKeyEvent& event);
     void keyUp(const QKeyEvent& event);
-    bool inPopupOfWindow(QObject* watched) const;
+    // The top-level widget of the window's own that `watched` is, or null.
+    const QWidget* ownedTopLevel(QObject* watched) const;
 
     PianoKeyboard* keyboard;
     QPointer<QWidget> window;

@@ -48,19 +48,40 @@ int PianoKeyboard::BaseOctave() const {
 }
 
 void PianoKeyboard::OctaveUp() {
-    {
-        std::lock_guard lock(mu);
-        baseOctave = std::min(baseOctave + 1, MaxBaseOctave);
-    }
-    requestUpdate();
+    shiftOctave(1);
 }
 
 void PianoKeyboard::OctaveDown() {
+    shiftOctave(-1);
+}
+
+void PianoKeyboard::shiftOctave(int by) {
+    int before = 0;
+    int after = 0;
     {
         std::lock_guard lock(mu);
-        baseOctave = std::max(baseOctave - 1, 0);
+        before = baseOctave;
+        baseOctave = std::clamp(baseOctave + by, 0, MaxBaseOctave);
+        after = baseOctave;
     }
     requestUpdate();
+    if (after != before && onOctaveChanged) {
+        onOctaveChanged(after);
+    }
+}
+
+void PianoKeyboard::SetOnOctaveChanged(std::function<void(int)> onChanged) {
+    onOctaveChanged = std::move(onChanged);
+}
+
+void PianoKeyboard::SetKeyLayout(KeyLayout l) {
+    std::lock_guard lock(mu);
+    layout = l;
+}
+
+KeyLayout PianoKeyboard::Layout() const {
+    std::lock_guard lock(mu);
+    return layout;
 }
 
 void PianoKeyboard::MarkNote(std::uint8_t note) {
@@ -156,29 +177,17 @@ void PianoKeyboard::endMouseNote() {
     requestUpdate();
 }
 
-void PianoKeyboard::KeyDown(const QString& keyName) {
-    if (const auto offset = SemitoneOfKeyName(keyName)) {
-        startKeyNote(*offset);
-    }
-}
-
-void PianoKeyboard::TypedCharacter(char32_t ch) {
-    if (const auto offset = SemitoneOfChar(ch)) {
-        startKeyNote(*offset);
-    }
-}
-
-void PianoKeyboard::startKeyNote(int offset) {
+void PianoKeyboard::KeyDown(KeyPosition key) {
     std::uint8_t note = 0;
     NoteCallback on;
     {
         std::lock_guard lock(mu);
-        // A press arrives as a key-down and as its character: start the note once.
-        if (heldSemitones.contains(offset)) {
+        const std::optional<int> offset = SemitoneOfKey(key, layout);
+        if (!offset || heldKeys.contains(key)) {
             return;
         }
-        note = NoteNumber(offset, baseOctave);
-        heldSemitones[offset] = note;
+        note = NoteNumber(*offset, baseOctave);
+        heldKeys[key] = note;
         pressedNotes.insert(note);
         on = onNoteOn;
     }
@@ -188,24 +197,23 @@ void PianoKeyboard::startKeyNote(int offset) {
     requestUpdate();
 }
 
-void PianoKeyboard::KeyUp(const QString& keyName) {
-    const auto offset = SemitoneOfKeyName(keyName);
-    if (!offset) {
-        return;
-    }
+void PianoKeyboard::KeyUp(KeyPosition key) {
     std::optional<std::uint8_t> note;
     NoteCallback off;
     {
         std::lock_guard lock(mu);
-        if (auto it = heldSemitones.find(*offset); it != heldSemitones.end()) {
-            // The note this key started, whatever the base octave is now.
+        if (auto it = heldKeys.find(key); it != heldKeys.end()) {
+            // The note this key started, whatever the base octave and the layout are now.
             note = it->second;
-            heldSemitones.erase(it);
+            heldKeys.erase(it);
             pressedNotes.erase(*note);
         }
         off = onNoteOff;
     }
-    if (note && off) {
+    if (!note) {
+        return;
+    }
+    if (off) {
         off(*note);
     }
     requestUpdate();
@@ -216,11 +224,11 @@ void PianoKeyboard::ReleaseHeldKeys() {
     NoteCallback off;
     {
         std::lock_guard lock(mu);
-        for (const auto& [offset, note] : heldSemitones) {
+        for (const auto& [key, note] : heldKeys) {
             notes.push_back(note);
             pressedNotes.erase(note);
         }
-        heldSemitones.clear();
+        heldKeys.clear();
         off = onNoteOff;
     }
     if (off) {

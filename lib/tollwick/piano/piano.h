@@ -3,6 +3,8 @@
 // lights the notes that sound.
 #pragma once
 
+#include "tollwick/piano/keymap.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QSize>
@@ -41,9 +43,17 @@ public:
     // Octave of the leftmost key, 0..8. Any thread.
     int BaseOctave() const;
     // Shift the keys shown and played by one octave, within 0..8; sounding notes keep sounding
-    // and end with the key or release that started them. Event thread.
+    // and end with the key or release that started them. A shift that moved tells the octave
+    // callback. Event thread.
     void OctaveUp();
     void OctaveDown();
+    // Called with the new base octave after each shift that moved it; may be empty. Event thread.
+    void SetOnOctaveChanged(std::function<void(int)> onChanged);
+
+    // How the letter keys lay out the notes; Zigzag unless set. Held keys keep their notes.
+    // Event thread.
+    void SetKeyLayout(KeyLayout layout);
+    KeyLayout Layout() const;
 
     // Light or unlight a note, whatever started it; repeats change nothing. Any thread.
     void MarkNote(std::uint8_t note);
@@ -61,10 +71,9 @@ public:
     void MouseUp();               // ends the mouse note
     void MouseOut();              // the pointer left the widget: ends the mouse note
 
-    // Key handlers. Event thread.
-    void KeyDown(const QString& keyName); // a key went down; keyName as QKeySequence names it
-    void TypedCharacter(char32_t ch);     // a character was typed
-    void KeyUp(const QString& keyName);   // a key went up: ends the note it started
+    // Key handlers, for the key at `key` whatever it types. Event thread.
+    void KeyDown(KeyPosition key); // starts the note the layout gives the key, once while held
+    void KeyUp(KeyPosition key);   // ends the note the key started
     // Ends every note held by a computer key, as their key-ups would. Event thread.
     void ReleaseHeldKeys();
 
@@ -86,7 +95,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void startKeyNote(int offset);
+    void shiftOctave(int by);
     // Starts `note` for the mouse, ending the mouse note that sounds; a drag does nothing without
     // a sounding note or within its key.
     void moveMouseNote(std::uint8_t note, bool dragging);
@@ -99,7 +108,9 @@ private:
     int baseOctave;
     const NoteCallback onNoteOn;
     const NoteCallback onNoteOff;
-    std::map<int, std::uint8_t> heldSemitones; // key offset -> note that key started
+    KeyLayout layout = KeyLayout::Zigzag;
+    std::function<void(int)> onOctaveChanged;
+    std::map<KeyPosition, std::uint8_t> heldKeys; // key -> note that key started
     int mouseNote = -1;
     std::set<std::uint8_t> pressedNotes;
 

@@ -59,80 +59,100 @@ protected:
     std::vector<std::future<int>> probes;
 };
 
-struct Letter {
-    const char* keyName;
-    char32_t lower;
-    char32_t upper;
-};
+// Keys by the evdev code of where they sit, named as a US layout names them.
+constexpr KeyPosition KeyQ = 16, KeyR = 19, KeyI = 23, KeyA = 30, KeyS = 31, KeyD = 32,
+                      KeySemicolon = 39, KeyApostrophe = 40, KeyGrave = 41, KeyZ = 44,
+                      KeySpace = 57;
 
-const Letter Letters[] = {
-    {"Q", U'q', U'Q'}, {"Z", U'z', U'Z'}, {"S", U's', U'S'}, {"E", U'e', U'E'},
-    {"D", U'd', U'D'}, {"R", U'r', U'R'}, {"F", U'f', U'F'}, {"T", U't', U'T'},
-    {"G", U'g', U'G'}, {"Y", U'y', U'Y'}, {"H", U'h', U'H'}, {"U", U'u', U'U'},
-    {"J", U'j', U'J'}, {"I", U'i', U'I'}, {"K", U'k', U'K'}, {"O", U'o', U'O'},
-    {"L", U'l', U'L'}, {"P", U'p', U'P'}, {"M", U'm', U'M'}, {"\u00d9", U'\u00f9', U'\u00f9'},
-};
-
-TEST_F(PianoTest, EachLetterPlaysOneChromaticNoteUntilItsKeyUp) {
-    int offset = 0;
-    for (const auto& letter : Letters) {
-        const QString name = QString::fromUtf8(letter.keyName);
-        const std::string note = std::to_string(48 + offset);
-        // A press arrives as key-down and character; a held key repeats its character.
-        kb->KeyDown(name);
-        kb->TypedCharacter(letter.lower);
-        kb->TypedCharacter(letter.lower);
-        kb->TypedCharacter(letter.upper);
-        EXPECT_TRUE(isLit(*kb, 48 + offset)) << letter.keyName;
-        kb->KeyUp(name);
-        EXPECT_FALSE(isLit(*kb, 48 + offset)) << letter.keyName;
-        // The character alone starts it too, and the shifted character plays the same note.
-        kb->TypedCharacter(letter.upper);
-        kb->KeyUp(name);
-        EXPECT_EQ(Take(), (Events{"on " + note, "off " + note, "on " + note, "off " + note}))
-            << letter.keyName;
-        ++offset;
+// Each layout's keys in the order of the notes they play from the base octave's C.
+TEST_F(PianoTest, EachLayoutPlaysItsKeysInOrderEachUntilItsKeyUp) {
+    struct Case {
+        KeyLayout layout;
+        std::vector<KeyPosition> keys;
+        std::vector<int> semitones;
+    };
+    // Zigzag on QWERTY: a w s e d r f t g y h u j i k o l p ; ', the last two both on the home
+    // row.
+    const std::vector<KeyPosition> zigzag = {KeyA, 17, KeyS, 18, KeyD, 19,           33,
+                                             20,   34, 21,   35, 22,   36,           23,
+                                             37,   24, 38,   25, 39,   KeyApostrophe};
+    std::vector<int> chromatic;
+    for (int i = 0; i < 20; ++i) {
+        chromatic.push_back(i);
+    }
+    const Case cases[] = {
+        {KeyLayout::Zigzag, zigzag, chromatic},
+        // a w s e d f t g y h u j k o l p ; ': the home row white, the row above black.
+        {KeyLayout::MusicalTyping,
+         {KeyA, 17, KeyS, 18, KeyD, 33, 20, 34, 21, 35, 22, 36, 37, 24, 38, 25, KeySemicolon,
+          KeyApostrophe},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+    };
+    for (const Case& c : cases) {
+        kb->SetKeyLayout(c.layout);
+        EXPECT_EQ(kb->Layout(), c.layout);
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            const std::string note = std::to_string(48 + c.semitones[i]);
+            kb->KeyDown(c.keys[i]);
+            kb->KeyDown(c.keys[i]); // held: once
+            EXPECT_TRUE(isLit(*kb, 48 + c.semitones[i])) << c.keys[i];
+            kb->KeyUp(c.keys[i]);
+            EXPECT_FALSE(isLit(*kb, 48 + c.semitones[i])) << c.keys[i];
+            EXPECT_EQ(Take(), (Events{"on " + note, "off " + note})) << c.keys[i];
+        }
     }
 }
 
-TEST_F(PianoTest, KeysOutsideTheTablesPlayNothing) {
-    kb->KeyDown("A");
-    kb->KeyDown("Space");
-    kb->KeyDown("");
-    kb->TypedCharacter(U'a');
-    kb->TypedCharacter(U'1');
-    kb->TypedCharacter(U'\u00d9'); // only the lower-case ù plays
-    kb->KeyUp("A");
-    kb->KeyUp("Q"); // not held
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(kb->DrawKeys(420, 100), Make(3, 4)->DrawKeys(420, 100));
+TEST_F(PianoTest, KeysOutsideTheLayoutPlayNothing) {
+    const struct {
+        KeyLayout layout;
+        std::vector<KeyPosition> keys;
+    } cases[] = {
+        {KeyLayout::Zigzag, {KeyQ, KeyZ, KeyGrave, KeySpace, 0, -1, 1000}},
+        {KeyLayout::MusicalTyping, {KeyQ, KeyR, KeyI, KeyZ}},
+    };
+    for (const auto& c : cases) {
+        kb->SetKeyLayout(c.layout);
+        for (KeyPosition k : c.keys) {
+            kb->KeyDown(k);
+            kb->KeyUp(k);
+        }
+        kb->KeyUp(KeyA); // not held
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(kb->DrawKeys(420, 100), Make(3, 4)->DrawKeys(420, 100));
+    }
 }
 
-TEST_F(PianoTest, HeldKeyEndsTheNoteItStartedAfterAnOctaveShift) {
-    kb->KeyDown("Q");
+TEST_F(PianoTest, HeldKeyEndsTheNoteItStartedAfterAnOctaveShiftOrALayoutChange) {
+    kb->KeyDown(KeyA);
     kb->OctaveUp();
-    kb->TypedCharacter(U'q');
-    kb->KeyDown("S");
-    kb->KeyUp("Q");
-    kb->KeyDown("Q");
-    kb->KeyUp("S");
-    kb->KeyUp("Q");
+    kb->KeyDown(KeyS);
+    kb->KeyUp(KeyA);
+    kb->KeyDown(KeyA);
+    kb->KeyUp(KeyS);
+    kb->KeyUp(KeyA);
     EXPECT_EQ(Take(), (Events{"on 48", "on 62", "off 48", "on 60", "off 62", "off 60"}));
+    kb->KeyDown(KeyD); // E in the zigzag
+    kb->SetKeyLayout(KeyLayout::MusicalTyping);
+    kb->KeyUp(KeyD);
+    kb->KeyDown(KeyD); // E in musical typing too, F at 33
+    kb->KeyUp(KeyD);
+    EXPECT_EQ(Take(), (Events{"on 64", "off 64", "on 64", "off 64"}));
 }
 
 TEST_F(PianoTest, ReleasingHeldKeysEndsKeyNotesButNotTheMouseNote) {
-    kb->KeyDown("Q");
-    kb->TypedCharacter(U's');
+    kb->KeyDown(KeyA);
+    kb->KeyDown(KeyS);
     kb->MouseDown({90, 90}); // G, 55
     Take();
     kb->ReleaseHeldKeys();
     EXPECT_EQ(Take(), (Events{"off 48", "off 50"}));
     EXPECT_FALSE(isLit(*kb, 48));
     EXPECT_TRUE(isLit(*kb, 55));
-    kb->KeyUp("Q");
-    kb->KeyUp("S");
+    kb->KeyUp(KeyA);
+    kb->KeyUp(KeyS);
     EXPECT_TRUE(events.empty());
-    kb->KeyDown("Q");
+    kb->KeyDown(KeyA);
     EXPECT_EQ(Take(), Events{"on 48"});
 }
 
@@ -150,8 +170,12 @@ TEST_F(PianoTest, OctaveShiftStaysWithin0To8) {
     };
     for (const auto& c : cases) {
         auto k = Make(3, c.start);
+        std::vector<int> told;
+        k->SetOnOctaveChanged([&told](int octave) { told.push_back(octave); });
         (k.get()->*c.shift)();
         EXPECT_EQ(k->BaseOctave(), c.expected) << "from " << c.start;
+        // Only a shift that moved is told.
+        EXPECT_EQ(told, c.expected == c.start ? std::vector<int>{} : std::vector<int>{c.expected});
     }
 }
 
@@ -240,9 +264,9 @@ TEST_F(PianoTest, MarkedNotesAreLitWhateverStartedThem) {
 
 TEST_F(PianoTest, CallbacksRunWithoutTheLockHeld) {
     probeLock = true;
-    kb->KeyDown("Q");
-    kb->KeyUp("Q");
-    kb->TypedCharacter(U's');
+    kb->KeyDown(KeyA);
+    kb->KeyUp(KeyA);
+    kb->KeyDown(KeyS);
     kb->ReleaseHeldKeys();
     kb->MouseDown({5, 90});
     kb->MouseDown({30, 90});
@@ -255,14 +279,14 @@ TEST_F(PianoTest, CallbacksRunWithoutTheLockHeld) {
 TEST(PianoKeyboard, AbsentCallbacksAreSkipped) {
     std::unique_ptr<PianoKeyboard> kb(NewPianoKeyboard(3, 4, nullptr, nullptr));
     kb->resize(420, 100);
-    kb->KeyDown("Q");
+    kb->KeyDown(KeyA);
     kb->MouseDown({30, 90});
     kb->MouseDown({90, 90});
     kb->MouseMoved({70, 90});
     EXPECT_TRUE(isLit(*kb, 48));
     EXPECT_TRUE(isLit(*kb, 53));
     EXPECT_FALSE(isLit(*kb, 55));
-    kb->KeyUp("Q");
+    kb->KeyUp(KeyA);
     kb->MouseOut();
     EXPECT_FALSE(isLit(*kb, 48));
     EXPECT_FALSE(isLit(*kb, 53));

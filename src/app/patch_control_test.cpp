@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Patches on the panel: a pick sets every control and the core, a change marks the sound
 // modified, Save then Open gives the same sound, and the selector's buttons step and wrap.
+#include "app/patch_control.h"
+
 #include "app/instrument.h"
 
+#include "app/settings.h"
 #include "patch/factory.h"
 #include "patch/sound.h"
 #include "tollwick/knob/knob.h"
 #include "ui/switch.h"
 
 #include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -31,8 +37,8 @@ struct Fixture {
         setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
         inst = std::make_unique<app::Instrument>(&window, NullBackend);
     }
-    int indexOf(std::string_view name) const {
-        const auto& all = inst->Patches();
+    int IndexOf(std::string_view name) const {
+        const auto& all = inst->Patches().Patches();
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].patch.name == name)
                 return int(i);
@@ -50,8 +56,8 @@ void expectPanelShows(const app::Instrument& inst, const patch::Patch& p) {
     EXPECT_EQ(ui.bandGroup->Active(),
               std::vector<std::string>{std::to_string(int(p.Get(params::Bands)))});
     EXPECT_EQ(inst.CurrentOptions().sound, patch::SoundOf(p));
-    EXPECT_TRUE(inst.CurrentPatch().SameSound(p));
-    EXPECT_FALSE(inst.PatchModified());
+    EXPECT_TRUE(inst.Patches().Current().SameSound(p));
+    EXPECT_FALSE(inst.Patches().Modified());
     EXPECT_EQ(ui.patches->currentText().toStdString(), p.name);
     EXPECT_TRUE(ui.patchMark->text().isEmpty());
 }
@@ -66,15 +72,15 @@ TEST(Patches, APickSetsEveryControlAndAChangeMarksItModified) {
 
     for (const patch::FactoryPatch& fp : patch::Factory()) {
         SCOPED_TRACE(fp.patch.name);
-        f.inst->PickPatch(f.indexOf(fp.patch.name));
+        f.inst->Patches().Pick(f.IndexOf(fp.patch.name));
         expectPanelShows(*f.inst, fp.patch);
     }
     // Turning a knob, as a player does, marks the patch modified; picking it again does not.
     ui.volumeKnob->SetValue(0.123);
     ui.volumeKnob->onChanged(0.123);
-    EXPECT_TRUE(f.inst->PatchModified());
+    EXPECT_TRUE(f.inst->Patches().Modified());
     EXPECT_EQ(ui.patchMark->text(), "Modified");
-    f.inst->PickPatch(ui.patches->currentIndex());
+    f.inst->Patches().Pick(ui.patches->currentIndex());
     EXPECT_TRUE(ui.patchMark->text().isEmpty());
 
     // The previous and next buttons step through the list and wrap at its ends.
@@ -86,7 +92,7 @@ TEST(Patches, APickSetsEveryControlAndAChangeMarksItModified) {
             next = b;
     }
     ASSERT_TRUE(previous && next);
-    f.inst->PickPatch(0);
+    f.inst->Patches().Pick(0);
     QTest::mouseClick(previous, Qt::LeftButton);
     EXPECT_EQ(ui.patches->currentIndex(), ui.patches->count() - 1);
     expectPanelShows(*f.inst, patch::Factory().back().patch);
@@ -98,30 +104,82 @@ TEST(Patches, APickSetsEveryControlAndAChangeMarksItModified) {
 TEST(Patches, SaveThenOpenGivesTheSameSound) {
     Fixture f;
     const ui::AppUI& ui = f.inst->UI();
-    f.inst->PickPatch(f.indexOf(patch::Factory()[2].patch.name));
+    f.inst->Patches().Pick(f.IndexOf(patch::Factory()[2].patch.name));
     ui.voiceMixKnob->SetValue(0.37);
     ui.voiceMixKnob->onChanged(0.37);
-    const patch::Patch mine = f.inst->CurrentPatch();
+    const patch::Patch mine = f.inst->Patches().Current();
     const std::string file = f.data.filePath("brimvale/patches/Mine.bvpatch").toStdString();
-    ASSERT_EQ(f.inst->SavePatchAs(file, "Mine"), "");
+    ASSERT_EQ(f.inst->Patches().SaveAs(file, "Mine"), "");
     // Saved, it is the player's own: listed after the factory bank, picked, unmodified.
-    EXPECT_EQ(f.indexOf("Mine"), int(patch::Factory().size()));
+    EXPECT_EQ(f.IndexOf("Mine"), int(patch::Factory().size()));
     EXPECT_EQ(ui.patches->currentText(), "Mine");
-    EXPECT_FALSE(f.inst->PatchModified());
+    EXPECT_FALSE(f.inst->Patches().Modified());
 
-    f.inst->PickPatch(0);
-    f.inst->OpenPatch(file);
-    EXPECT_EQ(f.inst->CurrentPatch().values, mine.values); // bit for bit
+    f.inst->Patches().Pick(0);
+    f.inst->Patches().Open(file);
+    EXPECT_EQ(f.inst->Patches().Current().values, mine.values); // bit for bit
     EXPECT_EQ(f.inst->CurrentOptions().sound, patch::SoundOf(mine));
     EXPECT_EQ(ui.patches->currentText(), "Mine");
 
     // A later instrument lists it too.
     Fixture again;
-    again.inst->SetPatchFolder(f.data.filePath("brimvale/patches").toStdString());
-    EXPECT_EQ(again.indexOf("Mine"), int(patch::Factory().size()));
+    again.inst->Patches().SetFolder(f.data.filePath("brimvale/patches").toStdString());
+    EXPECT_EQ(again.IndexOf("Mine"), int(patch::Factory().size()));
 
     // A folder that cannot be made leaves the sound and says why.
-    EXPECT_NE(f.inst->SavePatchAs("/proc/nowhere/x.bvpatch", "X"), "");
+    EXPECT_NE(f.inst->Patches().SaveAs("/proc/nowhere/x.bvpatch", "X"), "");
+}
+
+// The settings keep the patch's name beside its sound: a later start shows it unmodified. An open
+// dialog shows each pick's sound without changing it (its fields round what they show).
+TEST(Patches, TheLastPatchIsRememberedAndAnOpenDialogFollowsAPick) {
+    QTemporaryDir data;
+    setenv("XDG_DATA_HOME", data.path().toUtf8().constData(), 1);
+    const std::string path = data.filePath("brimvale.conf").toStdString();
+    const patch::FactoryPatch& last = patch::Factory().back();
+    {
+        QWidget window;
+        app::Instrument inst(&window, app::AudioOptions{{NullBackend[0]}}, app::Memory{path, {}});
+        QDialog* dialog = inst.OpenAudioDialog();
+        auto* unvoiced = dialog->findChild<QDoubleSpinBox*>("unvoiced");
+        ASSERT_NE(unvoiced, nullptr);
+        for (std::size_t i = 0; i < patch::Factory().size(); ++i) {
+            const patch::Patch& p = patch::Factory()[i].patch;
+            SCOPED_TRACE(p.name);
+            inst.Patches().Pick(int(i));
+            EXPECT_FALSE(inst.Patches().Modified());
+            EXPECT_EQ(inst.CurrentOptions().sound, patch::SoundOf(p));
+            EXPECT_NEAR(unvoiced->value(), p.Get(params::Unvoiced), 0.005);
+        }
+        // A player's value finer than the field shows stays as it is.
+        patch::Patch fine = patch::Patch::Init();
+        fine.name = "Fine";
+        fine.Set(params::Unvoiced, 0.3333);
+        const std::string folder = data.filePath("brimvale/patches").toStdString();
+        ASSERT_EQ(patch::Save(fine, folder + "/Fine.bvpatch"), "");
+        inst.Patches().SetFolder(folder);
+        inst.Patches().Pick(int(patch::Factory().size()));
+        EXPECT_EQ(inst.CurrentOptions().sound.unvoiced, 0.3333);
+        EXPECT_FALSE(inst.Patches().Modified());
+        // The dialog's own change still marks the sound.
+        unvoiced->setValue(unvoiced->value() == 0 ? 0.5 : 0);
+        EXPECT_TRUE(inst.Patches().Modified());
+        EXPECT_EQ(inst.UI().patchMark->text(), "Modified");
+        inst.Patches().Pick(int(patch::Factory().size()) - 1);
+        inst.SaveNow();
+        inst.Shutdown();
+    }
+    std::ostringstream err;
+    const app::Settings remembered = app::LoadSettings(path, err);
+    EXPECT_EQ(remembered.patch, last.patch.name);
+    // As the program starts: the remembered sound unless the command line gives one.
+    app::AudioOptions options{{NullBackend[0]}};
+    options.sound = remembered.sound;
+    QWidget window;
+    app::Instrument inst(&window, options, app::Memory{path, remembered});
+    EXPECT_EQ(inst.UI().patches->currentText().toStdString(), last.patch.name);
+    EXPECT_FALSE(inst.Patches().Modified());
+    EXPECT_TRUE(inst.UI().patchMark->text().isEmpty());
 }
 
 } // namespace
