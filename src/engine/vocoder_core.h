@@ -95,6 +95,9 @@ public:
     // Copies of the sounding voices after the latest block, oldest first. Any thread but the
     // audio thread.
     std::vector<Voice> ActiveVoices() const;
+    // The sounding voices after the latest block, oldest first. Only the thread that calls
+    // Process, between its calls: a plugin reports them without the snapshot's lock.
+    std::span<const Voice> SoundingVoices() const { return std::span(voices).first(count); }
     // The next n carrier samples as they would sound with no further event, from the latest
     // snapshot; nothing moves on. Any thread but the audio thread.
     std::vector<double> PreviewCarrier(int n) const;

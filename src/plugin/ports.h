@@ -36,6 +36,7 @@ constexpr Port PortOf(const params::Parameter& p) {
     return Port(~0u);
 }
 
+// One past the last control port.
 inline constexpr Port PortCount = [] {
     Port n = FirstControl;
     for (const params::Parameter* p : params::All)
@@ -57,6 +58,18 @@ inline constexpr Port Volume = PortOf(params::Volume), VoiceMix = PortOf(params:
 // The layout hosts have saved sessions with: a row may join the table only after these.
 static_assert(Volume == 3 && Bands == 6 && FirstToggle == 7 && Attack == 13 && Envelope == 21 &&
               Freeze == 24 && Release == 27);
+
+// The atom output for the plugin's own panel, after every control port.
+inline constexpr Port Notify = PortCount;
+inline constexpr Port AllPortCount = Notify + 1;
+
+// What Notify carries: one object of DisplayUri per refresh period of the panel, with the
+// output's waveform (a vector of floats), the sounding notes (a vector of ints, oldest first)
+// and the voice's RMS level (a float).
+inline constexpr const char* DisplayUri = "https://brimvale.org/lv2/brimvale#Display";
+inline constexpr const char* WaveformUri = "https://brimvale.org/lv2/brimvale#waveform";
+inline constexpr const char* NotesUri = "https://brimvale.org/lv2/brimvale#notes";
+inline constexpr const char* LevelUri = "https://brimvale.org/lv2/brimvale#level";
 
 // A control port other than the preset toggles: its parameter and its default, which is the
 // parameter's own except for the voice mix (a plugin's voice input is there to be vocoded).

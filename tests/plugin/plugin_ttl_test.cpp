@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <set>
 #include <string>
@@ -73,7 +74,7 @@ Range rangeOf(const World& w, std::uint32_t index) {
 TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
     const World w;
     ASSERT_NE(w.plugin, nullptr) << "no brimvale.lv2 under " << BRIMVALE_LV2_DIR;
-    ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), std::uint32_t(plugin::PortCount));
+    ASSERT_EQ(lilv_plugin_get_num_ports(w.plugin), std::uint32_t(plugin::AllPortCount));
     std::set<std::uint32_t> checked;
     for (const plugin::ControlPort& c : plugin::ControlPorts) {
         const Range r = rangeOf(w, c.index);
@@ -104,9 +105,20 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_TRUE(r.toggled);
         checked.insert(index);
     }
-    // Every control input is one of the two kinds above.
-    for (std::uint32_t i = plugin::Out + 1; i < plugin::PortCount; ++i)
-        EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+    // Every control input is one of the two kinds above; the display is the one atom output.
+    LilvNode* atomPort = lilv_new_uri(w.world, LV2_ATOM__AtomPort);
+    LilvNode* output = lilv_new_uri(w.world, LV2_CORE__OutputPort);
+    for (std::uint32_t i = plugin::Out + 1; i < plugin::AllPortCount; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
+        const bool display =
+            lilv_port_is_a(w.plugin, port, atomPort) && lilv_port_is_a(w.plugin, port, output);
+        EXPECT_EQ(display, i == plugin::Notify) << "port " << i;
+        if (i != plugin::Notify) {
+            EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
+        }
+    }
+    lilv_node_free(atomPort);
+    lilv_node_free(output);
 }
 
 // Hosts route a track's audio to an instrument's second input by themselves only when the port
@@ -115,7 +127,7 @@ TEST(PluginTtl, OnlyTheVoiceIsASideChain) {
     const World w;
     ASSERT_NE(w.plugin, nullptr);
     LilvNode* sideChain = lilv_new_uri(w.world, LV2_CORE_PREFIX "isSideChain");
-    for (std::uint32_t i = 0; i < plugin::PortCount; ++i)
+    for (std::uint32_t i = 0; i < plugin::AllPortCount; ++i)
         EXPECT_EQ(
             lilv_port_has_property(w.plugin, lilv_plugin_get_port_by_index(w.plugin, i), sideChain),
             i == plugin::VoiceIn)
