@@ -287,8 +287,9 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
         octave->setText(tr("Lowest key: %1").arg("C" + QString::number(base - 1)));
     };
     showOctave(ui.piano->BaseOctave());
+    // A panel whose owner has no patches (the plugin's: its host keeps them) shows no selector.
     QWidget* switches =
-        border(patchSelect(ui, cb), nullptr,
+        border(cb.onPatchPicked ? patchSelect(ui, cb) : nullptr, nullptr,
                hbox({presets, nullptr, middle(octave), nullptr, bands}), nullptr, nullptr);
     auto* piano = ui.piano;
     piano->SetOnOctaveChanged([showOctave, onChanged = cb.onOctaveChanged](int base) {

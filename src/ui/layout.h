@@ -45,7 +45,8 @@ struct Callbacks {
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
     // The patches' names as written, in the selector's order; a pick, or a step from the
-    // previous and next buttons (wrapping around), reports its index.
+    // previous and next buttons (wrapping around), reports its index. Without onPatchPicked the
+    // panel has no selector.
     std::vector<std::string> patchNames;
     std::function<void(int)> onPatchPicked;
 };

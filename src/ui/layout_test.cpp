@@ -111,6 +111,13 @@ public:
     }
 };
 
+// Callbacks with a patch selector that offers some of the longest names a player may see.
+ui::Callbacks withPatches(ui::Callbacks cb = {}) {
+    cb.patchNames = {"Init", "String Machine Choir", "Cathedral Choir"};
+    cb.onPatchPicked = [](int) {};
+    return cb;
+}
+
 TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
     const QFont original = QApplication::font();
     for (const char* lang : {"en", "es", "fr"}) {
@@ -120,7 +127,7 @@ TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
             f.setPointSize(points);
             QApplication::setFont(f);
             for (auto size : {Panel::Size::Instrument, Panel::Size::Minimum}) {
-                Panel panel({}, size);
+                Panel panel(withPatches(), size);
                 // The panel shows ten switch labels, three section labels, the fader's caption
                 // and value, the octave, the patch's mark (shown here) and two buttons.
                 ui::ShowModified(panel.ui, true);
@@ -139,8 +146,6 @@ TEST(Panel, OctaveButtonsSpanTheKeyboardsHeight) {
     Panel panel;
     const auto* piano = panel.ui.piano;
     for (const auto* b : panel.window.findChildren<QPushButton*>()) {
-        if (b->text() != "<" && b->text() != ">")
-            continue;
         const QRect r(b->mapTo(&panel.window, QPoint(0, 0)), b->size());
         const QRect keys(piano->mapTo(&panel.window, QPoint(0, 0)), piano->size());
         EXPECT_EQ(r.top(), keys.top()) << b->text().toStdString();
@@ -156,7 +161,7 @@ TEST(Panel, ControlsHaveTooltipsTheFaderItsValueAndTheOctaveIsShown) {
     ui::Callbacks cb;
     cb.onMicGainChanged = [&](double v) { gains.push_back(v); };
     cb.onOctaveChanged = [&](int o) { octaves.push_back(o); };
-    Panel panel(cb);
+    Panel panel(withPatches(cb));
     const ui::AppUI& ui = panel.ui;
     const std::vector<QWidget*> controls = {ui.volumeKnob, ui.voiceMixKnob, ui.micGain, ui.micMeter,
                                             ui.devices,    ui.scope,        ui.piano,   ui.octave,

@@ -75,9 +75,6 @@ public:
 
     // The names of the switches that are on, in switch order. Event thread.
     std::vector<std::string> Active() const;
-    // Turns on exactly the switches named in `on`, without a report (a patch sets the panel).
-    // A list that names none of them changes nothing. Event thread.
-    void SetActive(const std::vector<std::string>& on);
     // A new row widget (owned by the caller) holding each switch centred above its label, left
     // to right. The switches move into the newest row, which then owns them. Event thread.
     QWidget* NewRow();
@@ -85,8 +82,9 @@ public:
     // that is on alone says `lastOn` instead, which a tap that cannot turn it off also shows at
     // once. Event thread.
     void SetToolTips(std::vector<QString> perSwitch, QString lastOn = {});
-    // Turns on exactly the switches named in `ids`, as a change from elsewhere (a plugin's host)
-    // would, without reporting it. Event thread.
+    // Turns on exactly the switches named in `ids`, as a change from elsewhere (a plugin's host,
+    // a patch) would, without reporting it; unknown names are ignored, and a list that names
+    // none of them changes nothing. Event thread.
     void SetActive(const std::vector<std::string>& ids);
 
 private:
