@@ -63,6 +63,13 @@ PatchControl::PatchControl(Instrument& instrument, std::string folder,
 
 PatchControl::~PatchControl() = default;
 
+std::vector<std::string> PatchControl::names() const {
+    std::vector<std::string> all;
+    for (const PatchEntry& e : list)
+        all.push_back(e.patch.name);
+    return all;
+}
+
 ui::Callbacks PatchControl::Panel(ui::Callbacks cb) {
     panel = cb;
     auto marked = [this]<class... A>(std::function<void(A...)> f) {
@@ -76,9 +83,7 @@ ui::Callbacks PatchControl::Panel(ui::Callbacks cb) {
     cb.onBandsChanged = marked(cb.onBandsChanged);
     cb.onVolumeChanged = marked(cb.onVolumeChanged);
     cb.onVoiceMixChanged = marked(cb.onVoiceMixChanged);
-    cb.patchNames.clear();
-    for (const PatchEntry& e : list)
-        cb.patchNames.push_back(e.patch.name);
+    cb.patchNames = names();
     cb.onPatchPicked = [this](int index) { Pick(index); };
     return cb;
 }
@@ -129,13 +134,7 @@ std::function<void(int)> PatchControl::ProgramListener() {
 void PatchControl::SetFolder(const std::string& where) {
     folder = where;
     list = ListPatches(folder);
-    const ui::AppUI& ui = inst.UI();
-    if (ui.patches) {
-        const QSignalBlocker quiet(ui.patches);
-        ui.patches->clear();
-        for (const PatchEntry& e : list)
-            ui.patches->addItem(QString::fromStdString(e.patch.name));
-    }
+    ui::RefillChoices(inst.UI().patches, names(), -1);
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const PatchEntry& e) { return e.patch.name == picked.name; });
     pickedIndex = it == list.end() ? -1 : int(it - list.begin());

@@ -63,6 +63,8 @@ private:
     void apply(const patch::Patch& p, int index);
     // The sound fields of an open audio dialog show the sound that now plays.
     void showInDialog();
+    // The patches' names in the selector's order.
+    std::vector<std::string> names() const;
 
     Instrument& inst;
     std::string folder;
