@@ -640,7 +640,8 @@ void Instrument::addSoundFields(QFormLayout* form) {
 void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& change) {
     engine::SoundOptions next = options.sound;
     change(next);
-    for (const engine::CoreEvent& e : engine::SoundChanges(options.sound, next).Events())
+    const engine::SoundChangeEvents changes = engine::SoundChanges(options.sound, next);
+    for (const engine::CoreEvent& e : changes.Events())
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });
