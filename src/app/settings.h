@@ -7,7 +7,9 @@
 #include "engine/sound_options.h"
 #include "ui/panel_values.h"
 
+#include <QSize>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -36,6 +38,12 @@ std::string DefaultSettingsPath();
 // out of range, gives the default for each entry concerned and one line on `err` that names them.
 // Unknown keys are ignored. Any thread.
 Settings LoadSettings(const std::string& path, std::ostream& err);
+
+// The window's size as QWidget::saveGeometry stored it in `geometry`, scaled by how much wider
+// the screen is now (`screenWidth`, in device-independent pixels) than when it was saved: what
+// a change of scale factor needs, which QWidget::restoreGeometry refuses. Nothing for bytes that
+// are no saved geometry. Any thread.
+std::optional<QSize> ScaledWindowSize(const std::string& geometry, int screenWidth);
 
 // Writes `s` to a temporary file beside `path` and renames it into place, so that the file is
 // always either the old one or the new one, whole. False when it could not. Any thread.

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The scope's small bitmap font, for the note names over its bars.
+// The picture of a piano keyboard, drawn from plain values alone.
 #pragma once
 
-#include "tollwick/raster/raster.h"
-
 #include <QImage>
-#include <string_view>
+#include <cstdint>
+#include <set>
 
-namespace tollwick::scope {
+namespace tollwick::piano {
 
-// Writes UTF-8 text with the 5-row bitmap font, left edge x and top edge y in pixels; every
-// character advances 5 pixels, with or without a glyph. Any thread.
-void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour);
+// A width × height pixel image (Format_RGBA8888, not premultiplied) of numOctaves octaves from
+// baseOctave, with the notes in pressed lit, centred: the columns that whole white keys leave
+// over stay transparent, half on each side. A zero or negative size gives an empty image. Any
+// thread.
+QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
+                  const std::set<std::uint8_t>& pressed);
 
-} // namespace tollwick::scope
+} // namespace tollwick::piano
