@@ -617,49 +617,42 @@ void Instrument::addSoundFields(QFormLayout* form) {
     auto* fields = new QFormLayout(group);
     using engine::SoundOptions;
     std::vector<std::function<void(const SoundOptions&)>> show; // what Clarity sets
-    auto number = [&](const params::Parameter& p, double SoundOptions::*field) {
-        auto* box = new QDoubleSpinBox;
-        box->setObjectName(idOf(p));
-        box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
-        // A point, as every other number of the program shows it, whatever the locale.
-        box->setLocale(QLocale::c());
-        box->setRange(p.min, p.max);
-        box->setSingleStep(p.step);
-        if (!p.unit.empty())
-            box->setSuffix(" " + tr(p.unit));
-        box->setValue(options.sound.*field);
-        QObject::connect(box, &QDoubleSpinBox::valueChanged, [this, field](double v) {
-            changeSound([&](SoundOptions& o) { o.*field = v; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setValue(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    number(params::Attack, &SoundOptions::attackMs);
-    number(params::FollowAttack, &SoundOptions::followAttackMs);
-    number(params::FollowRelease, &SoundOptions::followReleaseMs);
-    auto toggle = [&](const params::Parameter& p, bool SoundOptions::*field) {
-        auto* box = new QCheckBox;
-        box->setObjectName(idOf(p));
-        box->setChecked(options.sound.*field);
-        QObject::connect(box, &QCheckBox::toggled, [this, field](bool on) {
-            changeSound([&](SoundOptions& o) { o.*field = on; });
-        });
-        show.push_back([box, field](const SoundOptions& o) { box->setChecked(o.*field); });
-        fields->addRow(tr(p.msgid), box);
-    };
-    toggle(params::Level, &SoundOptions::levelAuto);
-    number(params::Unvoiced, &SoundOptions::unvoiced);
-    number(params::Formant, &SoundOptions::formantSemitones);
-    auto* stages = new QSpinBox;
-    stages->setObjectName(idOf(params::BandStages));
-    stages->setRange(int(params::BandStages.min), int(params::BandStages.max));
-    stages->setLocale(QLocale::c());
-    stages->setValue(options.sound.bandStages);
-    QObject::connect(stages, &QSpinBox::valueChanged,
-                     [this](int n) { changeSound([&](SoundOptions& o) { o.bandStages = n; }); });
-    show.push_back([stages](const SoundOptions& o) { stages->setValue(o.bandStages); });
-    fields->addRow(tr(params::BandStages.msgid), stages);
-    toggle(params::Envelope, &SoundOptions::smoothEnvelope);
+    for (const engine::SoundField& f : engine::SoundFields) {
+        const params::Parameter& p = *f.param;
+        auto change = [this, &f](double v) { changeSound([&](SoundOptions& o) { f.set(o, v); }); };
+        QWidget* field = nullptr;
+        if (p.kind == params::Kind::Enumeration && p.labels.size() == 2) {
+            // Two words are one switch: checked is the second.
+            auto* box = new QCheckBox;
+            box->setChecked(f.get(options.sound) != 0);
+            QObject::connect(box, &QCheckBox::toggled, [change](bool on) { change(on ? 1 : 0); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setChecked(f.get(o) != 0); });
+            field = box;
+        } else if (p.Discrete()) {
+            auto* box = new QSpinBox;
+            box->setLocale(QLocale::c());
+            box->setRange(int(p.min), int(p.max));
+            box->setValue(int(f.get(options.sound)));
+            QObject::connect(box, &QSpinBox::valueChanged, [change](int n) { change(n); });
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(int(f.get(o))); });
+            field = box;
+        } else {
+            auto* box = new QDoubleSpinBox;
+            box->setDecimals(p.step < 0.1 ? 2 : p.step < 1 ? 1 : 0);
+            // A point, as every other number of the program shows it, whatever the locale.
+            box->setLocale(QLocale::c());
+            box->setRange(p.min, p.max);
+            box->setSingleStep(p.step);
+            if (!p.unit.empty())
+                box->setSuffix(" " + tr(p.unit));
+            box->setValue(f.get(options.sound));
+            QObject::connect(box, &QDoubleSpinBox::valueChanged, change);
+            show.push_back([box, &f](const SoundOptions& o) { box->setValue(f.get(o)); });
+            field = box;
+        }
+        field->setObjectName(idOf(p));
+        fields->addRow(tr(p.msgid), field);
+    }
     // The recommended set, field by field, so that each field shows what plays.
     auto* clarity = new QPushButton(tr(params::Clarity.msgid));
     clarity->setObjectName(idOf(params::Clarity));

@@ -33,44 +33,30 @@ QStringList bandNames() {
         names << QString::number(n);
     return names;
 }
-const QStringList KnownKeys = {"panel/volume",
-                               "panel/voice_mix",
-                               "panel/mic_gain",
-                               "panel/bands",
-                               "panel/presets",
-                               "panel/base_octave",
-                               "panel/key_layout",
-                               "devices/microphone",
-                               "devices/microphone_position",
-                               "devices/backend",
-                               "devices/buffer",
-                               "devices/midi",
-                               "window/geometry",
-                               "sound/attack",
-                               "sound/follow_attack",
-                               "sound/follow_release",
-                               "sound/level",
-                               "sound/unvoiced",
-                               "sound/formant",
-                               "sound/band_stages",
-                               "sound/envelope",
-                               "devices/output",
-                               "devices/output_position",
-                               "devices/jack_connect"};
+// "sound/" and the parameter's identifier.
+QString soundKey(const params::Parameter& p) {
+    return "sound/" + QString::fromUtf8(p.id.data(), qsizetype(p.id.size()));
+}
 
-// The sound options' numeric entries: "sound/" and the parameter's identifier.
-struct SoundEntry {
-    const params::Parameter& param;
-    double engine::SoundOptions::*field;
-    std::string Key() const { return "sound/" + std::string(param.id); }
-};
-const SoundEntry SoundEntries[] = {
-    {params::Attack, &engine::SoundOptions::attackMs},
-    {params::FollowAttack, &engine::SoundOptions::followAttackMs},
-    {params::FollowRelease, &engine::SoundOptions::followReleaseMs},
-    {params::Unvoiced, &engine::SoundOptions::unvoiced},
-    {params::Formant, &engine::SoundOptions::formantSemitones},
-};
+QStringList labelsOf(const params::Parameter& p) {
+    QStringList labels;
+    for (std::string_view l : p.labels)
+        labels << QString::fromUtf8(l.data(), qsizetype(l.size()));
+    return labels;
+}
+
+// Every key this version writes: the fixed ones and a "sound/" one per sound option.
+QStringList knownKeys() {
+    QStringList keys = {"panel/volume",        "panel/voice_mix",    "panel/mic_gain",
+                        "panel/bands",         "panel/presets",      "panel/base_octave",
+                        "panel/key_layout",    "devices/microphone", "devices/microphone_position",
+                        "devices/backend",     "devices/buffer",     "devices/midi",
+                        "window/geometry",     "devices/output",     "devices/output_position",
+                        "devices/jack_connect"};
+    for (const engine::SoundField& f : engine::SoundFields)
+        keys << soundKey(*f.param);
+    return keys;
+}
 
 // Reads the file's entries, collecting the names of those it had to replace by their defaults.
 class Reader {
@@ -126,6 +112,19 @@ public:
         if (!v.canConvert<QString>())
             return Reject(key);
         return v.toString();
+    }
+
+    // A sound option's entry as its row spells it: a label, a whole number or a number.
+    std::optional<double> Sound(const char* key, const params::Parameter& p) {
+        if (p.kind == params::Kind::Enumeration) {
+            const auto v = OneOf(key, labelsOf(p));
+            return v ? std::optional(double(labelsOf(p).indexOf(*v))) : std::nullopt;
+        }
+        if (p.Discrete()) {
+            const auto v = Integer(key, p);
+            return v ? std::optional(double(*v)) : std::nullopt;
+        }
+        return Number(key, p);
     }
 
     std::nullopt_t Reject(const char* key) {
@@ -221,15 +220,9 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
             r.Reject("window/geometry");
     }
 
-    for (const SoundEntry& e : SoundEntries)
-        if (auto v = r.Number(e.Key().c_str(), e.param))
-            s.sound.*e.field = *v;
-    if (auto v = r.OneOf("sound/level", {"auto", "fixed"}))
-        s.sound.levelAuto = *v == "auto";
-    if (auto v = r.Integer("sound/band_stages", params::BandStages))
-        s.sound.bandStages = int(*v);
-    if (auto v = r.OneOf("sound/envelope", {"smooth", "rectified"}))
-        s.sound.smoothEnvelope = *v == "smooth";
+    for (const engine::SoundField& f : engine::SoundFields)
+        if (auto v = r.Sound(soundKey(*f.param).toStdString().c_str(), *f.param))
+            f.set(s.sound, *v);
 
     // Every entry of ours lies in a section; text outside any (a file that is not a settings
     // file at all, say) is said once here and is not written back.
@@ -287,9 +280,10 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         // Entries this version does not know (a newer one's, say) are kept as they were; text
         // outside any section is nobody's and goes.
         if (QFileInfo(info.absoluteFilePath()).isFile()) {
+            const QStringList known = knownKeys();
             const QSettings old(info.absoluteFilePath(), QSettings::IniFormat);
             for (const QString& key : old.allKeys())
-                if (!KnownKeys.contains(key) && key.contains('/'))
+                if (!known.contains(key) && key.contains('/'))
                     q.setValue(key, old.value(key));
         }
         q.setValue("panel/volume", s.panel.volume);
@@ -312,11 +306,16 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/jack_connect", s.connectJack ? "true" : "false");
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
-        for (const SoundEntry& e : SoundEntries)
-            q.setValue(QString::fromStdString(e.Key()), s.sound.*e.field);
-        q.setValue("sound/level", s.sound.levelAuto ? "auto" : "fixed");
-        q.setValue("sound/band_stages", s.sound.bandStages);
-        q.setValue("sound/envelope", s.sound.smoothEnvelope ? "smooth" : "rectified");
+        for (const engine::SoundField& f : engine::SoundFields) {
+            const params::Parameter& p = *f.param;
+            const double v = f.get(s.sound);
+            if (p.kind == params::Kind::Enumeration)
+                q.setValue(soundKey(p), labelsOf(p).value(qsizetype(std::lround(v))));
+            else if (p.Discrete())
+                q.setValue(soundKey(p), qlonglong(std::llround(v)));
+            else
+                q.setValue(soundKey(p), v);
+        }
         q.sync();
         if (q.status() != QSettings::NoError)
             return false;

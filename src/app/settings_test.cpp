@@ -208,23 +208,9 @@ TEST(Settings, EachBadEntryFallsBackAloneAndIsNamedInOneLine) {
             want.midi = "auto";
         if (key == "jack_connect")
             want.connectJack = true;
-        using engine::SoundOptions;
-        const SoundOptions neutral;
-        const std::pair<std::string, double SoundOptions::*> soundNumbers[] = {
-            {"attack", &SoundOptions::attackMs},
-            {"follow_attack", &SoundOptions::followAttackMs},
-            {"follow_release", &SoundOptions::followReleaseMs},
-            {"unvoiced", &SoundOptions::unvoiced},
-            {"formant", &SoundOptions::formantSemitones}};
-        for (const auto& [name, field] : soundNumbers)
-            if (key == name)
-                want.sound.*field = neutral.*field;
-        if (key == "level")
-            want.sound.levelAuto = neutral.levelAuto;
-        if (key == "band_stages")
-            want.sound.bandStages = neutral.bandStages;
-        if (key == "envelope")
-            want.sound.smoothEnvelope = neutral.smoothEnvelope;
+        for (const engine::SoundField& f : engine::SoundFields)
+            if (key == f.param->id)
+                f.set(want.sound, f.param->def);
         EXPECT_EQ(app::LoadSettings(config.file, err), want) << c.key << '=' << c.value;
         const std::string said = err.str();
         EXPECT_NE(said.find(std::string(c.section) + "/" + c.key), std::string::npos) << said;

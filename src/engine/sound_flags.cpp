@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/sound_flags.h"
 
-#include "engine/tone_filter.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +8,9 @@ namespace engine {
 namespace {
 
 using Failure = std::unexpected<std::string>;
+
+// Two followers' times in one value, as the instrument has always taken them.
+constexpr std::string_view FollowFlag = "--follow";
 
 std::string quoted(std::string_view s) {
     return "\"" + std::string(s) + "\"";
@@ -24,26 +25,105 @@ std::expected<std::pair<double, double>, std::string> follow(std::string_view te
         comma == std::string_view::npos ? std::nullopt : ParseNumber(text.substr(comma + 1));
     auto ok = [&](std::optional<double> v) { return v && range.Contains(*v); };
     if (!ok(a) || !ok(r))
-        return Failure("--follow must be ATTACK_MS,RELEASE_MS, each from " +
+        return Failure(std::string(FollowFlag) + " must be ATTACK_MS,RELEASE_MS, each from " +
                        ShortestText(range.min) + " to " + ShortestText(range.max) + ", not " +
                        quoted(text));
     return std::pair{*a, *r};
-}
-
-// A flag with two words: true for `on`, false for `off`.
-std::expected<bool, std::string> eitherOf(std::string_view flag, std::string_view text,
-                                          std::string_view on, std::string_view off) {
-    if (text == on || text == off)
-        return text == on;
-    return Failure(std::string(flag) + " must be " + std::string(on) + " or " + std::string(off) +
-                   ", not " + quoted(text));
 }
 
 std::string rangeText(const params::Parameter& p) {
     return ShortestText(p.min) + " to " + ShortestText(p.max);
 }
 
+// "auto or fixed" for an enumeration's labels, the last one first as a player reads a switch.
+std::string labelList(const params::Parameter& p, std::string_view joint) {
+    std::string text;
+    for (std::size_t i = p.labels.size(); i-- > 0;)
+        text += std::string(p.labels[i]) + std::string(i == 0 ? "" : i == 1 ? joint : ", ");
+    return text;
+}
+
+// The row whose flag is `name`, or null.
+const SoundField* fieldFlagged(std::string_view name) {
+    for (const SoundField& f : SoundFields)
+        if (FlagName(*f.param) == name)
+            return &f;
+    return nullptr;
+}
+
+// `text` as the value of p's flag: a label of an enumeration, a whole number of an integer or a
+// toggle, any number of a continuous one, always within p's range.
+std::expected<double, std::string> valueOf(std::string_view flag, std::string_view text,
+                                           const params::Parameter& p) {
+    if (p.kind == params::Kind::Enumeration) {
+        const auto at = std::find(p.labels.begin(), p.labels.end(), text);
+        if (at == p.labels.end())
+            return Failure(std::string(flag) + " must be " + labelList(p, " or ") + ", not " +
+                           quoted(text));
+        return double(at - p.labels.begin());
+    }
+    const auto v = NumberIn(flag, text, p);
+    if (v && p.Discrete() && *v != std::floor(*v))
+        return Failure(std::string(flag) + " must be a whole number from " + rangeText(p) +
+                       ", not " + quoted(text));
+    return v;
+}
+
+// What a flag's value stands for in the usage text.
+std::string metavar(const params::Parameter& p) {
+    if (p.kind == params::Kind::Enumeration)
+        return "MODE";
+    if (p.Discrete())
+        return "N";
+    if (p.unit == "ms")
+        return "MS";
+    if (p.unit == "semitones")
+        return "ST";
+    if (p.unit == "dBFS")
+        return "DB";
+    return "X";
+}
+
+// `v` as p's flag spells it.
+std::string spelled(const params::Parameter& p, double v) {
+    if (p.kind == params::Kind::Enumeration)
+        return std::string(p.labels[std::size_t(std::lround(v))]);
+    return ShortestText(v);
+}
+
+// The help's lines for one flag: the flag and its value in a column, then the text wrapped.
+std::string usageLines(std::string flag, std::string_view text) {
+    constexpr std::size_t Column = 19, Width = 96;
+    std::string out = "  " + flag;
+    out += out.size() + 1 < Column ? std::string(Column - out.size(), ' ')
+                                   : "\n" + std::string(Column, ' ');
+    std::size_t lineStart = out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view word = text.substr(pos, end - pos);
+        if (!first && out.size() - lineStart + 1 + word.size() > Width) {
+            out += "\n" + std::string(Column, ' ');
+            lineStart = out.size() - Column;
+            first = true;
+        }
+        out += (first ? "" : " ") + std::string(word);
+        first = false;
+        pos = end + 1;
+    }
+    return out + "\n";
+}
+
 } // namespace
+
+std::string FlagName(const params::Parameter& p) {
+    std::string name = "--" + std::string(p.id);
+    std::replace(name.begin(), name.end(), '_', '-');
+    return name;
+}
 
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p) {
@@ -55,42 +135,12 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 }
 
 bool IsSoundFlag(std::string_view name) {
-    static constexpr std::string_view valued[] = {"--attack",   "--follow",  "--level",
-                                                  "--unvoiced", "--formant", "--band-stages",
-                                                  "--envelope", "--gate",    "--voice-highpass"};
-    return std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
+    return name == FollowFlag || fieldFlagged(name) != nullptr;
 }
 
 std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_view name,
                                                 std::string_view value) {
-    auto store = [](auto& field, auto parsed) -> std::expected<void, std::string> {
-        if (!parsed)
-            return Failure(parsed.error());
-        field = *parsed;
-        return {};
-    };
-    if (name == "--attack")
-        return store(o.attackMs, NumberIn(name, value, params::Attack));
-    if (name == "--level")
-        return store(o.levelAuto, eitherOf(name, value, "auto", "fixed"));
-    if (name == "--envelope")
-        return store(o.smoothEnvelope, eitherOf(name, value, "smooth", "rectified"));
-    if (name == "--voice-highpass")
-        return store(o.voiceHighpass, eitherOf(name, value, "on", "off"));
-    if (name == "--gate")
-        return store(o.gateDb, NumberIn(name, value, params::Gate));
-    if (name == "--unvoiced")
-        return store(o.unvoiced, NumberIn(name, value, params::Unvoiced));
-    if (name == "--formant")
-        return store(o.formantSemitones, NumberIn(name, value, params::Formant));
-    if (name == "--band-stages") {
-        const auto stages = NumberIn(name, value, params::BandStages);
-        if (stages && *stages != std::floor(*stages))
-            return Failure(std::string(name) + " must be a whole number from " +
-                           rangeText(params::BandStages) + ", not " + quoted(value));
-        return store(o.bandStages, stages);
-    }
-    if (name == "--follow") {
+    if (name == FollowFlag) {
         const auto f = follow(value);
         if (!f)
             return Failure(f.error());
@@ -98,7 +148,14 @@ std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_vie
         o.followReleaseMs = f->second;
         return {};
     }
-    return Failure("unknown sound option " + quoted(name));
+    const SoundField* field = fieldFlagged(name);
+    if (field == nullptr)
+        return Failure("unknown sound option " + quoted(name));
+    const auto v = valueOf(name, value, *field->param);
+    if (!v)
+        return Failure(v.error());
+    field->set(o, *v);
+    return {};
 }
 
 SoundOptions SoundBase(std::span<const std::string> args) {
@@ -107,48 +164,28 @@ SoundOptions SoundBase(std::span<const std::string> args) {
 }
 
 std::string SoundFlagsUsage() {
+    std::string out;
+    for (const SoundField& f : SoundFields) {
+        const params::Parameter& p = *f.param;
+        std::string text(p.help);
+        text += p.kind == params::Kind::Enumeration
+                    ? " (default " + spelled(p, p.def) + ")"
+                    : ", " + rangeText(p) + (p.unit.empty() ? "" : " " + std::string(p.unit)) +
+                          " (default " + spelled(p, p.def) + ")";
+        out += usageLines(FlagName(p) + " " + metavar(p), text);
+    }
+    out += usageLines(std::string(FollowFlag) + " A,R",
+                      "both of the followers' times at once, as " + FlagName(params::FollowAttack) +
+                          " A " + FlagName(params::FollowRelease) + " R");
     const SoundOptions c = SoundOptions::Clarity();
-    return "  --attack MS      notes rise over MS ms (" + rangeText(params::Attack) +
-           "), and the voices' shared scale\n"
-           "                   glides over it when a chord gains or loses a note (default " +
-           ShortestText(params::Attack.def) +
-           ")\n"
-           "  --follow A,R     the envelope followers' attack and release in ms, each " +
-           rangeText(params::FollowAttack) + "\n                   (default " +
-           ShortestText(params::FollowAttack.def) + "," + ShortestText(params::FollowRelease.def) +
-           ")\n"
-           "  --level MODE     auto: the vocoded part's gain made up for the band count and the\n"
-           "                   bands' response; fixed (the default): none\n"
-           "  --unvoiced X     passes the voice above 5 kHz (sibilants, breath) by X, " +
-           rangeText(params::Unvoiced) + "\n                   (default " +
-           ShortestText(params::Unvoiced.def) +
-           ")\n"
-           "  --formant ST     synthesis bands shifted by ST semitones, " +
-           rangeText(params::Formant) + " (default " + ShortestText(params::Formant.def) +
-           ")\n"
-           "  --band-stages N  each band's filters run N times in series, " +
-           rangeText(params::BandStages) +
-           ": steeper\n"
-           "                   bands that hear less of their neighbours (default " +
-           ShortestText(params::BandStages.def) +
-           ")\n"
-           "  --envelope MODE  smooth: each band's level read from its filter's quadrature\n"
-           "                   states, without ripple; rectified (the default): from its output\n"
-           "  --gate DB        the voice's noise gate opens above DB dBFS, " +
-           rangeText(params::Gate) + "\n                   (default " +
-           ShortestText(params::Gate.def) +
-           ": off)\n"
-           "  --voice-highpass on|off\n"
-           "                   the voice's rumble and plosives cut below " +
-           ShortestText(VoiceHighPassHz) +
-           " Hz (default off)\n"
-           "  --clarity        the recommended set for intelligible speech: --attack " +
-           ShortestText(c.attackMs) + "\n                   --follow " +
-           ShortestText(c.followAttackMs) + "," + ShortestText(c.followReleaseMs) + " --level " +
-           (c.levelAuto ? "auto" : "fixed") + " --unvoiced " + ShortestText(c.unvoiced) +
-           "\n                   --band-stages " + std::to_string(c.bandStages) + " --envelope " +
-           (c.smoothEnvelope ? "smooth" : "rectified") +
-           "; the flags above change any part of\n                   it\n";
+    std::string set;
+    for (const SoundField& f : SoundFields)
+        if (f.get(c) != f.param->def)
+            set += " " + FlagName(*f.param) + " " + spelled(*f.param, f.get(c));
+    out +=
+        usageLines(std::string(ClarityFlag), "the recommended set for intelligible speech:" + set +
+                                                 "; the flags above change any part of it");
+    return out;
 }
 
 } // namespace engine

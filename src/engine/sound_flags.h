@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The sound options' command-line spelling, one for brimvale-render and brimvale: --attack MS,
-// --follow A,R, --level auto|fixed, --unvoiced X, --formant ST, --band-stages N,
-// --envelope smooth|rectified and --clarity, read against the parameter table.
+// The sound options' command-line spelling, one for brimvale-render and brimvale: a flag for each
+// sound row of the parameter table ("--" and its identifier, '-' for '_'), read against its row,
+// --follow A,R for both followers' times, and --clarity.
 
 #include "engine/sound_options.h"
 #include "params/number_text.h"
@@ -19,6 +19,8 @@ namespace engine {
 // The flag that picks SoundOptions::Clarity() as the base the other sound flags change.
 inline constexpr std::string_view ClarityFlag = "--clarity";
 
+// "--" and p's identifier with '-' for '_': "--band-stages".
+std::string FlagName(const params::Parameter& p);
 using params::ParseNumber;
 using params::ShortestText;
 // `text` as a number within p's range, or the line that says flag `flag` wants one.

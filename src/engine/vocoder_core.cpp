@@ -160,17 +160,12 @@ CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::in
     return e;
 }
 
-std::array<CoreEvent, 10> CoreEvent::Sound(const SoundOptions& o, std::int64_t time) {
-    return {Make(Type::Attack, 0, o.attackMs, time),
-            Make(Type::FollowAttack, 0, o.followAttackMs, time),
-            Make(Type::FollowRelease, 0, o.followReleaseMs, time),
-            Make(Type::Level, o.levelAuto ? 1 : 0, 0, time),
-            Make(Type::Unvoiced, 0, o.unvoiced, time),
-            Make(Type::Formant, 0, o.formantSemitones, time),
-            Make(Type::BandStages, o.bandStages, 0, time),
-            Make(Type::Envelope, o.smoothEnvelope ? 1 : 0, 0, time),
-            Make(Type::Gate, 0, o.gateDb, time),
-            Make(Type::VoiceHighpass, o.voiceHighpass ? 1 : 0, 0, time)};
+std::array<CoreEvent, params::SoundRows.size()> CoreEvent::Sound(const SoundOptions& o,
+                                                                 std::int64_t time) {
+    std::array<CoreEvent, params::SoundRows.size()> events;
+    for (std::size_t i = 0; i < SoundFields.size(); ++i)
+        events[i] = SoundFields[i].Event(SoundFields[i].get(o), time);
+    return events;
 }
 
 SoundOptions SoundOptions::Clarity() {
@@ -443,6 +438,18 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
             gate.Reset();
         break;
     }
+    case Type::Decay:
+        sound.decayMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxDecayMs);
+        decaySamples = int(std::lround(sound.decayMs / 1000 * sampleRate));
+        break;
+    case Type::SustainLevel:
+        sound.sustain = std::clamp(finite(e.amount, 1), 0.0, 1.0);
+        break;
+    case Type::Release:
+        sound.releaseMs = std::clamp(finite(e.amount, params::Release.def),
+                                     SoundOptions::MinReleaseMs, SoundOptions::MaxReleaseMs);
+        releaseSamples = int(std::lround(sound.releaseMs / 1000 * sampleRate));
+        break;
     case Type::VoiceHighpass:
         if (e.number != 0 && !sound.voiceHighpass)
             voiceHighPass.Reset();
@@ -597,11 +604,8 @@ void VocoderCore::Apply(const CoreEvent& e) {
         carrierMask = std::uint32_t(e.number) & std::uint32_t(carrierSums.size() - 1);
         break;
     case Type::Bands: {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < bankCounts.size(); ++i)
-            if (std::abs(bankCounts[i] - e.number) < std::abs(bankCounts[best] - e.number))
-                best = i;
-        bank = best;
+        // Measured in double: a count's distance from INT_MIN does not fit an int.
+        bank = params::NearestIndex(bankCounts, double(e.number));
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
@@ -610,20 +614,12 @@ void VocoderCore::Apply(const CoreEvent& e) {
             unvoiced.Set(unvoicedAmount(), int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
-    case Type::Attack:
-    case Type::FollowAttack:
-    case Type::FollowRelease:
-    case Type::Level:
-    case Type::Unvoiced:
-    case Type::Formant:
-    case Type::BandStages:
-    case Type::Envelope:
-    case Type::Gate:
-    case Type::VoiceHighpass:
-        applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
-        break;
     case Type::Freeze:
         setFreeze(e.number != 0);
+        break;
+    default:
+        if (SoundFieldFor(e.type) != nullptr)
+            applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
         break;
     }
 }
@@ -635,6 +631,8 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
             v.releasing = false;
             v.releasePos = 0;
             v.velocity = velocity / 127.0;
+            if (v.shaped)
+                v.adsr.NoteOn();
             return;
         }
     }
@@ -647,6 +645,13 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     v.velocity = velocity / 127.0;
     v.releaseDur = releaseSamples;
     v.attackDur = attackSamples;
+    // A decay or a sustain below full takes the voice through the whole envelope; otherwise it
+    // keeps the plain attack and release, bit for bit.
+    if (decaySamples > 0 || sound.sustain < 1) {
+        v.shaped = true;
+        v.adsr.Set(attackSamples, decaySamples, sound.sustain, releaseSamples);
+        v.adsr.NoteOn();
+    }
 }
 
 void VocoderCore::noteOff(std::uint8_t note) {
@@ -664,6 +669,12 @@ void VocoderCore::noteOff(std::uint8_t note) {
 void VocoderCore::releaseVoice(Voice& v) {
     v.releasing = true;
     v.releasePos = 0;
+    v.releaseDur = releaseSamples;
+    if (v.shaped) {
+        // The release as it is now, so that the envelope ends where the voice does.
+        v.adsr.Set(v.attackDur, decaySamples, sound.sustain, releaseSamples);
+        v.adsr.NoteOff();
+    }
 }
 
 void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,

@@ -6,7 +6,9 @@
 
 #include "carrier/carrier_sum.h"
 #include "engine/bank_simd.h"
+#include "engine/core_event.h"
 #include "engine/event_queue.h"
+#include "engine/glide.h"
 #include "engine/sound_options.h"
 #include "engine/tone_filter.h"
 #include "engine/voice.h"
@@ -23,73 +25,6 @@
 #include <vector>
 
 namespace engine {
-
-// One change to what the core plays.
-struct CoreEvent {
-    enum class Type : std::uint8_t {
-        NoteOn,     // note, velocity (1..127; 0 acts as NoteOff)
-        NoteOff,    // note
-        ReleaseAll, // every held note starts its release
-        SoundOff,   // every voice stops at once, releases included
-        Sustain,    // number != 0: pedal down (released notes hold until it goes up)
-        PitchBend,  // amount: semitones, every sounding voice from this sample on
-        Carriers,   // number: bit i switches on carrier::PresetNames()[i]
-        Bands,      // number: band count (the nearest prepared one); the bank starts from zero
-        // Sound options (SoundOptions), from this sample on:
-        Attack,        // amount: ms; notes that start from now on rise over it
-        FollowAttack,  // amount: ms, the envelope followers' attack
-        FollowRelease, // amount: ms, their release
-        Level,         // number != 0: automatic level
-        Unvoiced,      // amount: 0..1
-        Formant,       // amount: semitones
-        BandStages,    // number: filters in series per band, 1..SoundOptions::MaxBandStages
-        Envelope,      // number != 0: smooth envelopes
-        Gate,          // amount: the voice gate's threshold, dBFS (SoundOptions::GateOffDb: off)
-        VoiceHighpass, // number != 0: the voice's high-pass
-        // Played:
-        Freeze, // number != 0: the band envelopes hold their values
-    };
-    Type type = Type::NoteOn;
-    std::uint8_t note = 0;
-    std::uint8_t velocity = 0;
-    std::int32_t number = 0;
-    double amount = 0;
-    // In a block's own event list: the sample offset within that block. In an inbox: the sample
-    // time on the core's clock (Clock()); an earlier time means the next block's first sample.
-    std::int64_t time = 0;
-
-    static CoreEvent NoteOn(std::uint8_t note, std::uint8_t velocity, std::int64_t time = 0);
-    static CoreEvent NoteOff(std::uint8_t note, std::int64_t time = 0);
-    static CoreEvent Make(Type type, std::int32_t number = 0, double amount = 0,
-                          std::int64_t time = 0);
-    // The events that set every sound option to `o`, at `time`.
-    static std::array<CoreEvent, 10> Sound(const SoundOptions& o, std::int64_t time = 0);
-};
-
-// A value that moves linearly to its target over a set number of samples.
-struct Glide {
-    double now = 1;
-    double target = 1;
-    double step = 0;
-    int left = 0;
-    // Heads for `to` over `samples` samples (at once for 0 or fewer).
-    void Set(double to, int samples) {
-        target = to;
-        left = std::max(samples, 0);
-        step = left > 0 ? (to - now) / left : 0;
-        if (left == 0)
-            now = to;
-    }
-    // The value at the next sample.
-    double Next() {
-        if (left > 0) {
-            --left;
-            now = left == 0 ? target : now + step;
-        }
-        return now;
-    }
-    bool Steady() const { return left == 0; }
-};
 
 // The mix of one block: read once at its start.
 struct CoreMix {
@@ -160,6 +95,9 @@ public:
     // Copies of the sounding voices after the latest block, oldest first. Any thread but the
     // audio thread.
     std::vector<Voice> ActiveVoices() const;
+    // The sounding voices after the latest block, oldest first. Only the thread that calls
+    // Process, between its calls: a plugin reports them without the snapshot's lock.
+    std::span<const Voice> SoundingVoices() const { return std::span(voices).first(count); }
     // The next n carrier samples as they would sound with no further event, from the latest
     // snapshot; nothing moves on. Any thread but the audio thread.
     std::vector<double> PreviewCarrier(int n) const;
@@ -223,6 +161,7 @@ private:
     // Sound options' state.
     SoundOptions sound;
     int attackSamples = 0;
+    int decaySamples = 0;
     Glide scale;                      // the 1/sqrt(k) scale
     Glide makeup;                     // the vocoded part's gain
     Glide limiter{0, 0};              // share of the vocoded part's soft limit, 0..1

@@ -11,6 +11,7 @@
 #include "engine/voice.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -133,6 +134,9 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     const std::vector<double> mod = speechLike(3 * 4096 + 777);
     std::vector<CoreEvent> script = busyScript();
     engine::SoundOptions changed{30, 1, 60, false, 1, -7};
+    changed.decayMs = 40;
+    changed.sustain = 0.6;
+    changed.releaseMs = 120;
     for (const CoreEvent& e : CoreEvent::Sound(changed, 2500))
         script.push_back(e);
     script.push_back(CoreEvent::Make(Type::Level, 1, 0, 6100));
@@ -282,6 +286,55 @@ TEST(VocoderCore, VoiceHighpassCutsRumble) {
         return std::span(x).subspan(x.size() / 2);
     };
     EXPECT_LT(rmsDb(tail(cut)), rmsDb(tail(plain)) - 12);
+}
+
+// A held note rises, decays to its sustain level and, released, falls to silence over the
+// release time, ending on its last sample; the default shape is the plain attack and release.
+TEST(VocoderCore, VoicesFollowTheirEnvelope) {
+    struct Case {
+        double attackMs, decayMs, sustain, releaseMs;
+    };
+    for (const Case c : {Case{0, 0, 1, 50}, Case{10, 100, 0.5, 200}, Case{0, 0, 0.25, 10},
+                         Case{5, 20, 1, 500}, Case{0, 40, 0, 50}}) {
+        engine::SoundOptions o;
+        o.attackMs = c.attackMs;
+        o.decayMs = c.decayMs;
+        o.sustain = c.sustain;
+        o.releaseMs = c.releaseMs;
+        auto core = std::make_unique<VocoderCore>();
+        const int only[] = {16};
+        core->Prepare(Rate, 4096, only, 16, o);
+        const std::int64_t off = std::int64_t(0.3 * Rate);
+        const std::int64_t release = std::lround(c.releaseMs / 1000 * Rate);
+        const std::vector<CoreEvent> events = {CoreEvent::NoteOn(60, 127, 0),
+                                               CoreEvent::NoteOff(60, off)};
+        std::int64_t done = 0;
+        std::vector<double> out(std::size_t(off + release) + 10);
+        // Renders up to (not including) sample `until` and returns the voices then.
+        auto upTo = [&](std::int64_t until) {
+            std::vector<CoreEvent> due;
+            for (CoreEvent e : events)
+                if (e.time >= done && e.time < until) {
+                    e.time -= done;
+                    due.push_back(e);
+                }
+            core->Process(std::span(out).subspan(std::size_t(done), std::size_t(until - done)), {},
+                          CoreMix{1, 0, 1}, due);
+            done = until;
+            return core->ActiveVoices();
+        };
+        const std::string name = std::to_string(c.decayMs) + " ms to " + std::to_string(c.sustain);
+        auto held = upTo(off);
+        ASSERT_EQ(held.size(), 1u) << name;
+        EXPECT_DOUBLE_EQ(held[0].Envelope(), c.sustain) << name;
+        auto half = upTo(off + release / 2 + 1);
+        ASSERT_EQ(half.size(), 1u) << name;
+        EXPECT_NEAR(half[0].Envelope(), c.sustain * (1 - double(release / 2) / double(release)),
+                    1e-12)
+            << name;
+        EXPECT_EQ(upTo(off + release - 1).size(), 1u) << name;
+        EXPECT_TRUE(upTo(off + release).empty()) << name;
+    }
 }
 
 TEST(VocoderCore, AttackStartsEveryTimbreFromSilenceWithoutAStep) {
@@ -601,7 +654,8 @@ TEST(VocoderCore, BandCountsRoundToThePreparedOnes) {
     core->Prepare(Rate, 64);
     EXPECT_EQ(core->NumBands(), 16);
     std::vector<double> out(64);
-    const std::map<int, int> cases = {{4, 4}, {7, 8}, {31, 32}, {-5, 4}, {1000000, 32}, {17, 16}};
+    const std::map<int, int> cases = {{4, 4},        {7, 8},   {31, 32},     {-5, 4},
+                                      {1000000, 32}, {17, 16}, {INT_MIN, 4}, {INT_MAX, 32}};
     for (const auto& [asked, got] : cases) {
         const std::vector<CoreEvent> e = {bands(asked, 0)};
         core->Process(out, {}, CoreMix{}, e);

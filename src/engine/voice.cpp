@@ -160,7 +160,10 @@ void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum&
                 std::fill_n(sum.begin(), len, 0.0);
                 timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * Chunk, len),
                                  std::span(sum).first(len));
-                if (v.releasing || v.attackPos < v.attackDur) {
+                if (v.shaped) {
+                    shapedGains(v, std::span(gain).first(len));
+                    simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
+                } else if (v.releasing || v.attackPos < v.attackDur) {
                     const std::span<double> g = std::span(gain).first(len);
                     if (v.releasing)
                         releaseGains(v, g);
@@ -195,6 +198,16 @@ void VoiceManager::releaseGains(Voice& v, std::span<double> gains) {
         v.releasePos = p + 1;
         const double r = static_cast<double>(p) / v.releaseDur;
         g = r >= 1 ? 0 : (1 - r) * v.velocity;
+    }
+    if (!gains.empty())
+        v.envelope = gains.back();
+}
+
+void VoiceManager::shapedGains(Voice& v, std::span<double> gains) {
+    for (double& g : gains) {
+        g = v.velocity * v.adsr.Next();
+        if (v.releasing)
+            ++v.releasePos; // the release ends with the envelope's, on the same sample
     }
     if (!gains.empty())
         v.envelope = gains.back();

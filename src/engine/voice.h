@@ -4,6 +4,7 @@
 
 #include "carrier/carrier.h"
 #include "carrier/carrier_sum.h"
+#include "engine/adsr.h"
 #include "engine/path.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ private:
     int attackPos = 0; // samples rendered since the note began, counted up to attackDur
     int attackDur = 0; // samples of the core's optional attack; 0: full gain from the start
     double envelope = 0;
+    bool shaped = false; // its gain follows adsr (times the velocity), set by the core
+    Adsr adsr;
 };
 
 using CarrierList = std::vector<std::shared_ptr<const carrier::Carrier>>;
@@ -93,6 +96,8 @@ private:
                             double* rows, size_t len);
     // Writes the gains of a releasing voice's next samples and advances its release.
     static void releaseGains(Voice& v, std::span<double> gains);
+    // Writes the gains of a voice whose envelope the core shapes (Voice::adsr) and advances it.
+    static void shapedGains(Voice& v, std::span<double> gains);
     // Multiplies gains by the voice's attack ramp (a linear rise over attackDur samples) and
     // advances it.
     static void attackGains(Voice& v, std::span<double> gains);

@@ -178,6 +178,12 @@ const Row Messages[] = {
      "PipeWire est lanc\xC3\xA9 : d\xC3\xA9marrez Brimvale avec pw-jack"},
     {"This sound system is not running", "Este sistema de sonido no est\xC3\xA1 en marcha",
      "Ce syst\xC3\xA8me de son n'est pas lanc\xC3\xA9"},
+    {"Gate", "Puerta", "Porte"},
+    {"Voice high-pass", "Paso alto de la voz", "Passe-haut de la voix"},
+    {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
+    {"Sustain", "Sostenido", "Maintien"},
+    {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"dBFS", "dBFS", "dBFS"},
 };
 
 const char* textIn(const Row& row, std::string_view code) {

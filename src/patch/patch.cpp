@@ -12,11 +12,10 @@
 namespace patch {
 namespace {
 
-// Not the microphone's gain, the keyboard's octave, the set that stands for other rows, nor
-// what is played rather than kept.
+// What a host recalls of a sound (the rows with a plugin port: not the microphone, the keyboard
+// or its octave), but for the set that stands for other rows and what is played, not kept.
 constexpr bool isSound(const params::Parameter& p) {
-    return p.id != params::MicGain.id && p.id != params::BaseOctave.id &&
-           p.id != params::Clarity.id && p.id != params::Freeze.id;
+    return p.port && p.id != params::Clarity.id && p.id != params::Freeze.id;
 }
 
 constexpr std::size_t soundRowCount() {

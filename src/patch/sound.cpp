@@ -17,6 +17,9 @@ engine::SoundOptions SoundOf(const Patch& p) {
     o.formantSemitones = p.Get(params::Formant);
     o.bandStages = int(p.Get(params::BandStages));
     o.smoothEnvelope = p.Get(params::Envelope) != 0;
+    o.decayMs = p.Get(params::Decay);
+    o.sustain = p.Get(params::Sustain);
+    o.releaseMs = p.Get(params::Release);
     o.gateDb = p.Get(params::Gate);
     o.voiceHighpass = p.Get(params::VoiceHighpass) != 0;
     return o;
@@ -31,6 +34,9 @@ void SetSound(Patch& p, const engine::SoundOptions& o) {
     p.Set(params::Formant, o.formantSemitones);
     p.Set(params::BandStages, o.bandStages);
     p.Set(params::Envelope, o.smoothEnvelope ? 1 : 0);
+    p.Set(params::Decay, o.decayMs);
+    p.Set(params::Sustain, o.sustain);
+    p.Set(params::Release, o.releaseMs);
     p.Set(params::Gate, o.gateDb);
     p.Set(params::VoiceHighpass, o.voiceHighpass ? 1 : 0);
 }

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 namespace plugin {
 namespace {
 
 // Events that controls may start a block with: bands, carriers, the sound options and freeze.
-constexpr std::size_t MaxControlEvents =
-    3 + std::tuple_size_v<decltype(engine::CoreEvent::Sound({}))>;
+constexpr std::size_t MaxControlEvents = 3 + params::SoundRows.size();
 
 // Control port p's value within its parameter's range; NaN reads as its default.
 double control(const ControlValues& controls, Port p) {
@@ -38,26 +36,19 @@ int nearestBandCount(double value) {
 // default takes the clarity set's value, as the renderer's flags change --clarity's base.
 engine::SoundOptions readSound(const ControlValues& controls,
                                const engine::SoundOptions& clarityBase) {
-    const engine::SoundOptions neutral;
     const bool clarity = control(controls, Clarity) > 0;
-    const engine::SoundOptions base = clarity ? clarityBase : neutral;
-    auto pick = [&](Port p, double baseValue) {
-        const double v = control(controls, p);
-        return v == ControlPortAt(p).def ? baseValue : v;
-    };
+    const engine::SoundOptions base = clarity ? clarityBase : engine::SoundOptions();
     engine::SoundOptions o;
-    o.attackMs = pick(Attack, base.attackMs);
-    o.followAttackMs = pick(FollowAttack, base.followAttackMs);
-    o.followReleaseMs = pick(FollowRelease, base.followReleaseMs);
-    o.levelAuto = control(controls, Level) > 0 || base.levelAuto;
-    o.smoothEnvelope = control(controls, Envelope) > 0 || base.smoothEnvelope;
-    o.unvoiced = pick(Unvoiced, base.unvoiced);
-    o.formantSemitones = pick(Formant, base.formantSemitones);
-    // Whole stages only; a control rounded to the default leaves clarity's value.
-    const int stages = int(std::lround(control(controls, BandStages)));
-    o.bandStages = stages == int(ControlPortAt(BandStages).def) ? base.bandStages : stages;
-    o.gateDb = pick(Gate, base.gateDb);
-    o.voiceHighpass = control(controls, VoiceHighpass) > 0 || base.voiceHighpass;
+    for (const engine::SoundField& f : engine::SoundFields) {
+        const params::Parameter& p = *f.param;
+        const Port port = PortOf(p);
+        // Whole values only: a switch is on above 0, a count rounds; a control rounded to the
+        // default leaves clarity's value.
+        double v = control(controls, port);
+        if (p.Discrete())
+            v = p.max == 1 ? double(v > 0) : double(std::lround(v));
+        f.set(o, v == ControlPortAt(port).def ? f.get(base) : v);
+    }
     return o;
 }
 

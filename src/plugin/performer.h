@@ -46,6 +46,8 @@ public:
     void AddMidi(std::span<const std::uint8_t> message, std::int64_t frame, std::uint32_t frames);
     // Renders `frames` into `out` from `voice` (null: none; NaN and infinities read as 0).
     void Render(float* out, const float* voice, std::uint32_t frames);
+    // The voices sounding after the latest Render, oldest first. Audio thread.
+    std::span<const engine::Voice> Sounding() const { return core->SoundingVoices(); }
 
 private:
     std::size_t controlEvents(const ControlValues& controls);

@@ -100,6 +100,9 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             sound.smoothEnvelope = i % 2 == 0;
             sound.gateDb = i % 3 == 0 ? engine::SoundOptions::GateOffDb : -60 + i % 40;
             sound.voiceHighpass = i % 4 < 2;
+            sound.decayMs = (i % 3) * 20;
+            sound.sustain = (i % 5) / 4.0;
+            sound.releaseMs = 10 + (i % 4) * 30;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Freeze, i % 5 < 2));

@@ -3,6 +3,7 @@
 
 #include "vst3/parameters.h"
 #include "vst3/state.h"
+#include "vst3/stream_text.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -16,8 +17,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-constexpr int64 MaxStateBytes = 1 << 20;
 
 // Our names and numbers are ASCII, so each byte is one UTF-16 unit.
 void toString128(std::string_view from, String128 to) {
@@ -36,15 +35,15 @@ std::string fromTChars(const TChar* s) {
 }
 
 std::size_t indexOf(ParamId id) {
-    const std::span<const ParamSpec> all = Params();
-    const ParamSpec* p = FindParam(id);
+    const std::span<const ParamRow> all = Params();
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? all.size() : std::size_t(p - all.data());
 }
 
 } // namespace
 
 Controller::Controller() {
-    for (const ParamSpec& p : Params())
+    for (const ParamRow& p : Params())
         values.push_back(ToNormalized(p, p.def));
 }
 
@@ -64,16 +63,11 @@ tresult PLUGIN_API Controller::terminate() {
 tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
     if (state == nullptr)
         return kInvalidArgument;
-    std::string text;
-    char buffer[4096];
-    int32 got = 0;
-    while (state->read(buffer, sizeof buffer, &got) == kResultOk && got > 0) {
-        text.append(buffer, std::size_t(got));
-        if (int64(text.size()) > MaxStateBytes)
-            return kResultFalse;
-    }
-    const plugin::ControlValues plain = ReadState(text);
-    const std::span<const ParamSpec> all = Params();
+    const std::optional<std::string> text = ReadStreamText(*state);
+    if (!text)
+        return kResultFalse;
+    const plugin::ControlValues plain = ReadState(*text);
+    const std::span<const ParamRow> all = Params();
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!all[i].hidden)
             values[i] = ToNormalized(all[i], plain[all[i].id]);
@@ -94,10 +88,10 @@ int32 PLUGIN_API Controller::getParameterCount() {
 }
 
 tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
-    const std::span<const ParamSpec> all = Params();
+    const std::span<const ParamRow> all = Params();
     if (paramIndex < 0 || std::size_t(paramIndex) >= all.size())
         return kInvalidArgument;
-    const ParamSpec& p = all[std::size_t(paramIndex)];
+    const ParamRow& p = all[std::size_t(paramIndex)];
     info.id = p.id;
     toString128(p.title, info.title);
     toString128(p.title, info.shortTitle);
@@ -115,7 +109,7 @@ tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo&
 
 tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                      String128 string) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     if (p == nullptr)
         return kInvalidArgument;
     toString128(Format(*p, ToPlain(*p, valueNormalized)), string);
@@ -124,7 +118,7 @@ tresult PLUGIN_API Controller::getParamStringByValue(ParamID id, ParamValue valu
 
 tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
                                                      ParamValue& valueNormalized) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     if (p == nullptr)
         return kInvalidArgument;
     const std::optional<double> plain = Parse(*p, fromTChars(string));
@@ -135,12 +129,12 @@ tresult PLUGIN_API Controller::getParamValueByString(ParamID id, TChar* string,
 }
 
 ParamValue PLUGIN_API Controller::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? valueNormalized : ToPlain(*p, valueNormalized);
 }
 
 ParamValue PLUGIN_API Controller::plainParamToNormalized(ParamID id, ParamValue plainValue) {
-    const ParamSpec* p = FindParam(id);
+    const ParamRow* p = FindParam(id);
     return p == nullptr ? plainValue : ToNormalized(*p, plainValue);
 }
 

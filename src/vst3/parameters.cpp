@@ -15,18 +15,18 @@ using plugin::Port;
 
 constexpr std::size_t MidiParamCount = 5;
 
-ParamSpec fromTable(const plugin::ControlPort& c) {
+ParamRow fromTable(const plugin::ControlPort& c) {
     const params::Parameter& p = *c.param;
     return {c.index, p.id, p.msgid, p.unit, p.min, p.max, c.def, p.step, false};
 }
 
-ParamSpec midiParam(std::uint16_t controller, std::string_view key, std::string_view title,
-                    double def) {
+ParamRow midiParam(std::uint16_t controller, std::string_view key, std::string_view title,
+                   double def) {
     return {MidiParamBase + controller, key, title, "", 0, 1, def, 0, true};
 }
 
-std::array<ParamSpec, plugin::PortCount - plugin::Volume + MidiParamCount> makeParams() {
-    std::array<ParamSpec, plugin::PortCount - plugin::Volume + MidiParamCount> all{};
+std::array<ParamRow, plugin::PortCount - plugin::Volume + MidiParamCount> makeParams() {
+    std::array<ParamRow, plugin::PortCount - plugin::Volume + MidiParamCount> all{};
     std::size_t n = 0;
     for (std::uint32_t port = plugin::Volume; port < plugin::PortCount; ++port) {
         if (port >= plugin::FirstToggle && port < plugin::FirstToggle + plugin::ToggleCount) {
@@ -46,29 +46,29 @@ std::array<ParamSpec, plugin::PortCount - plugin::Volume + MidiParamCount> makeP
     return all;
 }
 
-bool isBands(const ParamSpec& p) {
+bool isBands(const ParamRow& p) {
     return p.id == plugin::Bands;
 }
 
-bool isSwitch(const ParamSpec& p) {
+bool isSwitch(const ParamRow& p) {
     return p.step >= 1 && p.min == 0 && p.max == 1;
 }
 
 } // namespace
 
-std::span<const ParamSpec> Params() {
+std::span<const ParamRow> Params() {
     static const auto all = makeParams();
     return all;
 }
 
-const ParamSpec* FindParam(ParamId id) {
-    for (const ParamSpec& p : Params())
+const ParamRow* FindParam(ParamId id) {
+    for (const ParamRow& p : Params())
         if (p.id == id)
             return &p;
     return nullptr;
 }
 
-int StepCount(const ParamSpec& p) {
+int StepCount(const ParamRow& p) {
     if (isBands(p))
         return int(params::BandCounts.size()) - 1;
     if (p.step >= 1)
@@ -76,7 +76,7 @@ int StepCount(const ParamSpec& p) {
     return 0;
 }
 
-double ToPlain(const ParamSpec& p, double normalized) {
+double ToPlain(const ParamRow& p, double normalized) {
     const double v = std::isnan(normalized) ? 0.0 : std::clamp(normalized, 0.0, 1.0);
     const int steps = StepCount(p);
     if (isBands(p))
@@ -86,7 +86,7 @@ double ToPlain(const ParamSpec& p, double normalized) {
     return p.min + v * (p.max - p.min);
 }
 
-double ToNormalized(const ParamSpec& p, double plain) {
+double ToNormalized(const ParamRow& p, double plain) {
     if (std::isnan(plain))
         return ToNormalized(p, p.def);
     if (isBands(p)) {
@@ -102,7 +102,7 @@ double ToNormalized(const ParamSpec& p, double plain) {
     return steps > 0 ? double(std::lround(v * steps)) / steps : v;
 }
 
-double Snap(const ParamSpec& p, double plain) {
+double Snap(const ParamRow& p, double plain) {
     if (std::isnan(plain))
         return p.def;
     if (StepCount(p) > 0)
@@ -110,7 +110,7 @@ double Snap(const ParamSpec& p, double plain) {
     return std::clamp(plain, p.min, p.max);
 }
 
-std::string Format(const ParamSpec& p, double plain) {
+std::string Format(const ParamRow& p, double plain) {
     if (isSwitch(p))
         return plain > 0 ? "On" : "Off";
     int decimals = 0;
@@ -125,7 +125,7 @@ std::string Format(const ParamSpec& p, double plain) {
     return std::string(text, end);
 }
 
-std::optional<double> Parse(const ParamSpec& p, std::string_view text) {
+std::optional<double> Parse(const ParamRow& p, std::string_view text) {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
     if (isSwitch(p)) {

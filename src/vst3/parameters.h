@@ -27,7 +27,7 @@ inline constexpr std::uint16_t AllSoundOffController = 120;
 inline constexpr std::uint16_t AllNotesOffController = 123;
 inline constexpr std::uint16_t PitchBendController = 129;
 
-struct ParamSpec {
+struct ParamRow {
     ParamId id;
     std::string_view key;   // the table's identifier: the state's key
     std::string_view title; // the display name
@@ -38,24 +38,24 @@ struct ParamSpec {
 };
 
 // Every parameter, in the order a host lists them.
-std::span<const ParamSpec> Params();
+std::span<const ParamRow> Params();
 // The parameter with this ID, or null.
-const ParamSpec* FindParam(ParamId id);
+const ParamRow* FindParam(ParamId id);
 
 // Steps between the ends for a discrete parameter (2 for band stages, 3 for the band counts),
 // 0 for a continuous one.
-int StepCount(const ParamSpec& p);
+int StepCount(const ParamRow& p);
 // The plain value of a normalized one (0 to 1; outside, NaN included, it is clamped, NaN to 0).
-double ToPlain(const ParamSpec& p, double normalized);
-double ToNormalized(const ParamSpec& p, double plain);
+double ToPlain(const ParamRow& p, double normalized);
+double ToNormalized(const ParamRow& p, double plain);
 // The nearest value the parameter takes: within range, on its steps (NaN: the default).
-double Snap(const ParamSpec& p, double plain);
+double Snap(const ParamRow& p, double plain);
 // The plain value as a host shows it: "On"/"Off" for a switch, else a number with as many
 // decimals as the step needs.
-std::string Format(const ParamSpec& p, double plain);
+std::string Format(const ParamRow& p, double plain);
 // A string a player typed, read back as a plain value within range; nothing for text that is
 // not one.
-std::optional<double> Parse(const ParamSpec& p, std::string_view text);
+std::optional<double> Parse(const ParamRow& p, std::string_view text);
 
 // The parameter a MIDI controller maps to, or nothing for the ones the instrument ignores.
 std::optional<ParamId> MidiParam(int controller);

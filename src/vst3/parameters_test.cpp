@@ -14,10 +14,10 @@ using namespace vst3;
 
 TEST(Vst3Parameters, EveryControlPortOnceWithItsTableRow) {
     std::set<ParamId> ids;
-    for (const ParamSpec& p : Params())
+    for (const ParamRow& p : Params())
         EXPECT_TRUE(ids.insert(p.id).second) << "ID " << p.id << " twice";
     for (const plugin::ControlPort& c : plugin::ControlPorts) {
-        const ParamSpec* p = FindParam(c.index);
+        const ParamRow* p = FindParam(c.index);
         ASSERT_NE(p, nullptr) << c.param->id;
         EXPECT_EQ(p->key, c.param->id);
         EXPECT_EQ(p->min, c.param->min);
@@ -44,14 +44,14 @@ TEST(Vst3Parameters, PlainValuesComeBackFromTheirNormalizedOnes) {
         {plugin::FirstToggle, 0, 0, 1},  {plugin::Attack, 25, 0.25, 100},
     };
     for (const Case& c : cases) {
-        const ParamSpec& p = *FindParam(c.id);
+        const ParamRow& p = *FindParam(c.id);
         SCOPED_TRACE(std::string(p.key) + " " + std::to_string(c.plain));
         EXPECT_EQ(StepCount(p), c.steps);
         EXPECT_DOUBLE_EQ(ToNormalized(p, c.plain), c.normalized);
         EXPECT_DOUBLE_EQ(ToPlain(p, c.normalized), c.plain);
     }
     // Between the steps and outside the range: the nearest value the parameter takes.
-    const ParamSpec& bands = *FindParam(plugin::Bands);
+    const ParamRow& bands = *FindParam(plugin::Bands);
     EXPECT_EQ(ToPlain(bands, 0.4), 8);
     EXPECT_EQ(Snap(bands, 13), 16);
     EXPECT_EQ(ToPlain(*FindParam(plugin::Volume), 7), 1);

@@ -4,6 +4,7 @@
 #include "vst3/class_ids.h"
 #include "vst3/parameters.h"
 #include "vst3/state.h"
+#include "vst3/stream_text.h"
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstevents.h>
@@ -20,9 +21,6 @@ namespace {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// A state longer than this is no state of ours.
-constexpr int64 MaxStateBytes = 1 << 20;
 
 void copyName(std::u16string_view from, String128 to) {
     const std::size_t n = std::min<std::size_t>(from.size(), 127);
@@ -104,15 +102,10 @@ tresult PLUGIN_API Processor::setActive(TBool state) {
 tresult PLUGIN_API Processor::setState(IBStream* state) {
     if (state == nullptr)
         return kInvalidArgument;
-    std::string text;
-    char buffer[4096];
-    int32 got = 0;
-    while (state->read(buffer, sizeof buffer, &got) == kResultOk && got > 0) {
-        text.append(buffer, std::size_t(got));
-        if (int64(text.size()) > MaxStateBytes)
-            return kResultFalse;
-    }
-    const plugin::ControlValues values = ReadState(text);
+    const std::optional<std::string> text = ReadStreamText(*state);
+    if (!text)
+        return kResultFalse;
+    const plugin::ControlValues values = ReadState(*text);
     for (std::size_t p = 0; p < controls.size(); ++p)
         controls[p].store(values[p], std::memory_order_relaxed);
     return kResultOk;
@@ -223,21 +216,21 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
         IParamValueQueue* queue = changes->getParameterData(i);
         if (queue == nullptr)
             continue;
-        const ParamSpec* spec = FindParam(queue->getParameterId());
+        const ParamRow* row = FindParam(queue->getParameterId());
         const int32 points = queue->getPointCount();
-        if (spec == nullptr || points <= 0)
+        if (row == nullptr || points <= 0)
             continue;
         int32 frame = 0;
         ParamValue value = 0;
-        if (!spec->hidden) {
+        if (!row->hidden) {
             if (queue->getPoint(points - 1, frame, value) == kResultOk)
-                controls[spec->id].store(float(ToPlain(*spec, value)), std::memory_order_relaxed);
+                controls[row->id].store(float(ToPlain(*row, value)), std::memory_order_relaxed);
             continue;
         }
         for (int32 k = 0; k < points; ++k) {
             if (queue->getPoint(k, frame, value) != kResultOk)
                 continue;
-            switch (spec->id - MidiParamBase) {
+            switch (row->id - MidiParamBase) {
             case PitchBendController: {
                 const long bend = std::lround(std::clamp(value, 0.0, 1.0) * 16383);
                 queueMidi(frame, 0xE0, std::uint8_t(bend & 0x7F), std::uint8_t(bend >> 7));
@@ -245,7 +238,7 @@ void Processor::readParameterChanges(IParameterChanges* changes) {
             }
             case SustainController:
             case FreezeController:
-                queueMidi(frame, 0xB0, std::uint8_t(spec->id - MidiParamBase), sevenBits(value));
+                queueMidi(frame, 0xB0, std::uint8_t(row->id - MidiParamBase), sevenBits(value));
                 break;
             case AllNotesOffController:
                 queueMidi(frame, 0xB0, AllNotesOffController, 0);

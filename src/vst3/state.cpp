@@ -22,7 +22,7 @@ std::string_view trimmed(std::string_view s) {
 std::string WriteState(const plugin::ControlValues& values) {
     const plugin::ControlValues defaults = plugin::DefaultControls();
     std::string text;
-    for (const ParamSpec& p : Params()) {
+    for (const ParamRow& p : Params()) {
         if (p.hidden)
             continue;
         const float v = std::isnan(values[p.id]) ? defaults[p.id] : values[p.id];
@@ -45,7 +45,7 @@ plugin::ControlValues ReadState(std::string_view text) {
             continue;
         const std::string_view key = trimmed(line.substr(0, eq));
         const std::string_view value = trimmed(line.substr(eq + 1));
-        for (const ParamSpec& p : Params()) {
+        for (const ParamRow& p : Params()) {
             if (p.hidden || p.key != key)
                 continue;
             double v = 0;

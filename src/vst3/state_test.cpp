@@ -27,7 +27,7 @@ TEST(Vst3State, ARoundTripKeepsEveryValue) {
     changed[plugin::Clarity] = 1;
     for (const ControlValues& values : {DefaultControls(), changed}) {
         const ControlValues back = vst3::ReadState(vst3::WriteState(values));
-        for (const vst3::ParamSpec& p : vst3::Params()) {
+        for (const vst3::ParamRow& p : vst3::Params()) {
             if (!p.hidden) {
                 EXPECT_EQ(back[p.id], values[p.id]) << p.key;
             }

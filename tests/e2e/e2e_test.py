@@ -283,10 +283,13 @@ class Performance:
         loudest = h.loudest_period(self.part(self.mic, self.mic.samples(), t0, t1))
         fills = [f for _, f in self.meter_speech]
         highest = max(fills, default=0)
+        shown = h.meter_db(highest)
         self.check("the level meter shows the microphone's level while speech plays",
-                   loudest > 0.03 and 0.6 * loudest <= highest <= 1.2 * loudest + 0.01,
-                   f"highest fill {highest:.3f} of its height, loudest microphone period "
-                   f"{loudest:.3f} RMS; {sum(f > 0 for f in fills)} of {len(fills)} readings lit")
+                   loudest > 0.03 and shown is not None
+                   and h.db(0.6 * loudest) <= shown <= h.db(1.2 * loudest) + 0.5,
+                   f"highest fill {highest:.3f} of its height ({shown} dBFS), loudest microphone "
+                   f"period {loudest:.3f} RMS ({h.db(loudest):.1f} dBFS); "
+                   f"{sum(f > 0 for f in fills)} of {len(fills)} readings lit")
         tail = [f for t, f in self.meter_after if t > t1 + 0.7]
         self.check("the level meter falls back to nothing in silence",
                    bool(tail) and max(tail) == 0,

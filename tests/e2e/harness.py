@@ -613,29 +613,38 @@ def angle_apart(a, b):
     return abs((a - b + 180.0) % 360.0 - 180.0)
 
 
+METER_FLOOR_DB = -60.0  # the meter's scale runs from here to 0 dBFS
+
+
 def find_meter(img, tick=(40, 40, 40), background=(0, 0, 0)):
-    """The level meter while it shows no level: a dark bar with three faint tick lines at a
-    quarter, a half and three quarters of its height. Returns its box (x0, y0, x1, y1,
-    inclusive) or None."""
+    """The level meter's bar while it shows no level: a dark bar on a decibel scale with four
+    faint tick lines at -12, -24, -36 and -48 dBFS, evenly spaced, under its clip light. Returns
+    the bar's box (x0, y0, x1, y1, inclusive) or None."""
     lines = [c for c in components(colour_mask(img, tick), min_pixels=8)
              if c["y0"] == c["y1"] and 8 <= c["x1"] - c["x0"] + 1 <= 200]
     by_columns = {}
     for c in lines:
         by_columns.setdefault((c["x0"], c["x1"]), []).append(c["y0"])
     for (x0, x1), rows in sorted(by_columns.items()):
-        if len(rows) != 3:
+        if len(rows) != 4:
             continue
-        r75, r50, r25 = sorted(rows)  # rows of the 3/4, 1/2 and 1/4 lines, top to bottom
-        quarter = (r25 - r75) / 2.0
-        if quarter < 20 or abs((r50 - r75) - (r25 - r50)) > 2:
+        rows = sorted(rows)  # -12, -24, -36 and -48 dBFS, top to bottom
+        gaps = [b - a for a, b in zip(rows, rows[1:])]
+        step = sum(gaps) / 3.0  # a fifth of the bar
+        if step < 15 or max(gaps) - min(gaps) > 2:
             continue
-        y0 = int(round(r50 - 2 * quarter))
-        y1 = int(round(r50 + 2 * quarter)) - 1
+        y0 = int(round(rows[0] - step))
+        y1 = int(rows[-1] + step)
         inside = img[max(y0, 0): y1 + 1, x0: x1 + 1]
         dark = colour_mask(inside, background).mean()
         if dark > 0.8:  # a silent meter is all background apart from the ticks
             return (x0, max(y0, 0), x1, y1)
     return None
+
+
+def meter_db(fill):
+    """The level in dBFS that a fill of the meter's bar shows (None for an empty bar)."""
+    return None if fill <= 0 else METER_FLOOR_DB * (1.0 - fill)
 
 
 METER_COLOURS = ((0, 200, 0), (220, 220, 0), (220, 0, 0))

@@ -70,17 +70,31 @@ class SignalMeasurements(unittest.TestCase):
         self.assertLess(h.best_lag(h.envelope(speech), h.envelope(other), 50)[1], 0.6)
 
 
+def meter_share(level):
+    """The share of the bar that an RMS level fills on the meter's decibel scale."""
+    if level <= 0:
+        return 0.0
+    return min(max((20 * np.log10(level) - h.METER_FLOOR_DB) / -h.METER_FLOOR_DB, 0.0), 1.0)
+
+
 def meter_picture(level, height=150, width=20):
-    """A meter as the panel draws it, on a light window with a dark scope-like box beside."""
+    """A meter as the panel draws it (clip light, a gap, then the bar with a tick every 12 dB),
+    on a light window with a dark scope-like box beside."""
     img = np.full((height + 40, 120, 3), 239, dtype=np.uint8)
     img[10: 10 + height, 60:110] = 0  # a dark box without ticks
     box = np.zeros((height, width, 3), dtype=np.uint8)
-    for q in (0.25, 0.5, 0.75):
-        box[height - int(height * q)] = 40
-    top = height - int(min(level, 1.0) * height)
+    light = max(1, height // 25)
+    box[:light, 2: width - 2] = (70, 0, 0)
+    rows = height - light - 1
+
+    def row_at(share):
+        return height - int(round(share * rows))
+    for db in (-12, -24, -36, -48):
+        box[row_at(meter_share(10 ** (db / 20)))] = 40
+    top = row_at(meter_share(level))
     for i in range(top, height):
-        d = (height - i) / height
-        colour = (220, 0, 0) if d >= 0.85 else (220, 220, 0) if d >= 0.6 else (0, 200, 0)
+        d = (height - i) / rows
+        colour = (220, 0, 0) if d > 0.9 else (220, 220, 0) if d > 0.7 else (0, 200, 0)
         box[i, 2: width - 2] = colour
     img[20: 20 + height, 30: 30 + width] = box
     return img
@@ -89,10 +103,11 @@ def meter_picture(level, height=150, width=20):
 class PictureMeasurements(unittest.TestCase):
     def test_silent_meter_is_found_and_its_fill_read_at_several_levels(self):
         meter = h.find_meter(meter_picture(0.0))
-        self.assertEqual(meter, (30, 20, 49, 169))
-        for level in (0.0, 0.1, 0.5, 0.9, 1.5):
-            self.assertAlmostEqual(h.meter_fill(meter_picture(level), meter), min(level, 1.0),
-                                   delta=0.01, msg=f"level {level}")
+        self.assertIsNotNone(meter)
+        self.assertEqual((meter[0], meter[2], meter[3]), (30, 49, 169))
+        for level in (0.0, 0.01, 0.1, 0.5, 0.9, 1.5):
+            self.assertAlmostEqual(h.meter_fill(meter_picture(level), meter), meter_share(level),
+                                   delta=0.015, msg=f"level {level}")
         self.assertIsNone(h.find_meter(np.full((100, 100, 3), 239, dtype=np.uint8)))
 
     def test_dials_and_pointer_angles(self):

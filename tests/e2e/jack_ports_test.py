@@ -142,11 +142,20 @@ class PipeWire:
         env["DBUS_SESSION_BUS_ADDRESS"] = address
         self.procs = [subprocess.Popen(["pipewire", "-c", conf], env=env, stdout=self.log,
                                        stderr=subprocess.STDOUT)]
+        self.env = {"PIPEWIRE_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": address}
+        self.wrap = ["pw-jack"]
+        self.speaker = "Speaker:"
+        try:
+            self._start_session(env, runtime)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start_session(self, env, runtime):
         socket = os.path.join(runtime, "pipewire-0")
         h._wait_until(lambda: os.path.exists(socket), 15, "PipeWire's socket")
         self.procs.append(subprocess.Popen(["wireplumber"], env=env, stdout=self.log,
                                            stderr=subprocess.STDOUT))
-        self.env = {"PIPEWIRE_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": address}
 
         # A client that starts the graph before wireplumber has set the nodes up can bring
         # PipeWire 0.3.65 down: wait for the default sink that wireplumber chooses last.
@@ -155,8 +164,6 @@ class PipeWire:
                 ["pw-metadata", "-n", "default", "0"], env=env, capture_output=True,
                 text=True).stdout
         h._wait_until(settled, 20, "wireplumber's default sink")
-        self.wrap = ["pw-jack"]
-        self.speaker = "Speaker:"
 
     def stop(self):
         for p in reversed(self.procs):
@@ -331,9 +338,9 @@ def play(check, d, client, jack):
         focus(d)
         time.sleep(0.5)
         quiet = len(got)
-        h.xdotool(d.env, "keydown", "q")
+        h.xdotool(d.env, "keydown", "a")
         time.sleep(0.6)
-        h.xdotool(d.env, "keyup", "q")
+        h.xdotool(d.env, "keyup", "a")
         peak = max(got[quiet:], default=0.0)
         check("a key press reaches the speaker sink", peak > 0.01, f"peak {peak:.3f}")
     finally:
@@ -375,14 +382,14 @@ def vocode(check, d, server, args, client, jack):
         for p in output:
             recorder.connect(p, listen)
         focus(d)
-        h.xdotool(d.env, "keydown", "q", "keydown", "t")
+        h.xdotool(d.env, "keydown", "a", "keydown", "t")
         time.sleep(1)
         state["levels"].clear()
         time.sleep(0.5)
         state["burst"] = True
         time.sleep(1)
         state["burst"] = False
-        h.xdotool(d.env, "keyup", "q", "keyup", "t")
+        h.xdotool(d.env, "keyup", "a", "keyup", "t")
         quiet = [lv for burst, lv in state["levels"] if not burst]
         loud = [lv for burst, lv in state["levels"] if burst]
         before, during = max(quiet[:20], default=1.0), max(loud, default=0.0)

@@ -89,7 +89,7 @@ std::unique_ptr<Lv2Host> Lv2Host::Load(const std::string& uri, double sampleRate
         }
         lilv_instance_connect_port(host->instance, i, data);
     }
-    host->resetSequences();
+    host->resetSequences(true);
     lilv_instance_activate(host->instance);
     return host;
 }
@@ -141,19 +141,32 @@ void Lv2Host::AddMidi(std::uint32_t frame, std::span<const std::uint8_t> bytes) 
 void Lv2Host::Run(std::uint32_t frames) {
     if (frames > maxFrames)
         throw std::invalid_argument("run longer than the host's buffers");
+    resetSequences(false);
     lilv_instance_run(instance, frames);
-    resetSequences();
+    resetSequences(true);
 }
 
-// Inputs become empty sequences; outputs get the whole buffer as their capacity.
-void Lv2Host::resetSequences() {
+const LV2_Atom_Sequence& Lv2Host::Sequence(std::string_view symbol) {
+    return *reinterpret_cast<const LV2_Atom_Sequence*>(atoms.at(portIndex(symbol)).data());
+}
+
+void Lv2Host::LimitAtomOutput(std::string_view symbol, std::uint32_t bytes) {
+    outputRoom[portIndex(symbol)] = std::min<std::uint32_t>(bytes, AtomBufferBytes);
+}
+
+// Inputs become empty sequences (after a run, so that a test reads the outputs); outputs get
+// their room as their capacity (before a run).
+void Lv2Host::resetSequences(bool inputs) {
     for (auto& [index, buffer] : atoms) {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
         const bool input =
             std::find(atomInputs.begin(), atomInputs.end(), index) != atomInputs.end();
+        if (input != inputs)
+            continue;
+        const auto room = outputRoom.find(index);
+        const std::uint32_t bytes = room != outputRoom.end() ? room->second : AtomBufferBytes;
         seq->atom.type = input ? sequenceUrid : chunkUrid;
-        seq->atom.size =
-            input ? sizeof(LV2_Atom_Sequence_Body) : AtomBufferBytes - sizeof(LV2_Atom);
+        seq->atom.size = input ? sizeof(LV2_Atom_Sequence_Body) : bytes - sizeof(LV2_Atom);
         seq->body.unit = 0;
         seq->body.pad = 0;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 #include <map>
 #include <memory>
@@ -39,11 +40,15 @@ public:
     // Runs the plugin for `frames` (at most maxFrames) and empties the MIDI queue; nothing in
     // the host allocates here, so that a test can count the plugin's allocations around it.
     void Run(std::uint32_t frames);
+    // What the plugin wrote to an atom output in the latest Run.
+    const LV2_Atom_Sequence& Sequence(std::string_view symbol);
+    // Gives the atom output `symbol` only `bytes` of room from the next Run on.
+    void LimitAtomOutput(std::string_view symbol, std::uint32_t bytes);
 
 private:
     Lv2Host() = default;
     std::uint32_t portIndex(std::string_view symbol) const;
-    void resetSequences();
+    void resetSequences(bool inputs);
 
     LilvWorld* world = nullptr;
     LilvInstance* instance = nullptr;
@@ -53,6 +58,7 @@ private:
     std::map<std::uint32_t, std::vector<float>> audio;         // by port index
     std::map<std::uint32_t, std::vector<std::uint64_t>> atoms; // by port index, 8-byte aligned
     std::vector<std::uint32_t> atomInputs;
+    std::map<std::uint32_t, std::uint32_t> outputRoom; // by port index, when limited
     struct Uris;
     std::unique_ptr<Uris> uris;
     std::uint32_t sequenceUrid = 0, chunkUrid = 0, midiUrid = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // run() never allocates: every operator new on this thread is counted while the plugin runs,
 // across block lengths that change from call to call, MIDI of every kind, band, carrier and sound
-// option changes and a voice full of NaN.
+// option changes, a voice full of NaN and the display output written.
 #include "allocation_counter.h"
 #include "engine/vocoder_core.h"
 #include "plugin/lv2_host.h"
@@ -36,6 +36,7 @@ TEST(PluginRun, NeverAllocates) {
         {0xB0, 120, 0},  {0x90, 61, 100}, {0xC0, 3},       {0x90, 0x80},   {0xB0, 1, 30},
         {0xB0, 80, 127}, {0xB0, 80, 0}};
     long during = 0;
+    int reports = 0; // blocks in which the display output was written
     std::size_t m = 0;
     for (int round = 0; round < 4; ++round) {
         for (std::size_t i = 0; i < std::size(lengths); ++i) {
@@ -55,6 +56,9 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("envelope", float((i / 2) % 2));
             host->SetControl("gate", i % 3 ? -80.0f : -50.0f + float(i % 4) * 10);
             host->SetControl("voice_highpass", float((i / 3) % 2));
+            host->SetControl("decay", float(i % 3) * 20);
+            host->SetControl("sustain", float(i % 5) / 4);
+            host->SetControl("release", float(i % 4) * 30 + 10);
             host->SetControl("freeze", float((i + std::size_t(round)) % 2));
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);
@@ -66,9 +70,11 @@ TEST(PluginRun, NeverAllocates) {
             host->Run(n);
             alloc_test::CountOnThisThread(false);
             during += alloc_test::Allocations();
+            reports += host->Sequence("notify").atom.size > sizeof(LV2_Atom_Sequence_Body);
         }
     }
     EXPECT_EQ(during, 0) << "allocations inside run()";
+    EXPECT_GT(reports, 10) << "the display output stayed silent";
 }
 
 } // namespace

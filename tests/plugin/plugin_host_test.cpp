@@ -233,8 +233,22 @@ TEST(Plugin, SoundOptionPortsReachTheCore) {
     clarityChanged.unvoiced = 0.25;
     clarityChanged.formantSemitones = -3;
     clarityChanged.bandStages = 2;
+    auto with = [](auto set) {
+        SoundOptions o;
+        set(o);
+        return o;
+    };
     const Case cases[] = {
         {"attack", {{"attack", 30}}, {30, 5, 20, false, 0, 0}},
+        {"decay and sustain", {{"decay", 100}, {"sustain", 0.25f}}, with([](SoundOptions& o) {
+             o.decayMs = 100;
+             o.sustain = 0.25;
+         })},
+        {"release", {{"release", 400}}, with([](SoundOptions& o) { o.releaseMs = 400; })},
+        {"gate", {{"gate", -30}}, with([](SoundOptions& o) { o.gateDb = -30; })},
+        {"voice high-pass", {{"voice_highpass", 1}}, with([](SoundOptions& o) {
+             o.voiceHighpass = true;
+         })},
         {"follow attack", {{"follow_attack", 40}}, {0, 40, 20, false, 0, 0}},
         {"follow release", {{"follow_release", 250}}, {0, 5, 250, false, 0, 0}},
         {"automatic level at 4 bands", {{"level", 1}, {"bands", 4}}, {0, 5, 20, true, 0, 0}, 4},

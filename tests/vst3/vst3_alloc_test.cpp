@@ -31,7 +31,7 @@ TEST(Vst3Process, NeverAllocates) {
             const std::int32_t frames = lengths[i];
             // Three parameters move each block, each to a new place, twice for the mapped ones.
             for (int k = 0; k < 3; ++k, ++n) {
-                const vst3::ParamSpec& p = params[n % params.size()];
+                const vst3::ParamRow& p = params[n % params.size()];
                 const double v = double((n * 7) % 11) / 10;
                 host->SetParam(p.id, v, 0);
                 if (p.hidden)

@@ -167,7 +167,7 @@ TEST(Vst3Module, FactoryClassesAndBuses) {
     for (int32 i = 0; i < ec->getParameterCount(); ++i) {
         ParameterInfo info{};
         ASSERT_EQ(ec->getParameterInfo(i, info), kResultOk);
-        const vst3::ParamSpec* p = vst3::FindParam(info.id);
+        const vst3::ParamRow* p = vst3::FindParam(info.id);
         ASSERT_NE(p, nullptr);
         EXPECT_NE(info.title[0], 0) << p->key;
         EXPECT_EQ(info.defaultNormalizedValue, ec->getParamNormalized(info.id)) << p->key;
