@@ -222,9 +222,8 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
             if (size) {
                 const QSize room = screen->availableGeometry().size();
                 window->resize(
-                    std::clamp(size->width(), min.width(), std::max(min.width(), room.width())),
-                    std::clamp(size->height(), min.height(),
-                               std::max(min.height(), room.height())));
+                    std::clamp(size->width, min.width(), std::max(min.width(), room.width())),
+                    std::clamp(size->height, min.height(), std::max(min.height(), room.height())));
             } else {
                 std::cerr << "brimvale: the remembered window geometry is damaged; using the "
                              "default size\n";

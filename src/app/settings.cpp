@@ -245,7 +245,7 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
     return s;
 }
 
-std::optional<QSize> ScaledWindowSize(const std::string& geometry, int screenWidth) {
+std::optional<WindowSize> ScaledWindowSize(const std::string& geometry, int screenWidth) {
     // The layout of QWidget::saveGeometry, versions 1 to 3.
     QDataStream in(QByteArray::fromStdString(geometry));
     in.setVersion(QDataStream::Qt_4_0);
@@ -264,7 +264,8 @@ std::optional<QSize> ScaledWindowSize(const std::string& geometry, int screenWid
     if (in.status() != QDataStream::Ok || savedWidth <= 0 || screenWidth <= 0 || !kept.isValid())
         return std::nullopt;
     const double factor = double(screenWidth) / double(savedWidth);
-    return QSize(int(std::lround(kept.width() * factor)), int(std::lround(kept.height() * factor)));
+    return WindowSize{int(std::lround(kept.width() * factor)),
+                      int(std::lround(kept.height() * factor))};
 }
 
 bool SaveSettings(const std::string& utf8Path, const Settings& s) {

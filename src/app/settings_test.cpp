@@ -271,9 +271,8 @@ TEST(Settings, AWindowSizeSavedAtAnotherScaleIsScaledToTheScreen) {
     const int width = window.screen()->geometry().width();
     const struct {
         int screenWidth;
-        QSize want;
-    } cases[] = {
-        {width, QSize(900, 600)}, {width / 2, QSize(450, 300)}, {width * 2, QSize(1800, 1200)}};
+        app::WindowSize want;
+    } cases[] = {{width, {900, 600}}, {width / 2, {450, 300}}, {width * 2, {1800, 1200}}};
     for (const auto& c : cases)
         EXPECT_EQ(app::ScaledWindowSize(saved, c.screenWidth), c.want) << c.screenWidth;
     for (const std::string& bad : {std::string(), std::string("garbage"), saved.substr(0, 20)})

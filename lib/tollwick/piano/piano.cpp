@@ -39,6 +39,10 @@ PianoKeyboard* NewPianoKeyboard(int numOctaves, int baseOctave, NoteCallback onN
 }
 
 int PianoKeyboard::NumOctaves() const {
+    // A keyboard made empty stays empty, however wide.
+    if (minOctaves == 0) {
+        return 0;
+    }
     return std::max(minOctaves, std::min(width() / OctaveGrowWidth, MaxOctaves));
 }
 

@@ -33,8 +33,9 @@ class PianoKeyboard : public QWidget {
 
 public:
     // A keyboard of at least numOctaves (clamped to 0..10) whole octaves whose leftmost key is
-    // note 12 × baseOctave (clamped to 0..8); a wider keyboard shows more, an octave for each
-    // OctaveGrowWidth units, up to 10. Either callback may be empty. Event thread.
+    // note 12 × baseOctave (clamped to 0..8); a wider keyboard of at least one octave shows
+    // more, an octave for each OctaveGrowWidth units, up to 10. Either callback may be empty.
+    // Event thread.
     PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn, NoteCallback onNoteOff,
                   QWidget* parent = nullptr);
     ~PianoKeyboard() override;

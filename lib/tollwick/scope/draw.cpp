@@ -1,90 +1,66 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "tollwick/piano/draw.h"
+#include "tollwick/scope/draw.h"
 
-#include "tollwick/piano/geometry.h"
-#include "tollwick/raster/raster.h"
-
+#include <QString>
 #include <algorithm>
+#include <array>
 
-namespace tollwick::piano {
+namespace tollwick::scope {
 
 namespace {
 
-using raster::FillRect;
-using raster::Rgba;
-
-constexpr Rgba Outline = {100, 100, 100, 255};
-constexpr Rgba WhiteFace = {255, 255, 255, 255};
-constexpr Rgba WhiteLit = {180, 220, 255, 255};
-constexpr Rgba BlackFace = {30, 30, 30, 255};
-constexpr Rgba BlackLit = {60, 100, 160, 255};
-
-struct Layout {
-    int left; // the first white key's left edge
-    int whiteW;
-    int blackW;
-    int blackH;
+// One character of the small font: five rows, top to bottom; bit value 8 is the leftmost column.
+struct Glyph {
+    char32_t character;
+    std::array<std::uint8_t, 5> rows;
 };
 
-void drawWhiteKeys(QImage& image, const Layout& layout, int numOctaves, int baseOctave,
-                   const std::set<std::uint8_t>& pressed) {
-    const int h = image.height();
-    int k = 0;
-    for (int octave = 0; octave < numOctaves; ++octave) {
-        for (int s = 0; s < SemitonesPerOctave; ++s) {
-            if (IsBlack(s)) {
-                continue;
-            }
-            const int x = layout.left + k * layout.whiteW;
-            const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
-            FillRect(image, x, 0, layout.whiteW, h, Outline);
-            FillRect(image, x + 1, 0, layout.whiteW - 2, h - 1, lit ? WhiteLit : WhiteFace);
-            ++k;
+constexpr std::array<Glyph, 21> SmallFont{{
+    {U'0', {0x0E, 0x0A, 0x0A, 0x0A, 0x0E}}, {U'1', {0x04, 0x0C, 0x04, 0x04, 0x0E}},
+    {U'2', {0x0E, 0x02, 0x0E, 0x08, 0x0E}}, {U'3', {0x0E, 0x02, 0x06, 0x02, 0x0E}},
+    {U'4', {0x0A, 0x0A, 0x0E, 0x02, 0x02}}, {U'5', {0x0E, 0x08, 0x0E, 0x02, 0x0E}},
+    {U'6', {0x0E, 0x08, 0x0E, 0x0A, 0x0E}}, {U'7', {0x0E, 0x02, 0x04, 0x08, 0x08}},
+    {U'8', {0x0E, 0x0A, 0x0E, 0x0A, 0x0E}}, {U'9', {0x0E, 0x0A, 0x0E, 0x02, 0x0E}},
+    {U'A', {0x06, 0x0A, 0x0E, 0x0A, 0x0A}}, {U'B', {0x0C, 0x0A, 0x0C, 0x0A, 0x0C}},
+    {U'C', {0x06, 0x08, 0x08, 0x08, 0x06}}, {U'D', {0x0C, 0x0A, 0x0A, 0x0A, 0x0C}},
+    {U'E', {0x0E, 0x08, 0x0E, 0x08, 0x0E}}, {U'F', {0x0E, 0x08, 0x0E, 0x08, 0x08}},
+    {U'G', {0x06, 0x08, 0x0A, 0x0A, 0x06}}, {U'H', {0x0A, 0x0A, 0x0E, 0x0A, 0x0A}},
+    {U'#', {0x0A, 0x0E, 0x0A, 0x0E, 0x0A}}, {U'-', {0x00, 0x00, 0x0E, 0x00, 0x00}},
+    {U' ', {0x00, 0x00, 0x00, 0x00, 0x00}},
+}};
+
+const Glyph* findGlyph(char32_t ch) {
+    for (const Glyph& g : SmallFont) {
+        if (g.character == ch) {
+            return &g;
         }
     }
+    return nullptr;
 }
 
-void drawBlackKeys(QImage& image, const Layout& layout, int numOctaves, int baseOctave,
-                   const std::set<std::uint8_t>& pressed) {
-    if (layout.blackW <= 0 || layout.blackH <= 0) {
-        return;
-    }
-    for (int octave = 0; octave < numOctaves; ++octave) {
-        for (int s = 0; s < SemitonesPerOctave; ++s) {
-            if (!IsBlack(s)) {
-                continue;
+void drawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour, int scale) {
+    for (int row = 0; row < 5; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            if ((g.rows[row] & (0x08 >> col)) != 0) {
+                raster::FillRect(image, x + col * scale, y + row * scale, scale, scale, colour);
             }
-            const int whitesLeft = octave * WhitesPerOctave + WhitesBefore(s);
-            const int x = layout.left + whitesLeft * layout.whiteW - layout.blackW / 2;
-            const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
-            FillRect(image, x, 0, layout.blackW, layout.blackH, lit ? BlackLit : BlackFace);
         }
     }
 }
 
 } // namespace
 
-QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
-                  const std::set<std::uint8_t>& pressed) {
-    if (width <= 0 || height <= 0) {
-        return {};
+void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour,
+                   int scale) {
+    scale = std::max(scale, 1);
+    const QList<uint> chars =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
+    for (uint ch : chars) {
+        if (const Glyph* g = findGlyph(static_cast<char32_t>(ch))) {
+            drawGlyph(image, x, y, *g, colour, scale);
+        }
+        x += 5 * scale;
     }
-    QImage image = raster::NewRaster(width, height, Rgba{});
-    if (image.isNull()) {
-        return image;
-    }
-    const int totalWhites = WhitesPerOctave * numOctaves;
-    if (totalWhites <= 0) {
-        return image;
-    }
-    Layout layout{};
-    layout.whiteW = std::max(width / totalWhites, 1);
-    layout.left = std::max((width - layout.whiteW * totalWhites) / 2, 0);
-    layout.blackW = static_cast<int>(BlackKeyRatio * layout.whiteW);
-    layout.blackH = static_cast<int>(BlackKeyRatio * height);
-    drawWhiteKeys(image, layout, numOctaves, baseOctave, pressed);
-    drawBlackKeys(image, layout, numOctaves, baseOctave, pressed);
-    return image;
 }
 
-} // namespace tollwick::piano
+} // namespace tollwick::scope

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The picture of a piano keyboard, drawn from plain values alone.
+// The scope's small bitmap font, for the note names over its bars.
 #pragma once
 
+#include "tollwick/raster/raster.h"
+
 #include <QImage>
-#include <cstdint>
-#include <set>
+#include <string_view>
 
-namespace tollwick::piano {
+namespace tollwick::scope {
 
-// A width × height pixel image (Format_RGBA8888, not premultiplied) of numOctaves octaves from
-// baseOctave, with the notes in pressed lit, centred: the columns that whole white keys leave
-// over stay transparent, half on each side. A zero or negative size gives an empty image. Any
-// thread.
-QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
-                  const std::set<std::uint8_t>& pressed);
+// Writes UTF-8 text with the 5-row bitmap font, left edge x and top edge y in pixels, each of
+// the font's pixels a square of `scale` pixels (1 below 1); every character advances 5 font
+// pixels, with or without a glyph. Any thread.
+void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour,
+                   int scale = 1);
 
-} // namespace tollwick::piano
+} // namespace tollwick::scope

@@ -29,8 +29,9 @@ void drawGrid(QImage& img, int w, int h) {
 }
 
 // The bar's height in pixels for h pixels of view; anything taller than the view is cut to it.
-int barHeight(int h, double velocity) {
-    const double b = (h - 10) * std::abs(velocity);
+// The room above the loudest bar holds the note names, `scale` device pixels to the font's.
+int barHeight(int h, double velocity, int scale) {
+    const double b = (h - 10 * scale) * std::abs(velocity);
     if (!(b > 0)) {
         return 0;
     }
@@ -86,6 +87,7 @@ QImage WaveformImage(int w, int h, std::span<const double> samples) {
 }
 
 QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes, int scale) {
+    scale = std::max(scale, 1);
     QImage img = raster::NewRaster(w, h, BackgroundColor);
     if (notes.empty() || w < 2 || h < 2) {
         return img;
@@ -95,8 +97,8 @@ QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes, int scale) 
     // Notes that start past the right edge would paint nothing.
     for (std::size_t i = 0; i < notes.size() && i * p < width; ++i) {
         const int x = static_cast<int>(i) * p;
-        const int b = barHeight(h, notes[i].velocity);
-        raster::FillRect(img, x + 1, h - b, p - 2, b, BarColor);
+        const int b = barHeight(h, notes[i].velocity, scale);
+        raster::FillRect(img, x + scale, h - b, p - 2 * scale, b, BarColor);
         DrawSmallText(img, x + 2 * scale, 2 * scale, MidiNoteName(notes[i].midiNote), NameColor,
                       scale);
     }

@@ -75,8 +75,9 @@ std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_p
 // The waveform view of samples at w × h device pixels: background, grid and trace. Any thread.
 QImage WaveformImage(int w, int h, std::span<const double> samples);
 
-// The frequency view of notes at w × h device pixels: one bar and one name per note, the names
-// drawn `scale` device pixels to the font's pixel. Any thread.
+// The frequency view of notes at w × h device pixels: one bar and one name per note, drawn at
+// `scale` device pixels to a pixel of the view at scale 1 (names, margins and the room above
+// the bars). Any thread.
 QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes, int scale = 1);
 
 // The scope widget. It lives on the event thread; its refresh task runs from construction until

@@ -150,19 +150,18 @@ TEST(FrequencyImage, DrawsOneBarAndOneNamePerNote) {
     EXPECT_EQ(ascii(FrequencyImage(20, 20, notes)), want);
 }
 
-TEST(FrequencyImage, AtScale2TheNamesAreTwiceAsLargeAndTheBarsTheSame) {
-    const std::vector<NoteInfo> notes = {{60, 1.0}};
-    const QImage one = FrequencyImage(20, 40, notes);
-    const QImage two = FrequencyImage(20, 40, notes, 2);
-    const std::vector<std::string> a = ascii(one), b = ascii(two);
-    // The name, at twice the offset and size.
-    for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 10; ++x)
-            EXPECT_EQ(b[std::size_t(2 * y)][std::size_t(2 * x)], a[std::size_t(y)][std::size_t(x)])
-                << x << "," << y;
-    // The bar, where no name lies, as it was.
-    for (std::size_t y = 20; y < 40; ++y)
-        EXPECT_EQ(b[y], a[y]) << y;
+// At a device pixel ratio of 2 the view is the one at 1, each pixel a 2 × 2 square: the names
+// keep their size on the screen and stay clear of the bars.
+TEST(FrequencyImage, AtScaleTwoIsTheViewAtOneDoubled) {
+    const std::vector<NoteInfo> notes = {{60, 1.0}, {69, 0.5}};
+    std::vector<std::string> doubled;
+    for (const std::string& row : ascii(FrequencyImage(20, 20, notes))) {
+        std::string wide;
+        for (char c : row)
+            wide.append(2, c);
+        doubled.insert(doubled.end(), 2, wide);
+    }
+    EXPECT_EQ(ascii(FrequencyImage(40, 40, notes, 2)), doubled);
 }
 
 TEST(FrequencyImage, BarHeightFollowsTheVelocityMagnitude) {
