@@ -30,7 +30,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
@@ -86,20 +85,6 @@ constexpr std::chrono::milliseconds OutputRetry{500};
 constexpr std::chrono::milliseconds OutputSteady{500};
 // A backend whose server is away is looked for again this often, quietly.
 constexpr std::chrono::milliseconds BackendRetry{3000};
-
-// Fills `combo` with `names`, showing `index` (-1: none), without reporting a pick.
-void fillCombo(QComboBox* combo, const std::vector<std::string>& names, int index,
-               const QString& first = {}) {
-    if (!combo)
-        return;
-    const QSignalBlocker quiet(combo);
-    combo->clear();
-    if (!first.isEmpty())
-        combo->addItem(first);
-    for (const auto& n : names)
-        combo->addItem(QString::fromStdString(n));
-    combo->setCurrentIndex(index);
-}
 
 // A parameter's identifier as a field's object name.
 QString idOf(const params::Parameter& p) {
@@ -314,8 +299,9 @@ void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) 
     outputNames = audio::NamesOf(outputs);
     if (dialogOutput) {
         const auto at = audio::FindDevice(outputNames, outputChoice);
-        fillCombo(dialogOutput, outputNames, outputChoice.name.empty() ? 0 : (at ? *at + 1 : -1),
-                  tr("Default output"));
+        ui::RefillChoices(dialogOutput, outputNames,
+                          outputChoice.name.empty() ? 0 : (at ? *at + 1 : -1),
+                          tr("Default output"));
     }
     // The chosen output is back while a fallback plays: return to it.
     if (!outputChoice.name.empty() && !outputOnChoice && (output || outputLost) &&
@@ -325,8 +311,8 @@ void Instrument::refreshDevices(const std::optional<audio::DeviceLists>& lists) 
     devices = lists->inputs;
     deviceNames = audio::NamesOf(devices);
     const int at = audio::FindDevice(deviceNames, micChoice).value_or(-1);
-    fillCombo(ui.devices, deviceNames, at);
-    fillCombo(dialogMic, deviceNames, at);
+    ui::RefillChoices(ui.devices, deviceNames, at);
+    ui::RefillChoices(dialogMic, deviceNames, at);
     // A microphone that went away is reopened by the next health check once it is listed.
 }
 
@@ -453,7 +439,7 @@ void Instrument::startBackend() {
     refreshDevices(lists ? *lists : audio::DeviceLists{});
     const int next = audio::FindDevice(deviceNames, mic).value_or(0);
     for (QComboBox* combo : {ui.devices, dialogMic.data()})
-        fillCombo(combo, deviceNames, deviceNames.empty() ? -1 : next);
+        ui::RefillChoices(combo, deviceNames, deviceNames.empty() ? -1 : next);
     if (!deviceNames.empty())
         changeDevice(next);
     openOutput();
@@ -519,8 +505,8 @@ QDialog* Instrument::OpenAudioDialog() {
     auto* out = new QComboBox;
     out->setObjectName("output");
     const auto outAt = audio::FindDevice(outputNames, outputChoice);
-    fillCombo(out, outputNames, outputChoice.name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
-              tr("Default output"));
+    ui::RefillChoices(out, outputNames, outputChoice.name.empty() ? 0 : (outAt ? *outAt + 1 : -1),
+                      tr("Default output"));
     QObject::connect(out, &QComboBox::activated, [this](int i) { useOutput(i - 1); });
     dialogOutput = out;
     form->addRow(tr("Output device"), out);

@@ -19,6 +19,12 @@
 namespace engine {
 namespace {
 
+// `time` less `base` (0 or more), the far past held at the earliest time rather than wrapping
+// round to the far future.
+std::int64_t since(std::int64_t time, std::int64_t base) {
+    return time < INT64_MIN + base ? INT64_MIN : time - base;
+}
+
 // A note's release, in seconds (2205 samples at 44100 Hz).
 constexpr double ReleaseSeconds = 0.05;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
@@ -133,40 +139,6 @@ private:
 };
 
 } // namespace
-
-CoreEvent CoreEvent::NoteOn(std::uint8_t note, std::uint8_t velocity, std::int64_t time) {
-    CoreEvent e;
-    e.type = Type::NoteOn;
-    e.note = note;
-    e.velocity = velocity;
-    e.time = time;
-    return e;
-}
-
-CoreEvent CoreEvent::NoteOff(std::uint8_t note, std::int64_t time) {
-    CoreEvent e;
-    e.type = Type::NoteOff;
-    e.note = note;
-    e.time = time;
-    return e;
-}
-
-CoreEvent CoreEvent::Make(Type type, std::int32_t number, double amount, std::int64_t time) {
-    CoreEvent e;
-    e.type = type;
-    e.number = number;
-    e.amount = amount;
-    e.time = time;
-    return e;
-}
-
-std::array<CoreEvent, params::SoundRows.size()> CoreEvent::Sound(const SoundOptions& o,
-                                                                 std::int64_t time) {
-    std::array<CoreEvent, params::SoundRows.size()> events;
-    for (std::size_t i = 0; i < SoundFields.size(); ++i)
-        events[i] = SoundFields[i].Event(SoundFields[i].get(o), time);
-    return events;
-}
 
 SoundOptions SoundOptions::Clarity() {
     SoundOptions o;
@@ -339,7 +311,7 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
                                    std::int64_t pos) {
     std::int64_t nextDue = INT64_MAX;
     for (; next < events.size(); ++next) {
-        const std::int64_t at = events[next].time - offsetBase;
+        const std::int64_t at = since(events[next].time, offsetBase);
         if (at > pos) {
             nextDue = at;
             break;
@@ -348,7 +320,7 @@ std::int64_t VocoderCore::applyDue(std::span<const CoreEvent> events, std::size_
     }
     for (auto& inbox : inboxes) {
         while (const CoreEvent* e = inbox.Peek()) {
-            const std::int64_t at = e->time - blockStart;
+            const std::int64_t at = since(e->time, blockStart);
             if (at > pos) {
                 nextDue = std::min(nextDue, at);
                 break;

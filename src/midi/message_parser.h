@@ -3,7 +3,7 @@
 // MIDI bytes to the core's events: a stateful reader of a MIDI byte stream that may arrive in
 // pieces of any size, on every channel at once.
 
-#include "engine/vocoder_core.h"
+#include "engine/core_event.h"
 
 #include <cstdint>
 #include <span>

@@ -3,7 +3,7 @@
 // One MIDI message as the real-time core's event: the translation the plugin applies to each
 // event of its MIDI input, kept free of LV2 so that other MIDI sources can share it.
 
-#include "engine/vocoder_core.h"
+#include "engine/core_event.h"
 
 #include <cstddef>
 #include <cstdint>

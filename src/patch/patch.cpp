@@ -158,13 +158,17 @@ void Patch::Set(const params::Parameter& p, double v) {
         values[std::size_t(i)] = v;
 }
 
-Reading Read(std::string_view text, std::string_view source, std::string_view fallbackName) {
+Reading Read(std::string_view text, std::string_view source, std::string_view fallbackName,
+             std::span<const params::Parameter* const> extraRows) {
     Reading r;
     r.patch.name = oneLine(fallbackName);
+    for (const params::Parameter* p : extraRows)
+        r.extras.push_back(p->def);
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    std::vector<bool> seen(SoundRowTable.size() + 3, false); // the rows, then the three text keys
     static constexpr std::string_view textKeys[] = {NameKey, AuthorKey, DescriptionKey};
+    // The rows, then the text keys, then the extra rows.
+    std::vector<bool> seen(SoundRowTable.size() + std::size(textKeys) + extraRows.size(), false);
     std::size_t lineNo = 0;
     while (!text.empty()) {
         ++lineNo;
@@ -188,19 +192,27 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
         const std::string_view value = trimmed(line.substr(eq + 1));
         const auto textKey = std::find(std::begin(textKeys), std::end(textKeys), key);
         const std::ptrdiff_t row = rowIndex(key);
-        if (textKey == std::end(textKeys) && row < 0) {
+        const auto extra = std::find_if(extraRows.begin(), extraRows.end(),
+                                        [&](const params::Parameter* p) { return p->id == key; });
+        const std::size_t textSlot = SoundRowTable.size();
+        const std::size_t extraSlot = textSlot + std::size(textKeys);
+        std::size_t slot = 0;
+        if (row >= 0)
+            slot = std::size_t(row);
+        else if (textKey != std::end(textKeys))
+            slot = textSlot + std::size_t(textKey - std::begin(textKeys));
+        else if (extra != extraRows.end())
+            slot = extraSlot + std::size_t(extra - extraRows.begin());
+        else {
             r.problems.push_back(where + "unknown key " + inQuotes(oneLine(key)) + ", ignored");
             continue;
         }
-        const std::size_t slot =
-            row >= 0 ? std::size_t(row)
-                     : SoundRowTable.size() + std::size_t(textKey - std::begin(textKeys));
         if (seen[slot]) {
             r.problems.push_back(where + std::string(key) + " is given twice; the first is kept");
             continue;
         }
         seen[slot] = true;
-        if (row < 0) {
+        if (slot >= textSlot && slot < extraSlot) {
             std::string v = oneLine(value);
             if (key == NameKey && v.empty())
                 r.problems.push_back(where + "the name is empty; " + inQuotes(r.patch.name) +
@@ -211,7 +223,7 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
                                     : r.patch.description) = std::move(v);
             continue;
         }
-        const params::Parameter& p = *SoundRowTable[std::size_t(row)];
+        const params::Parameter& p = row >= 0 ? *SoundRowTable[slot] : **extra;
         const auto v = params::ParseNumber(value);
         if (!v || !Allowed(p, *v)) {
             r.problems.push_back(where + std::string(key) + " must be " + allowedText(p) +
@@ -219,7 +231,7 @@ Reading Read(std::string_view text, std::string_view source, std::string_view fa
                                  params::ShortestText(p.def) + " is kept");
             continue;
         }
-        r.patch.values[std::size_t(row)] = *v;
+        (row >= 0 ? r.patch.values[slot] : r.extras[slot - extraSlot]) = *v;
     }
     return r;
 }
@@ -249,7 +261,7 @@ Reading Load(const std::filesystem::path& file) {
     return Read(bytes.str(), source, stem);
 }
 
-std::string Write(const Patch& p) {
+std::string Write(const Patch& p, std::span<const Extra> extras) {
     std::string out = "# Brimvale patch\n";
     out += std::string(NameKey) + " = " + oneLine(p.name) + "\n";
     if (const std::string a = oneLine(p.author); !a.empty())
@@ -259,6 +271,8 @@ std::string Write(const Patch& p) {
     out += "\n";
     for (const params::Parameter* row : SoundRowTable)
         out += std::string(row->id) + " = " + params::ShortestText(p.Get(*row)) + "\n";
+    for (const Extra& e : extras)
+        out += std::string(e.row->id) + " = " + params::ShortestText(e.value) + "\n";
     return out;
 }
 

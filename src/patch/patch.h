@@ -50,18 +50,28 @@ inline constexpr std::string_view DescriptionKey = "description";
 struct Reading {
     Patch patch;
     std::vector<std::string> problems; // one line each: "SOURCE:LINE: what was wrong"
+    std::vector<double> extras;        // one per row of Read's `extraRows`: its value or default
 };
 
 // Reads patch text. A row that is missing or wrong keeps Init's value; a missing name is
-// `fallbackName`. `source` names the file in the problems' lines. Any bytes.
-Reading Read(std::string_view text, std::string_view source, std::string_view fallbackName);
+// `fallbackName`. `source` names the file in the problems' lines. `extraRows` are table rows
+// that are not sound rows but that this text may also carry (a host's state keeps its switches
+// beside the sound). Any bytes.
+Reading Read(std::string_view text, std::string_view source, std::string_view fallbackName,
+             std::span<const params::Parameter* const> extraRows = {});
 
 // Reads a file; one that cannot be read (missing, a directory, too large) gives Init's sound
 // named after the file, and the line that says why.
 Reading Load(const std::filesystem::path& file);
 
-// The patch as text that Read gives back whole.
-std::string Write(const Patch& p);
+// A row beside the sound, and its value, for Write.
+struct Extra {
+    const params::Parameter* row;
+    double value;
+};
+
+// The patch as text that Read gives back whole; `extras` follow the sound rows.
+std::string Write(const Patch& p, std::span<const Extra> extras = {});
 
 // Writes the patch to `file` through a temporary file renamed into place, making its folder
 // if needed. Returns the line that says what failed, or an empty string.

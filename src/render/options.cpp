@@ -141,7 +141,7 @@ std::expected<patch::Reading, std::string> findPatch(const std::string& name) {
     if (std::filesystem::exists(name, ec))
         return patch::Load(name);
     if (const patch::FactoryPatch* f = patch::FindFactory(name))
-        return patch::Reading{f->patch, {}};
+        return patch::Reading{f->patch, {}, {}};
     return Failure("--patch: no file and no factory patch " + inQuotes(name) +
                    " (--list-patches lists them)");
 }

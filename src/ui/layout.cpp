@@ -11,12 +11,14 @@
 #include "ui/vslider.h"
 #include "ui/vumeter.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -268,6 +270,29 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     windowLayout->addWidget(content);
     ui.piano->SetupKeyboardInput(window);
     return ui;
+}
+
+void RefillChoices(QComboBox* combo, const std::vector<std::string>& names, int index,
+                   const QString& first) {
+    if (!combo)
+        return;
+    QAbstractItemView* list = combo->view();
+    const bool open = list->isVisible();
+    const QString highlighted = open ? list->currentIndex().data().toString() : QString();
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    if (!first.isEmpty())
+        combo->addItem(first);
+    for (const auto& n : names)
+        combo->addItem(QString::fromStdString(n));
+    combo->setCurrentIndex(index);
+    // Emptying the list took its highlight; without one, an open list ignores Return.
+    if (open && combo->count() > 0) {
+        int row = highlighted.isEmpty() ? -1 : combo->findText(highlighted);
+        if (row < 0)
+            row = std::max(combo->currentIndex(), 0);
+        list->setCurrentIndex(combo->model()->index(row, combo->modelColumn()));
+    }
 }
 
 } // namespace ui

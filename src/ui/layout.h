@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QString;
 class QLabel;
 class QWidget;
 
@@ -68,5 +69,12 @@ struct AppUI {
 // to their ranges. Event thread, after the catalogue is loaded.
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
                   Callbacks callbacks, const PanelValues& start = {});
+
+// Fills a drop-down with `first` (when not empty) and then `names`, and selects row `index` (-1:
+// none), without reporting a pick. An open list stays usable: the row it highlighted (by its
+// text), else the selected row, else the first, is highlighted again, so that Return still picks.
+// Event thread.
+void RefillChoices(QComboBox* combo, const std::vector<std::string>& names, int index,
+                   const QString& first = {});
 
 } // namespace ui

@@ -215,4 +215,42 @@ TEST(Panel, APickReportsTheRowPicked) {
     }
 }
 
+TEST(Panel, AListFilledAgainWhileOpenStillTakesReturn) {
+    // The device list changes under an open drop-down when a device is plugged in or removed.
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        int highlight; // row highlighted with the arrow keys before the change; -1: none
+        std::vector<std::string> after;
+        int selected; // the row the owner selects in the new list
+        int picked;   // the row that Return reports
+    };
+    const Case cases[] = {
+        {"a device comes", {"A"}, -1, {"A", "B"}, 0, 0},
+        {"the highlighted row moves", {"A", "B"}, 1, {"C", "A", "B"}, 1, 2},
+        {"the highlighted row goes", {"A", "B"}, 1, {"A"}, 0, 0},
+        {"nothing is selected", {"A"}, -1, {"B"}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> reports;
+        ui::Callbacks cb;
+        cb.deviceNames = c.before;
+        cb.onDeviceChanged = [&](int i) { reports.push_back(i); };
+        Panel panel(cb);
+        auto* combo = panel.window.findChild<QComboBox*>();
+        ASSERT_NE(combo, nullptr);
+        reports.clear();
+        combo->showPopup();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window())) << c.what;
+        if (c.highlight >= 0)
+            list->setCurrentIndex(list->model()->index(c.highlight, 0));
+        ui::RefillChoices(combo, c.after, c.selected);
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_FALSE(list->isVisible()) << c.what;
+        EXPECT_EQ(reports, std::vector<int>{c.picked}) << c.what;
+        combo->hidePopup();
+    }
+}
+
 } // namespace

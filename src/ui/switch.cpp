@@ -151,6 +151,15 @@ QWidget* AnalogSwitchGroup::NewRow() {
     return row;
 }
 
+void AnalogSwitchGroup::SetActive(const std::vector<std::string>& ids) {
+    for (const QPointer<AnalogSwitch>& sw : switches) {
+        if (!sw.isNull()) {
+            sw->SetOn(std::find(ids.begin(), ids.end(), sw->id) != ids.end());
+        }
+    }
+    showTips();
+}
+
 void AnalogSwitchGroup::toggle(const std::string& id) {
     if (exclusive) {
         for (const QPointer<AnalogSwitch>& sw : switches) {

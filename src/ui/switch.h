@@ -82,6 +82,9 @@ public:
     // that is on alone says `lastOn` instead, which a tap that cannot turn it off also shows at
     // once. Event thread.
     void SetToolTips(std::vector<QString> perSwitch, QString lastOn = {});
+    // Turns on exactly the switches named in `ids`, as a change from elsewhere (a plugin's host)
+    // would, without reporting it. Event thread.
+    void SetActive(const std::vector<std::string>& ids);
 
 private:
     AnalogSwitchGroup(bool exclusive, ChangedFn onChanged, QObject* parent);

@@ -154,6 +154,20 @@ TEST(AnalogSwitchGroup, MultipleRefusesToTurnOffTheLastSwitchThatIsOn) {
     EXPECT_EQ(reports, (std::vector<Names>{{"a"}, {"a", "c"}, {"c"}}));
 }
 
+// A value set from elsewhere shows as it is, unknown names ignored, and is not reported back.
+TEST(AnalogSwitchGroup, SetActiveShowsWithoutReporting) {
+    std::vector<Names> reports;
+    const std::unique_ptr<AnalogSwitchGroup> group(NewAnalogSwitchGroupMulti(
+        {"a", "b", "c"}, {"a"}, [&](const Names& names) { reports.push_back(names); }));
+    reports.clear();
+    group->SetActive({"c", "b", "z"});
+    EXPECT_EQ(group->Active(), (Names{"b", "c"}));
+    EXPECT_TRUE(reports.empty());
+    const Row row(*group);
+    row.Tap("a");
+    EXPECT_EQ(reports, (std::vector<Names>{{"a", "b", "c"}}));
+}
+
 // The refusal is not silent: the switch that stays on says why, at once and on hovering.
 TEST(AnalogSwitchGroup, TheLastSwitchOnSaysWhyItStaysOn) {
     const std::unique_ptr<AnalogSwitchGroup> group(

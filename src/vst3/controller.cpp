@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vst3/controller.h"
 
+#include "patch/factory.h"
+#include "plugin/patch_controls.h"
 #include "vst3/parameters.h"
 #include "vst3/state.h"
 #include "vst3/stream_text.h"
 
 #include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/vst/ivstunits.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,8 @@ std::string fromTChars(const TChar* s) {
         text.push_back(s[i] < 128 ? char(s[i]) : '?');
     return text;
 }
+
+constexpr ProgramListID FactoryList = 1;
 
 std::size_t indexOf(ParamId id) {
     const std::span<const ParamRow> all = Params();
@@ -66,12 +69,15 @@ tresult PLUGIN_API Controller::setComponentState(IBStream* state) {
     const std::optional<std::string> text = ReadStreamText(*state);
     if (!text)
         return kResultFalse;
-    const plugin::ControlValues plain = ReadState(*text);
+    setPorts(ReadState(*text));
+    return kResultOk;
+}
+
+void Controller::setPorts(const plugin::ControlValues& plain) {
     const std::span<const ParamRow> all = Params();
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (!all[i].hidden)
+        if (IsPort(all[i]))
             values[i] = ToNormalized(all[i], plain[all[i].id]);
-    return kResultOk;
 }
 
 // Everything the controller knows is the component's state.
@@ -101,7 +107,10 @@ tresult PLUGIN_API Controller::getParameterInfo(int32 paramIndex, ParameterInfo&
     info.unitId = kRootUnitId;
     if (p.hidden)
         info.flags = ParameterInfo::kIsHidden;
-    else
+    else if (p.id == ProgramParam) {
+        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        info.unitId = kRootUnitId;
+    } else
         info.flags = ParameterInfo::kCanAutomate |
                      (p.id == plugin::Bands ? ParameterInfo::kIsList : ParameterInfo::kNoFlags);
     return kResultOk;
@@ -148,6 +157,16 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
     if (i == values.size())
         return kInvalidArgument;
     values[i] = std::isnan(value) ? values[i] : std::clamp(value, 0.0, 1.0);
+    if (id == ProgramParam) {
+        // The host sends the processor the same change; the controls follow it here.
+        const auto bank = plugin::FactoryControls();
+        const auto program = std::size_t(std::lround(ToPlain(*FindParam(id), values[i])));
+        if (program < bank.size()) {
+            setPorts(bank[program]);
+            if (handler != nullptr)
+                handler->restartComponent(kParamValuesChanged);
+        }
+    }
     return kResultOk;
 }
 
@@ -172,6 +191,72 @@ tresult PLUGIN_API Controller::getMidiControllerAssignment(int32 busIndex, int16
         return kResultFalse;
     id = *mapped;
     return kResultTrue;
+}
+
+int32 PLUGIN_API Controller::getUnitCount() {
+    return 1;
+}
+
+tresult PLUGIN_API Controller::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    if (unitIndex != 0)
+        return kInvalidArgument;
+    info.id = kRootUnitId;
+    info.parentUnitId = kNoParentUnitId;
+    toString128("Brimvale", info.name);
+    info.programListId = FactoryList;
+    return kResultOk;
+}
+
+int32 PLUGIN_API Controller::getProgramListCount() {
+    return 1;
+}
+
+tresult PLUGIN_API Controller::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+    if (listIndex != 0)
+        return kInvalidArgument;
+    info.id = FactoryList;
+    toString128("Factory", info.name);
+    info.programCount = int32(patch::Factory().size());
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getProgramName(ProgramListID listId, int32 programIndex,
+                                              String128 name) {
+    const auto bank = patch::Factory();
+    if (listId != FactoryList || programIndex < 0 || std::size_t(programIndex) >= bank.size())
+        return kInvalidArgument;
+    toString128(bank[std::size_t(programIndex)].patch.name, name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::getProgramInfo(ProgramListID, int32, Steinberg::Vst::CString,
+                                              String128) {
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API Controller::hasProgramPitchNames(ProgramListID, int32) {
+    return kResultFalse;
+}
+
+tresult PLUGIN_API Controller::getProgramPitchName(ProgramListID, int32, int16, String128) {
+    return kNotImplemented;
+}
+
+UnitID PLUGIN_API Controller::getSelectedUnit() {
+    return kRootUnitId;
+}
+
+tresult PLUGIN_API Controller::selectUnit(UnitID unitId) {
+    return unitId == kRootUnitId ? kResultOk : kInvalidArgument;
+}
+
+tresult PLUGIN_API Controller::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& unitId) {
+    unitId = kRootUnitId;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::setUnitProgramData(int32, int32, IBStream*) {
+    return kNotImplemented;
 }
 
 } // namespace vst3

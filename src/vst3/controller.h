@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The VST3 edit controller: the parameters as hosts list, show and parse them, the component's
-// state mirrored into them, and the MIDI controllers mapped to the hidden parameters. It has
+// state mirrored into them, the MIDI controllers mapped to the hidden parameters, and the
+// factory bank as the one unit's program list. It has
 // no view of its own yet: hosts show their generic controls.
 
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
+#include "plugin/ports.h"
+
+#include <array>
 #include <vector>
 
 namespace vst3 {
 
 class Controller
     : public Steinberg::U::Implements<
-          Steinberg::U::Directly<Steinberg::Vst::IEditController, Steinberg::Vst::IMidiMapping>,
+          Steinberg::U::Directly<Steinberg::Vst::IEditController, Steinberg::Vst::IMidiMapping,
+                                 Steinberg::Vst::IUnitInfo>,
           Steinberg::U::Indirectly<Steinberg::IPluginBase>> {
 public:
     Controller();
@@ -51,7 +57,40 @@ public:
         Steinberg::int32 busIndex, Steinberg::int16 channel,
         Steinberg::Vst::CtrlNumber midiControllerNumber, Steinberg::Vst::ParamID& id) override;
 
+    // IUnitInfo
+    Steinberg::int32 PLUGIN_API getUnitCount() override;
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                              Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override;
+    Steinberg::tresult PLUGIN_API
+    getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::CString attributeId,
+                                                 Steinberg::Vst::String128 attributeValue) override;
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
+                                                       Steinberg::int32 programIndex) override;
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId,
+                                                      Steinberg::int32 programIndex,
+                                                      Steinberg::int16 midiPitch,
+                                                      Steinberg::Vst::String128 name) override;
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type,
+                                               Steinberg::Vst::BusDirection dir,
+                                               Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                               Steinberg::Vst::UnitID& unitId) override;
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId,
+                                                     Steinberg::int32 programIndex,
+                                                     Steinberg::IBStream* data) override;
+
 private:
+    // Every control port's parameter takes its value in `plain`.
+    void setPorts(const std::array<float, plugin::PortCount>& plain);
+
     // Normalized values in the order of Params().
     std::vector<double> values;
     Steinberg::Vst::IComponentHandler* handler = nullptr;

@@ -8,6 +8,7 @@
 #include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 namespace Steinberg::Vst {
 DEF_CLASS_IID(IComponent)
@@ -18,4 +19,5 @@ DEF_CLASS_IID(IMidiMapping)
 DEF_CLASS_IID(IEventList)
 DEF_CLASS_IID(IParameterChanges)
 DEF_CLASS_IID(IParamValueQueue)
+DEF_CLASS_IID(IUnitInfo)
 } // namespace Steinberg::Vst

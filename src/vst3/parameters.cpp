@@ -2,6 +2,7 @@
 #include "vst3/parameters.h"
 
 #include "carrier/carrier.h"
+#include "patch/factory.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@ namespace {
 using plugin::Port;
 
 constexpr std::size_t MidiParamCount = 5;
+constexpr std::size_t ParamCount = plugin::PortCount - plugin::Volume + MidiParamCount + 1;
 
 ParamRow fromTable(const plugin::ControlPort& c) {
     const params::Parameter& p = *c.param;
@@ -25,8 +27,8 @@ ParamRow midiParam(std::uint16_t controller, std::string_view key, std::string_v
     return {MidiParamBase + controller, key, title, "", 0, 1, def, 0, true};
 }
 
-std::array<ParamRow, plugin::PortCount - plugin::Volume + MidiParamCount> makeParams() {
-    std::array<ParamRow, plugin::PortCount - plugin::Volume + MidiParamCount> all{};
+std::array<ParamRow, ParamCount> makeParams() {
+    std::array<ParamRow, ParamCount> all{};
     std::size_t n = 0;
     for (std::uint32_t port = plugin::Volume; port < plugin::PortCount; ++port) {
         if (port >= plugin::FirstToggle && port < plugin::FirstToggle + plugin::ToggleCount) {
@@ -43,6 +45,15 @@ std::array<ParamRow, plugin::PortCount - plugin::Volume + MidiParamCount> makePa
     all[n++] = midiParam(FreezeController, "freeze_switch", "Freeze switch", 0);
     all[n++] = midiParam(AllNotesOffController, "all_notes_off", "All notes off", 0);
     all[n++] = midiParam(AllSoundOffController, "all_sound_off", "All sound off", 0);
+    all[n++] = {ProgramParam,
+                "program",
+                "Patch",
+                "",
+                0,
+                double(std::max<std::size_t>(patch::Factory().size(), 2) - 1),
+                0,
+                1,
+                false};
     return all;
 }
 
@@ -111,6 +122,11 @@ double Snap(const ParamRow& p, double plain) {
 }
 
 std::string Format(const ParamRow& p, double plain) {
+    if (p.id == ProgramParam) {
+        const auto bank = patch::Factory();
+        const auto i = std::size_t(std::clamp<long>(std::lround(plain), 0, long(bank.size()) - 1));
+        return i < bank.size() ? bank[i].patch.name : std::string();
+    }
     if (isSwitch(p))
         return plain > 0 ? "On" : "Off";
     int decimals = 0;
@@ -128,6 +144,9 @@ std::string Format(const ParamRow& p, double plain) {
 std::optional<double> Parse(const ParamRow& p, std::string_view text) {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
+    if (p.id == ProgramParam)
+        if (const patch::FactoryPatch* f = patch::FindFactory(text))
+            return double(f - patch::Factory().data());
     if (isSwitch(p)) {
         if (text == "On" || text == "on")
             return 1.0;

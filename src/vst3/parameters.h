@@ -2,8 +2,9 @@
 #pragma once
 // The instrument's parameters as a VST3 host sees them: every control of the LV2 plugin under
 // its port index as its ID (so both formats name a control alike), with its range, steps, unit
-// and display strings from the parameter table, and hidden parameters that the host maps
-// the MIDI controllers the instrument reads to. Any thread; nothing here allocates.
+// and display strings from the parameter table,, hidden parameters that the host maps
+// the MIDI controllers the instrument reads to, and the program change that picks a factory patch.
+// Any thread; nothing here allocates.
 
 #include "midi/midi_event.h"
 #include "plugin/ports.h"
@@ -27,6 +28,9 @@ inline constexpr std::uint16_t AllSoundOffController = 120;
 inline constexpr std::uint16_t AllNotesOffController = 123;
 inline constexpr std::uint16_t PitchBendController = 129;
 
+// The program change: its value is a factory patch's place in the bank.
+inline constexpr ParamId ProgramParam = 2048;
+
 struct ParamRow {
     ParamId id;
     std::string_view key;   // the table's identifier: the state's key
@@ -36,6 +40,11 @@ struct ParamRow {
     double step;          // the smallest change: a whole step makes the parameter discrete
     bool hidden;          // one of the MIDI controllers: not shown, not automated
 };
+
+// Whether the parameter is a control port's (its ID is the port's index).
+inline bool IsPort(const ParamRow& p) {
+    return p.id < plugin::PortCount;
+}
 
 // Every parameter, in the order a host lists them.
 std::span<const ParamRow> Params();

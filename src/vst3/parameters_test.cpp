@@ -27,7 +27,7 @@ TEST(Vst3Parameters, EveryControlPortOnceWithItsTableRow) {
     }
     for (std::size_t i = 0; i < plugin::ToggleCount; ++i)
         EXPECT_NE(FindParam(ParamId(plugin::FirstToggle + i)), nullptr) << "toggle " << i;
-    EXPECT_EQ(ids.size(), plugin::ControlPorts.size() + plugin::ToggleCount + 5);
+    EXPECT_EQ(ids.size(), plugin::ControlPorts.size() + plugin::ToggleCount + 5 + 1);
 }
 
 TEST(Vst3Parameters, PlainValuesComeBackFromTheirNormalizedOnes) {
@@ -70,7 +70,8 @@ TEST(Vst3Parameters, StringsAHostShowsAndAPlayerTypes) {
         {plugin::Volume, 0.7, "0.70"},       {plugin::Attack, 30, "30"},
         {plugin::FollowAttack, 5, "5.0"},    {plugin::Formant, -3.5, "-3.5"},
         {plugin::Bands, 32, "32"},           {plugin::Level, 1, "On"},
-        {plugin::FirstToggle + 1, 0, "Off"},
+        {plugin::FirstToggle + 1, 0, "Off"}, {ProgramParam, 0, "Init"},
+        {ProgramParam, 2, "Robot"},          {ProgramParam, 1e9, "Half Voice"},
     };
     for (const Case& c : shown)
         EXPECT_EQ(Format(*FindParam(c.id), c.plain), c.shown) << c.shown;
@@ -84,7 +85,8 @@ TEST(Vst3Parameters, StringsAHostShowsAndAPlayerTypes) {
         {plugin::Attack, "12", 12},   {plugin::Attack, " 12 ms", 12}, {plugin::Attack, "12 Hz", {}},
         {plugin::Attack, "loud", {}}, {plugin::Attack, "", {}},       {plugin::Attack, "1e9", 100},
         {plugin::Bands, "10", 8},     {plugin::Envelope, "On", 1},    {plugin::Envelope, "off", 0},
-        {plugin::Volume, "nan", {}},
+        {plugin::Volume, "nan", {}},  {ProgramParam, "robot", 2},     {ProgramParam, "ROBOT", 2},
+        {ProgramParam, "3", 3},       {ProgramParam, "no such", {}},
     };
     for (const Typed& t : typed)
         EXPECT_EQ(Parse(*FindParam(t.id), t.text), t.plain) << '"' << t.text << '"';

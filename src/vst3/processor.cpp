@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vst3/processor.h"
 
+#include "plugin/patch_controls.h"
 #include "vst3/class_ids.h"
 #include "vst3/parameters.h"
 #include "vst3/state.h"
@@ -38,7 +39,9 @@ Processor::Processor() {
     const plugin::ControlValues defaults = plugin::DefaultControls();
     for (std::size_t p = 0; p < controls.size(); ++p)
         controls[p].store(defaults[p], std::memory_order_relaxed);
-    Params(); // made here, not on the audio thread's first look-up
+    // Made here, not on the audio thread's first look-up.
+    Params();
+    plugin::FactoryControls();
 }
 
 tresult PLUGIN_API Processor::initialize(FUnknown*) {
@@ -207,18 +210,33 @@ uint32 PLUGIN_API Processor::getTailSamples() {
 }
 
 // A control takes the value of its last change in the block (the block starts with it); a
-// mapped MIDI controller becomes its message at each change's frame.
+// mapped MIDI controller becomes its message at each change's frame. A program change comes
+// first, so that a control changed in the same block keeps its change.
 void Processor::readParameterChanges(IParameterChanges* changes) {
     if (changes == nullptr)
         return;
     const int32 count = changes->getParameterCount();
     for (int32 i = 0; i < count; ++i) {
         IParamValueQueue* queue = changes->getParameterData(i);
+        int32 frame = 0;
+        ParamValue value = 0;
+        if (queue == nullptr || queue->getParameterId() != ProgramParam ||
+            queue->getPointCount() <= 0 ||
+            queue->getPoint(queue->getPointCount() - 1, frame, value) != kResultOk)
+            continue;
+        const auto bank = plugin::FactoryControls();
+        const auto program = std::size_t(std::lround(ToPlain(*FindParam(ProgramParam), value)));
+        if (program < bank.size())
+            for (std::size_t p = 0; p < controls.size(); ++p)
+                controls[p].store(bank[program][p], std::memory_order_relaxed);
+    }
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
         if (queue == nullptr)
             continue;
         const ParamRow* row = FindParam(queue->getParameterId());
         const int32 points = queue->getPointCount();
-        if (row == nullptr || points <= 0)
+        if (row == nullptr || points <= 0 || row->id == ProgramParam)
             continue;
         int32 frame = 0;
         ParamValue value = 0;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The component's state as text a person can read: one `id = value` line per parameter, `#`
-// comments, keys from the parameter table. Reading starts from the defaults, so a missing key
-// keeps its default, and skips a line it cannot read (an unknown key, a bad value) without
-// losing the rest.
+// The component's state is a patch file (the sound rows, `id = value` a line, `#` comments) with
+// the plugin's own switches after it, so a person can read it and a patch's reader can load it.
+// Reading never fails as a whole: a missing or bad line keeps its Init value.
 
 #include "plugin/performer.h"
 

@@ -28,7 +28,7 @@ TEST(Vst3State, ARoundTripKeepsEveryValue) {
     for (const ControlValues& values : {DefaultControls(), changed}) {
         const ControlValues back = vst3::ReadState(vst3::WriteState(values));
         for (const vst3::ParamRow& p : vst3::Params()) {
-            if (!p.hidden) {
+            if (vst3::IsPort(p)) {
                 EXPECT_EQ(back[p.id], values[p.id]) << p.key;
             }
         }
@@ -43,13 +43,14 @@ TEST(Vst3State, BadTextLosesOnlyItsOwnLines) {
     };
     const Case cases[] = {
         {"empty", "", 0.7f, 0},
-        {"comments and blank lines", "# a patch\n\nvolume = 0.5 # quiet\n  attack=20\r\n", 0.5f,
+        {"comments and blank lines", "# a patch\n\nvolume = 0.5\n  # quiet\n  attack=20\r\n", 0.5f,
          20},
+        {"a comment after a value spoils it", "volume = 0.5 # quiet\nattack = 20\n", 0.7f, 20},
         {"a missing key keeps its default", "attack = 20\n", 0.7f, 20},
         {"an unknown key", "loudness = 9\nvolume = 0.5\nattack = 20", 0.5f, 20},
         {"a bad value", "volume = loud\nattack = 20\n", 0.7f, 20},
         {"a value with trailing text", "volume = 0.5x\nattack = 20\n", 0.7f, 20},
-        {"out of range", "volume = 9\nattack = -5\n", 1, 0},
+        {"out of range", "volume = 9\nattack = -5\n", 0.7f, 0},
         {"not a number", "volume = nan\nattack = inf\n", 0.7f, 0},
         {"no equals sign", "volume 0.5\nattack = 20\n", 0.7f, 20},
         {"bytes that are not UTF-8", "\xff\xfe\0volume = 0.5\n\x80\nattack = 20\n"s, 0.7f, 20},

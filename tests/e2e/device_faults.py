@@ -119,6 +119,9 @@ class Run:
     def repick_captures(self):
         """Picks the microphone again in the drop-down and waits for the program's capture on it,
         then plays speech into it and reads the level meter."""
+        # The program lists the devices once a second and reopens a returned microphone itself
+        # once listed: the pick is from a list that already holds it, as a player sees it.
+        pf.until(self.capturing, 5)
         self.perf.pick_device(steps=0)
         if not pf.until(self.capturing, 5):
             return self.note("the device picked again captures", False,

@@ -2,13 +2,17 @@
 // The VST3 module as a host sees it: loaded from the build tree, its factory, classes, buses and
 // parameters; it sounds like brimvale-render and like the LV2 plugin at any host block size,
 // the MIDI controllers included; and its saved state brings the same sound back.
+#include "patch/factory.h"
 #include "plugin/host_script.h"
 #include "plugin/lv2_host.h"
+#include "plugin/patch_controls.h"
 #include "plugin/speech_like.h"
 #include "vst3/parameters.h"
+#include "vst3/state.h"
 #include "vst3_host.h"
 
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <algorithm>
 #include <cmath>
@@ -310,6 +314,56 @@ TEST(Vst3Module, SavedStateBringsTheSameSoundBack) {
         second->Controller()->normalizedParamToPlain(
             plugin::FollowRelease, second->Controller()->getParamNormalized(plugin::FollowRelease)),
         55.5);
+}
+
+// A host's program list is the factory bank; picking a program plays that patch, and a control
+// changed in the same block keeps its change whichever the host queued first.
+TEST(Vst3Module, AFactoryProgramPlaysItsPatch) {
+    const auto bank = patch::Factory();
+    const patch::FactoryPatch* robot = patch::FindFactory("robot");
+    ASSERT_NE(robot, nullptr);
+    const auto index = double(robot - bank.data());
+    const vst3::ParamRow& program = *vst3::FindParam(vst3::ProgramParam);
+    const std::vector<float> voice = plugin::test::SpeechLike(20000, 44100);
+    std::vector<CoreEvent> script = Playing();
+    script.resize(8);
+
+    auto host = load(44100, 1000);
+    ASSERT_NE(host, nullptr);
+    IUnitInfo* units = nullptr;
+    ASSERT_EQ(host->Controller()->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)),
+              kResultOk);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    ASSERT_EQ(list.programCount, int32(bank.size()));
+    for (std::size_t i = 0; i < bank.size(); ++i) {
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, int32(i), name), kResultOk);
+        std::string ascii;
+        for (std::size_t k = 0; name[k] != 0; ++k)
+            ascii.push_back(char(name[k]));
+        EXPECT_EQ(ascii, bank[i].patch.name);
+    }
+    units->release();
+
+    setPlain(*host, plugin::Volume, 0.5);
+    host->SetParam(vst3::ProgramParam, vst3::ToNormalized(program, index));
+    const std::vector<float> picked = renderVst3(*host, voice, script, 1000);
+    EXPECT_EQ(host->Controller()->setParamNormalized(vst3::ProgramParam,
+                                                     vst3::ToNormalized(program, index)),
+              kResultOk);
+    EXPECT_EQ(host->Controller()->getParamNormalized(plugin::Bands),
+              vst3::ToNormalized(*vst3::FindParam(plugin::Bands), robot->patch.Get(params::Bands)));
+
+    plugin::ControlValues expected = plugin::ControlsOf(robot->patch);
+    expected[plugin::Volume] = 0.5f;
+    auto fromState = load(44100, 1000);
+    ASSERT_NE(fromState, nullptr);
+    ASSERT_TRUE(fromState->SetState(vst3::WriteState(expected)));
+    const std::vector<float> loaded = renderVst3(*fromState, voice, script, 1000);
+    ASSERT_GT(Peak(loaded), 0.01f);
+    EXPECT_EQ(MaxAbsDifference(picked, loaded), 0.0f);
+    EXPECT_EQ(host->GetState(), fromState->GetState());
 }
 
 } // namespace
