@@ -3,6 +3,7 @@
 
 #include "app/metadata.h"
 #include "app/options.h"
+#include "app/patch_control.h"
 #include "app/scope_data_source.h"
 #include "carrier/carrier.h"
 #include "engine/sound_changes.h"
@@ -185,10 +186,13 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     core->SetVoiceMix(clamp(start.voiceMix, params::VoiceMix));
     core->SetMicGain(clamp(start.micGain, params::MicGain));
 
-    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core, source), PanelCallbacks(),
-                         start);
+    patches = std::make_unique<PatchControl>(*this, PatchFolder(),
+                                             memory ? memory->settings.patch : std::string());
+    ui = ui::BuildMainUI(window, std::make_shared<ScopeDataSource>(core, source),
+                         patches->Panel(PanelCallbacks()), start);
     openedAtStart = -1;
     buildMenu();
+    patches->Show();
 
     openOutput();
     openMidi();
@@ -656,6 +660,7 @@ void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& c
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });
+    patches->Show();
 }
 
 void Instrument::buildMenu() {
@@ -663,6 +668,8 @@ void Instrument::buildMenu() {
     // Letter keys play: the menus never take the keyboard from the piano.
     menuBar->setFocusPolicy(Qt::NoFocus);
     QMenu* file = menuBar->addMenu(tr("File"));
+    patches->AddMenuItems(file);
+    file->addSeparator();
     recordAction = file->addAction(tr("Record"));
     recordAction->setCheckable(true);
     recordAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));

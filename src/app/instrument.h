@@ -36,6 +36,8 @@ class QWidget;
 
 namespace app {
 
+class PatchControl;
+
 // The live source's microphone as the capture that the instrument made it from, or null.
 // Any thread but the audio thread.
 std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> mic);
@@ -139,7 +141,14 @@ public:
     // Writes a change that is waiting for its moment now. Without a memory does nothing.
     void SaveNow();
 
+    // The patches: the selector, Open and Save, the modified mark, program changes.
+    PatchControl& Patches() { return *patches; }
+    const PatchControl& Patches() const { return *patches; }
+
 private:
+    // A pick sets the sound through the same paths as the panel and the dialog.
+    friend class PatchControl;
+
     // Notes a change of the remembered settings; the file is written shortly after, once for a
     // burst of changes (a knob's drag).
     void remember(const std::function<void(Settings&)>& change);
@@ -242,6 +251,7 @@ private:
     QPointer<QComboBox> dialogOutput;
     QPointer<QLabel> latency;
     QPointer<QLabel> backendStatus;
+    std::unique_ptr<PatchControl> patches;
     bool shutDown = false;
 };
 

@@ -47,12 +47,12 @@ QStringList labelsOf(const params::Parameter& p) {
 
 // Every key this version writes: the fixed ones and a "sound/" one per sound option.
 QStringList knownKeys() {
-    QStringList keys = {"panel/volume",        "panel/voice_mix",    "panel/mic_gain",
-                        "panel/bands",         "panel/presets",      "panel/base_octave",
-                        "panel/key_layout",    "devices/microphone", "devices/microphone_position",
-                        "devices/backend",     "devices/buffer",     "devices/midi",
-                        "window/geometry",     "devices/output",     "devices/output_position",
-                        "devices/jack_connect"};
+    QStringList keys = {"panel/volume",         "panel/voice_mix",    "panel/mic_gain",
+                        "panel/bands",          "panel/presets",      "panel/base_octave",
+                        "panel/key_layout",     "devices/microphone", "devices/microphone_position",
+                        "devices/backend",      "devices/buffer",     "devices/midi",
+                        "window/geometry",      "devices/output",     "devices/output_position",
+                        "devices/jack_connect", "patch/name"};
     for (const engine::SoundField& f : engine::SoundFields)
         keys << soundKey(*f.param);
     return keys;
@@ -220,6 +220,9 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
             r.Reject("window/geometry");
     }
 
+    if (auto v = r.Raw("patch/name"))
+        s.patch = v->trimmed().toStdString();
+
     for (const engine::SoundField& f : engine::SoundFields)
         if (auto v = r.Sound(soundKey(*f.param).toStdString().c_str(), *f.param))
             f.set(s.sound, *v);
@@ -307,6 +310,8 @@ bool SaveSettings(const std::string& utf8Path, const Settings& s) {
         q.setValue("devices/jack_connect", s.connectJack ? "true" : "false");
         if (!s.geometry.empty())
             q.setValue("window/geometry", QByteArray::fromStdString(s.geometry));
+        if (!s.patch.empty())
+            q.setValue("patch/name", QString::fromStdString(s.patch));
         for (const engine::SoundField& f : engine::SoundFields) {
             const params::Parameter& p = *f.param;
             const double v = f.get(s.sound);

@@ -25,6 +25,7 @@ struct Settings {
     bool connectJack = true;         // false: as --no-connect, JACK ports left unconnected
     std::string geometry;            // QWidget::saveGeometry's bytes; empty: the default size
     engine::SoundOptions sound;      // as the dialog last set them
+    std::string patch;               // the name of the patch last picked; empty: none
 
     bool operator==(const Settings&) const = default;
 };

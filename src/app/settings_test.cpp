@@ -62,6 +62,7 @@ app::Settings changed() {
     s.connectJack = false;
     s.geometry = std::string("\x01\x02\x00\xff", 4);
     s.sound = {12.5, 1.5, 40, true, 0.25, -3, 2, true};
+    s.patch = "Caf\xC3\xA9 = \"night\"";
     return s;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -28,6 +29,19 @@ struct Glide {
         return now;
     }
     bool Steady() const { return left == 0; }
+};
+
+// The core's smoothing ramp, 10 ms in whole samples at one rate: how long a glided change to the
+// vocoded part takes, so that it neither clicks nor lags behind the hand that made it.
+class Ramp {
+public:
+    static constexpr double Seconds = 0.01;
+    Ramp() = default;
+    explicit Ramp(double sampleRate) : samples(int(std::lround(Seconds * sampleRate))) {}
+    int Samples() const { return samples; }
+
+private:
+    int samples = 0;
 };
 
 } // namespace engine

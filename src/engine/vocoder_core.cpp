@@ -2,6 +2,7 @@
 #include "engine/vocoder_core.h"
 
 #include "engine/envelope.h"
+#include "engine/level_calibration.h"
 #include "engine/vocoder.h"
 #include "engine/voice_simd.h"
 
@@ -30,58 +31,6 @@ constexpr double ReleaseSeconds = 0.05;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
 constexpr double HighestBandShare = VocoderHighHz / params::SampleRate;
-// How long the automatic level and the unvoiced amount take to reach a new value, in seconds.
-constexpr double SmoothSeconds = 0.01;
-// The unvoiced path's corner: the voice above it passes.
-constexpr double UnvoicedHz = 5000;
-// The unvoiced path's gain at amount 1 (before the automatic level's makeup).
-constexpr double UnvoicedGain = 4;
-
-// The automatic level's reference: a voice at -25 dBFS RMS (speech that peaks at -6 dBFS) on a
-// saw chord. The makeup brings the vocoded part of these to the chord's own RMS; a soft limit then
-// keeps the vocoded part's peaks, some 19 dB above its RMS in speech, within full scale.
-constexpr double ReferenceVoiceRms = 0.056;
-constexpr std::size_t CalibrationSamples = 16384;
-
-// The gain that brings the bank's output for the reference voice and chord to the chord's RMS,
-// with `stages` filters in series per band. Runs the bank, then zeroes its states and leaves it
-// at one stage.
-double measureMakeup(simd::BandLanes& bank, double sampleRate, int stages) {
-    std::vector<double> mod(CalibrationSamples), car(CalibrationSamples), out(CalibrationSamples);
-    std::uint64_t seed = 12345;
-    double low1 = 0, low2 = 0;
-    const double a = std::exp(-2 * std::numbers::pi * 800 / sampleRate);
-    for (std::size_t i = 0; i < CalibrationSamples; ++i) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double white = double(seed >> 11) / double(1ULL << 53) * 2 - 1;
-        // Most of a voice's power lies below 1 kHz: white noise through two poles at 800 Hz,
-        // with a little of it left flat for the consonants.
-        low1 = (1 - a) * white + a * low1;
-        low2 = (1 - a) * low1 + a * low2;
-        mod[i] = low2 + 0.05 * white;
-        double saw = 0;
-        for (const double hz : {130.81, 164.81, 196.0})
-            saw += 2 * std::fmod(double(i) * hz / sampleRate, 1.0) - 1;
-        car[i] = saw;
-    }
-    auto rms = [](std::span<const double> x) {
-        double sum = 0;
-        for (double v : x)
-            sum += v * v;
-        return std::sqrt(sum / double(std::max<std::size_t>(x.size(), 1)));
-    };
-    const double modScale = ReferenceVoiceRms / rms(mod);
-    for (double& m : mod)
-        m *= modScale;
-    bank.ResetStates();
-    bank.SetStages(std::size_t(stages));
-    simd::ProcessBands(bank, mod.data(), car.data(), out.data(), CalibrationSamples);
-    bank.SetStages(1);
-    bank.ResetStates();
-    const std::size_t settled = CalibrationSamples / 4;
-    const double vocoded = rms(std::span(out).subspan(settled));
-    return vocoded > 0 ? rms(std::span(car).subspan(settled)) / vocoded : 1;
-}
 
 // Where the automatic level's soft limit starts to bend: below it samples pass unchanged, so
 // that speech keeps its loudness contour, and above it a tanh with matching slope takes the rest
@@ -95,29 +44,6 @@ double softLimit(double v) {
     return std::copysign(LimitKnee + (1 - LimitKnee) * std::tanh((a - LimitKnee) / (1 - LimitKnee)),
                          v);
 }
-
-// One step of a biquad high-pass (RBJ) at unvoicedHz with quality q, its two states in s.
-struct HighPass {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    HighPass(double sampleRate, double q) {
-        const double w =
-            2 * std::numbers::pi * std::min(UnvoicedHz, 0.45 * sampleRate) / sampleRate;
-        const double alpha = std::sin(w) / (2 * q);
-        const double a0 = 1 + alpha;
-        b0 = (1 + std::cos(w)) / 2 / a0;
-        b1 = -(1 + std::cos(w)) / a0;
-        b2 = b0;
-        a1 = -2 * std::cos(w) / a0;
-        a2 = (1 - alpha) / a0;
-    }
-    // Transposed direct form II.
-    double Process(double x, double& s1, double& s2) const {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
-        return y;
-    }
-};
 
 // Flushes denormals to zero while it lives, so that a block after long silence, with filter
 // states decaying towards zero, costs what a block of sound costs.
@@ -158,6 +84,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
                           const SoundOptions& options) {
     sampleRate = rate > 0 ? rate : params::SampleRate;
     releaseSamples = int(std::lround(ReleaseSeconds * sampleRate));
+    ramp = Ramp(sampleRate);
     maxBlock = std::size_t(std::max(largestBlock, 1));
     carrierBuf.assign(maxBlock, 0.0);
     modBuf.assign(maxBlock, 0.0);
@@ -172,20 +99,16 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     banks.clear();
     banks.resize(bankCounts.size());
     layouts.clear();
-    for (std::vector<double>& m : bankMakeup)
-        m.clear();
     for (std::size_t i = 0; i < banks.size(); ++i) {
         layouts.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
         banks[i].Assign(layouts[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
-        for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
-            bankMakeup[std::size_t(k - 1)].push_back(measureMakeup(banks[i], sampleRate, k));
     }
     // The unvoiced path's share is set at the default band count, whichever counts are prepared.
     simd::BandLanes reference;
     reference.Assign(ComputeBands(int(params::Bands.def), VocoderLowHz, high), sampleRate,
                      EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
-    for (int k = 1; k <= SoundOptions::MaxBandStages; ++k)
-        unvoicedReference[std::size_t(k - 1)] = measureMakeup(reference, sampleRate, k);
+    calibration.Measure(banks, reference, sampleRate);
+    unvoicedShaper.Prepare(sampleRate);
     sound = SoundOptions();
     frozen = false;
     gate.Prepare(sampleRate);
@@ -210,7 +133,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
 }
 
 void VocoderCore::Reset() {
-    count = 0;
+    pool.Clear();
     sustained.fill(false);
     pedal = false;
     pitchFactor = 1;
@@ -221,7 +144,7 @@ void VocoderCore::Reset() {
     makeup.Set(makeup.target, 0);
     limiter.Set(limiter.target, 0);
     unvoiced.Set(unvoiced.target, 0);
-    highPass.fill(0);
+    unvoicedShaper.Reset();
     gate.Reset();
     voiceHighPass.Reset();
     setFreeze(false);
@@ -284,8 +207,8 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
         std::size_t end = std::size_t(std::clamp<std::int64_t>(due, pos + 1, n));
         if (pendingStages != 0)
             end = std::min(end, pos + std::size_t(std::max(stageFade.left, 1)));
-        renderVoices(voices, count, carrierSums[carrierMask], sampleRate, pitchFactor, scale,
-                     attackSamples, car.subspan(pos, end - pos));
+        renderVoices(pool, carrierSums[carrierMask], sampleRate, pitchFactor, scale, attackSamples,
+                     car.subspan(pos, end - pos));
         if (vocode) {
             cleanVoice(modBuf.data() + pos, end - pos);
             simd::ProcessBands(banks[bank], modBuf.data() + pos, car.data() + pos, voc.data() + pos,
@@ -347,7 +270,6 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
     if (makeup.Steady() && makeup.now == 1 && limiter.Steady() && limiter.now == 0 &&
         unvoiced.Steady() && unvoiced.now == 0 && stageFade.Steady() && stageFade.now == 1)
         return;
-    const HighPass first(sampleRate, 0.5412), second(sampleRate, 1.3066); // 4th-order Butterworth
     for (std::size_t i = 0; i < voc.size(); ++i) {
         double v = voc[i];
         // The filter runs only while the path is open; it opens from an amount of 0, so the
@@ -355,9 +277,7 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
         // count (unvoicedAmount), so that the makeup leaves it one share of the vocoded part.
         if (!unvoiced.Steady() || unvoiced.now != 0) {
             const double amount = unvoiced.Next();
-            const double hp = second.Process(first.Process(mod[i], highPass[0], highPass[1]),
-                                             highPass[2], highPass[3]);
-            v += amount * UnvoicedGain * hp;
+            v += amount * UnvoicedShaper::Gain * unvoicedShaper.Next(mod[i]);
         }
         v *= makeup.Next() * stageFade.Next();
         const double limit = limiter.Next();
@@ -465,11 +385,11 @@ void VocoderCore::changeStagesInSilence(bool vocode) {
     if (pendingStages == 0 || (vocode && !(stageFade.Steady() && stageFade.now == 0)))
         return;
     switchStages(pendingStages);
-    stageFade.Set(1, vocode ? int(std::lround(SmoothSeconds * sampleRate)) / 2 : 0);
+    stageFade.Set(1, vocode ? ramp.Samples() / 2 : 0);
 }
 
 std::vector<double> VocoderCore::LevelMakeups(int stages) const {
-    return bankMakeup[std::size_t(std::clamp(stages, 1, SoundOptions::MaxBandStages) - 1)];
+    return calibration.Makeups(std::clamp(stages, 1, SoundOptions::MaxBandStages));
 }
 
 // The unvoiced path's gain on the bank in use: the bank's vocoded level falls with fewer bands
@@ -478,8 +398,7 @@ std::vector<double> VocoderCore::LevelMakeups(int stages) const {
 double VocoderCore::unvoicedAmount() const {
     return sound.unvoiced == 0
                ? 0
-               : sound.unvoiced * unvoicedReference[std::size_t(sound.bandStages - 1)] /
-                     bankMakeupNow();
+               : sound.unvoiced * calibration.Reference(sound.bandStages) / bankMakeupNow();
 }
 
 // Rewrites every bank's follower coefficients; the envelopes carry on from where they are.
@@ -550,19 +469,19 @@ void VocoderCore::Apply(const CoreEvent& e) {
         noteOff(e.note);
         break;
     case Type::ReleaseAll:
-        for (Voice& v : sounding())
+        for (Voice& v : pool.Sounding())
             if (!v.releasing)
                 releaseVoice(v);
         sustained.fill(false);
         break;
     case Type::SoundOff:
-        count = 0;
+        pool.Clear();
         sustained.fill(false);
         break;
     case Type::Sustain:
         pedal = e.number != 0;
         if (!pedal) {
-            for (Voice& v : sounding())
+            for (Voice& v : pool.Sounding())
                 if (sustained[v.note] && !v.releasing)
                     releaseVoice(v);
             sustained.fill(false);
@@ -581,9 +500,9 @@ void VocoderCore::Apply(const CoreEvent& e) {
         banks[bank].ResetStates();
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
-            makeup.Set(bankMakeupNow(), int(std::lround(SmoothSeconds * sampleRate)));
+            makeup.Set(bankMakeupNow(), ramp.Samples());
         if (sound.unvoiced != 0)
-            unvoiced.Set(unvoicedAmount(), int(std::lround(SmoothSeconds * sampleRate)));
+            unvoiced.Set(unvoicedAmount(), ramp.Samples());
         break;
     }
     case Type::Freeze:
@@ -591,31 +510,20 @@ void VocoderCore::Apply(const CoreEvent& e) {
         break;
     default:
         if (SoundFieldFor(e.type) != nullptr)
-            applySound(e, int(std::lround(SmoothSeconds * sampleRate)));
+            applySound(e, ramp.Samples());
         break;
     }
 }
 
 void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     sustained[note] = false;
-    for (Voice& v : sounding()) {
-        if (v.note == note) {
-            v.releasing = false;
-            v.releasePos = 0;
-            v.velocity = velocity / 127.0;
-            if (v.shaped)
-                v.adsr.NoteOn();
-            return;
-        }
-    }
-    if (count == MaxVoices)
+    bool fresh = false;
+    Voice& v = pool.Start(note, velocity, releaseSamples, fresh);
+    if (!fresh) {
+        if (v.shaped)
+            v.adsr.NoteOn();
         return;
-    Voice& v = voices[count++];
-    v = Voice();
-    v.note = note;
-    v.freq = MidiNoteToFreq(note);
-    v.velocity = velocity / 127.0;
-    v.releaseDur = releaseSamples;
+    }
     v.attackDur = attackSamples;
     // A decay or a sustain below full takes the voice through the whole envelope; otherwise it
     // keeps the plain attack and release, bit for bit.
@@ -627,21 +535,16 @@ void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
 }
 
 void VocoderCore::noteOff(std::uint8_t note) {
-    for (Voice& v : sounding()) {
-        if (v.note == note && !v.releasing) {
-            if (pedal)
-                sustained[note] = true;
-            else
-                releaseVoice(v);
-            return;
-        }
+    if (Voice* v = pool.Held(note)) {
+        if (pedal)
+            sustained[note] = true;
+        else
+            releaseVoice(*v);
     }
 }
 
 void VocoderCore::releaseVoice(Voice& v) {
-    v.releasing = true;
-    v.releasePos = 0;
-    v.releaseDur = releaseSamples;
+    VoicePool::Release(v, releaseSamples);
     if (v.shaped) {
         // The release as it is now, so that the envelope ends where the voice does.
         v.adsr.Set(v.attackDur, decaySamples, sound.sustain, releaseSamples);
@@ -649,14 +552,13 @@ void VocoderCore::releaseVoice(Voice& v) {
     }
 }
 
-void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,
-                               const carrier::CarrierSum& timbres, double sampleRate,
-                               double pitchFactor, Glide& scale, int attackSamples,
-                               std::span<double> out) {
-    auto finished = [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; };
+void VocoderCore::renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres,
+                               double sampleRate, double pitchFactor, Glide& scale,
+                               int attackSamples, std::span<double> out) {
     for (std::size_t pos = 0; pos < out.size();) {
-        count = std::size_t(std::remove_if(voices.begin(), voices.begin() + count, finished) -
-                            voices.begin());
+        pool.RemoveFinished();
+        const std::span<Voice> voices = pool.Sounding();
+        const std::size_t count = voices.size();
         if (count == 0) {
             scale = Glide();
             scale.target = 0; // no scale is 0: the next voices start at their own, unglided
@@ -664,12 +566,11 @@ void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t
         }
         // The voice count, and with it the scale, holds until the next release ends.
         std::size_t len = out.size() - pos;
-        for (const Voice& v : std::span(voices).first(count))
+        for (const Voice& v : voices)
             if (v.releasing)
                 len = std::min(len, std::size_t(v.releaseDur - v.releasePos));
         const std::span<double> segment = out.subspan(pos, len);
-        VoiceManager::AddVoices(std::span(voices).first(count), timbres, sampleRate, pitchFactor,
-                                segment);
+        VoiceManager::AddVoices(voices, timbres, sampleRate, pitchFactor, segment);
         const double target = count > 1 ? 1 / std::sqrt(double(count)) : 1;
         if (target != scale.target)
             scale.Set(target, scale.target == 0 ? 0 : attackSamples);
@@ -681,8 +582,7 @@ void VocoderCore::renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t
         simd::ScaleTanh(segment.data() + gliding, len - gliding, target);
         pos += len;
     }
-    count = std::size_t(std::remove_if(voices.begin(), voices.begin() + count, finished) -
-                        voices.begin());
+    pool.RemoveFinished();
 }
 
 void VocoderCore::publish() {
@@ -690,8 +590,7 @@ void VocoderCore::publish() {
     s.clock = clock.load(std::memory_order_relaxed);
     s.carriers = carrierMask;
     s.pitchFactor = pitchFactor;
-    s.count = count;
-    std::copy_n(voices.begin(), count, s.voices.begin());
+    s.voices = pool;
     s.scale = scale;
     s.attackSamples = attackSamples;
     snapshots.Publish();
@@ -704,7 +603,8 @@ CoreSnapshot VocoderCore::Snapshot() const {
 
 std::vector<Voice> VocoderCore::ActiveVoices() const {
     const CoreSnapshot s = Snapshot();
-    return {s.voices.begin(), s.voices.begin() + std::ptrdiff_t(s.count)};
+    const std::span<const Voice> voices = s.voices.Sounding();
+    return {voices.begin(), voices.end()};
 }
 
 std::vector<double> VocoderCore::PreviewCarrier(int n) const {
@@ -712,7 +612,7 @@ std::vector<double> VocoderCore::PreviewCarrier(int n) const {
     if (carrierSums.empty())
         return out;
     CoreSnapshot s = Snapshot();
-    renderVoices(s.voices, s.count, carrierSums[s.carriers], sampleRate, s.pitchFactor, s.scale,
+    renderVoices(s.voices, carrierSums[s.carriers], sampleRate, s.pitchFactor, s.scale,
                  s.attackSamples, out);
     return out;
 }

@@ -9,10 +9,13 @@
 #include "engine/core_event.h"
 #include "engine/event_queue.h"
 #include "engine/glide.h"
+#include "engine/level_calibration.h"
 #include "engine/sound_options.h"
 #include "engine/tone_filter.h"
+#include "engine/unvoiced_shaper.h"
 #include "engine/voice.h"
 #include "engine/voice_gate.h"
+#include "engine/voice_pool.h"
 #include "params/audio_constants.h"
 #include "params/parameters.h"
 
@@ -38,15 +41,14 @@ struct CoreSnapshot {
     std::int64_t clock = 0; // samples rendered so far
     std::uint32_t carriers = 1;
     double pitchFactor = 1;
-    std::size_t count = 0;
-    std::array<Voice, 256> voices{}; // the first `count`, oldest first
-    Glide scale;                     // the 1/sqrt(k) scale
-    int attackSamples = 0;           // how long the scale glides when the voice count changes
+    VoicePool voices;
+    Glide scale;           // the 1/sqrt(k) scale
+    int attackSamples = 0; // how long the scale glides when the voice count changes
 };
 
 class VocoderCore {
 public:
-    static constexpr std::size_t MaxVoices = 256; // one per 8-bit note number
+    static constexpr std::size_t MaxVoices = VoicePool::Capacity;
     static constexpr std::size_t InboxCapacity = 4096;
     // The producers that may send events at the same time, each through its own inbox.
     enum class Producer { Panel, Midi, Count };
@@ -97,7 +99,7 @@ public:
     std::vector<Voice> ActiveVoices() const;
     // The sounding voices after the latest block, oldest first. Only the thread that calls
     // Process, between its calls: a plugin reports them without the snapshot's lock.
-    std::span<const Voice> SoundingVoices() const { return std::span(voices).first(count); }
+    std::span<const Voice> SoundingVoices() const { return pool.Sounding(); }
     // The next n carrier samples as they would sound with no further event, from the latest
     // snapshot; nothing moves on. Any thread but the audio thread.
     std::vector<double> PreviewCarrier(int n) const;
@@ -127,27 +129,25 @@ private:
     void setFormant(double semitones);
     void switchStages(int stages);
     void changeStagesInSilence(bool vocode);
-    double bankMakeupNow() const { return bankMakeup[std::size_t(sound.bandStages - 1)][bank]; }
+    double bankMakeupNow() const { return calibration.Makeup(sound.bandStages, bank); }
     double unvoicedAmount() const;
     void shapeVocoded(std::span<double> voc, const double* mod);
     void publish();
-    std::span<Voice> sounding() { return std::span(voices).first(count); }
 
-    // Renders `voices` (count of them) into out: the voice count that sets the 1/sqrt(k) scale
+    // Renders the pool's voices into out: the voice count that sets the 1/sqrt(k) scale
     // changes at the sample where a release ends, and finished voices leave the list.
     // With attackSamples > 0 the scale glides over that many samples to each new count.
-    static void renderVoices(std::array<Voice, MaxVoices>& voices, std::size_t& count,
-                             const carrier::CarrierSum& timbres, double sampleRate,
+    static void renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres, double sampleRate,
                              double pitchFactor, Glide& scale, int attackSamples,
                              std::span<double> out);
 
     double sampleRate = params::SampleRate;
     int releaseSamples = 2205;
+    Ramp ramp; // how long the level, the unvoiced amount and a change of stages take to move
     std::size_t maxBlock = 0;
 
     // Audio-thread state.
-    std::array<Voice, MaxVoices> voices{};
-    std::size_t count = 0;
+    VoicePool pool;
     std::array<bool, MaxVoices> sustained{}; // by note: released while the pedal was down
     bool pedal = false;
     double pitchFactor = 1;
@@ -162,19 +162,17 @@ private:
     SoundOptions sound;
     int attackSamples = 0;
     int decaySamples = 0;
-    Glide scale;                      // the 1/sqrt(k) scale
-    Glide makeup;                     // the vocoded part's gain
-    Glide limiter{0, 0};              // share of the vocoded part's soft limit, 0..1
-    Glide unvoiced;                   // the unvoiced path's amount
-    std::array<double, 4> highPass{}; // the unvoiced path's filter states
+    Glide scale;         // the 1/sqrt(k) scale
+    Glide makeup;        // the vocoded part's gain
+    Glide limiter{0, 0}; // share of the vocoded part's soft limit, 0..1
+    Glide unvoiced;      // the unvoiced path's amount
+    UnvoicedShaper unvoicedShaper;
     // A change of band stages while the voice sounds: the vocoded part fades out, the stages
     // change in the silence, and it fades back in, as the stages' outputs do not join smoothly.
     Glide stageFade;
     int pendingStages = 0; // 0: none waiting for the fade
-    // By stage count less one, then by bank: the automatic level's gain.
-    std::array<std::vector<double>, SoundOptions::MaxBandStages> bankMakeup;
-    // By stage count less one: the automatic level's gain at 16 bands.
-    std::array<double, SoundOptions::MaxBandStages> unvoicedReference{};
+    // The automatic level's gain by stage count and bank, and at the default band count.
+    LevelCalibration calibration;
     std::vector<std::vector<BandSpec>> layouts; // by bank: the bands as laid out
     VoiceGate gate;
     ToneFilter voiceHighPass;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/voice.h"
 
+#include "engine/voice_pool.h"
 #include "engine/voice_simd.h"
 
 #include <algorithm>
@@ -15,42 +16,27 @@ double MidiNoteToFreq(uint8_t note) {
 
 VoiceManager::VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate,
                            Path path)
-    : sampleRate(sampleRate), path(path) {
+    : voices(std::make_unique<VoicePool>()), sampleRate(sampleRate), path(path) {
     SetCarrier(std::move(carrier));
 }
 
+VoiceManager::~VoiceManager() = default;
+
 void VoiceManager::NoteOn(uint8_t note, uint8_t velocity) {
     std::lock_guard lock(mu);
-    for (Voice& v : voices) {
-        if (v.note == note) {
-            v.releasing = false;
-            v.releasePos = 0;
-            v.velocity = velocity / 127.0;
-            return;
-        }
-    }
-    Voice v;
-    v.note = note;
-    v.freq = MidiNoteToFreq(note);
-    v.velocity = velocity / 127.0;
-    v.releaseDur = releaseDur;
-    voices.push_back(v);
+    bool fresh = false;
+    voices->Start(note, velocity, releaseDur, fresh);
 }
 
 void VoiceManager::NoteOff(uint8_t note) {
     std::lock_guard lock(mu);
-    for (Voice& v : voices) {
-        if (v.note == note && !v.releasing) {
-            v.releasing = true;
-            v.releasePos = 0;
-            return;
-        }
-    }
+    if (Voice* v = voices->Held(note))
+        VoicePool::Release(*v, releaseDur);
 }
 
 void VoiceManager::AllNotesOff() {
     std::lock_guard lock(mu);
-    voices.clear();
+    voices->Clear();
 }
 
 void VoiceManager::SetCarrier(std::shared_ptr<const carrier::Carrier> carrier) {
@@ -70,32 +56,33 @@ void VoiceManager::SetCarriers(CarrierList list) {
 
 std::vector<Voice> VoiceManager::ActiveVoices() const {
     std::lock_guard lock(mu);
-    return voices;
+    const std::span<const Voice> sounding = voices->Sounding();
+    return {sounding.begin(), sounding.end()};
 }
 
 std::vector<double> VoiceManager::GenerateCarrier(int n) {
     std::vector<double> out(std::max(n, 0), 0.0);
     std::lock_guard lock(mu);
-    render(voices, carriers, carrierSum, out);
+    render(*voices, carriers, carrierSum, out);
     return out;
 }
 
 std::vector<double> VoiceManager::PreviewCarrier(int n) const {
     std::vector<double> out(std::max(n, 0), 0.0);
-    std::vector<Voice> copies;
+    const auto copies = std::make_unique<VoicePool>();
     CarrierList carrierCopies;
     carrier::CarrierSum sumCopy;
     {
         std::lock_guard lock(mu);
-        copies = voices;
+        *copies = *voices;
         carrierCopies = carriers;
         sumCopy = carrierSum;
     }
-    render(copies, carrierCopies, sumCopy, out);
+    render(*copies, carrierCopies, sumCopy, out);
     return out;
 }
 
-void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& list,
+void VoiceManager::render(VoicePool& voices, const CarrierList& list,
                           const carrier::CarrierSum& sum, std::span<double> out) const {
     if (path == Path::Fast)
         renderFast(voices, sum, out);
@@ -103,9 +90,9 @@ void VoiceManager::render(std::vector<Voice>& voices, const CarrierList& list,
         renderPlain(voices, list, out);
 }
 
-void VoiceManager::renderPlain(std::vector<Voice>& voices, const CarrierList& carriers,
+void VoiceManager::renderPlain(VoicePool& voices, const CarrierList& carriers,
                                std::span<double> out) const {
-    for (Voice& v : voices) {
+    for (Voice& v : voices.Sounding()) {
         const double step = v.freq / sampleRate;
         for (double& o : out) {
             double g = v.velocity;
@@ -125,20 +112,18 @@ void VoiceManager::renderPlain(std::vector<Voice>& voices, const CarrierList& ca
                 v.phase -= 1;
         }
     }
-    std::erase_if(voices,
-                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
-    const size_t k = voices.size();
+    voices.RemoveFinished();
+    const size_t k = voices.Count();
     const double scale = k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1;
     for (double& o : out)
         o = std::tanh(k > 1 ? o * scale : o);
 }
 
-void VoiceManager::renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& timbres,
+void VoiceManager::renderFast(VoicePool& voices, const carrier::CarrierSum& timbres,
                               std::span<double> out) const {
-    AddVoices(voices, timbres, sampleRate, 1, out);
-    std::erase_if(voices,
-                  [](const Voice& v) { return v.releasing && v.releasePos >= v.releaseDur; });
-    const size_t k = voices.size();
+    AddVoices(voices.Sounding(), timbres, sampleRate, 1, out);
+    voices.RemoveFinished();
+    const size_t k = voices.Count();
     simd::ScaleTanh(out.data(), out.size(), k > 1 ? 1 / std::sqrt(static_cast<double>(k)) : 1);
 }
 

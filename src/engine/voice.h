@@ -15,6 +15,8 @@
 
 namespace engine {
 
+class VoicePool;
+
 // Frequency in Hz of a MIDI note number (69 = A 440 Hz); any 8-bit value.
 double MidiNoteToFreq(uint8_t note);
 
@@ -32,6 +34,7 @@ public:
 private:
     friend class VoiceManager;
     friend class VocoderCore;
+    friend class VoicePool;
     uint8_t note = 0;
     double freq = 0;
     double phase = 0;
@@ -54,6 +57,7 @@ class VoiceManager {
 public:
     VoiceManager(std::shared_ptr<const carrier::Carrier> carrier, double sampleRate,
                  Path path = Path::Fast);
+    ~VoiceManager();
 
     // Starts a note, or restarts its voice (same phase, full gain, new velocity) if it sounds.
     void NoteOn(uint8_t note, uint8_t velocity);
@@ -82,12 +86,10 @@ public:
                           double sampleRate, double pitchFactor, std::span<double> out);
 
 private:
-    void render(std::vector<Voice>& voices, const CarrierList& list, const carrier::CarrierSum& sum,
+    void render(VoicePool& voices, const CarrierList& list, const carrier::CarrierSum& sum,
                 std::span<double> out) const;
-    void renderPlain(std::vector<Voice>& voices, const CarrierList& carriers,
-                     std::span<double> out) const;
-    void renderFast(std::vector<Voice>& voices, const carrier::CarrierSum& sum,
-                    std::span<double> out) const;
+    void renderPlain(VoicePool& voices, const CarrierList& carriers, std::span<double> out) const;
+    void renderFast(VoicePool& voices, const carrier::CarrierSum& sum, std::span<double> out) const;
     // Samples per step of the fast path, whose scratch lives on the stack and in L1.
     static constexpr size_t Chunk = 128;
     // Writes the next `len` phases of the voices (at most simd::TraceVoices) into rows of
@@ -103,7 +105,7 @@ private:
     static void attackGains(Voice& v, std::span<double> gains);
 
     mutable std::mutex mu;
-    std::vector<Voice> voices;
+    std::unique_ptr<VoicePool> voices;
     CarrierList carriers;
     carrier::CarrierSum carrierSum; // the same list, prepared for the fast path
     const double sampleRate;

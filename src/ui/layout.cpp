@@ -132,6 +132,38 @@ QComboBox* deviceSelect(const Callbacks& cb, int start) {
     return combo;
 }
 
+// The patch selector: its name in a drop-down, the previous and next patches a tap away.
+QWidget* patchSelect(AppUI& ui, const Callbacks& cb) {
+    auto* combo = new QComboBox;
+    combo->setObjectName("patches");
+    combo->setFocusPolicy(Qt::NoFocus);
+    combo->installEventFilter(new WheelBlocker(combo));
+    for (const auto& name : cb.patchNames)
+        combo->addItem(QString::fromStdString(name));
+    auto pick = [onPicked = cb.onPatchPicked, combo](int index) {
+        const int n = combo->count();
+        if (n == 0)
+            return;
+        index = ((index % n) + n) % n;
+        combo->setCurrentIndex(index);
+        if (onPicked)
+            onPicked(index);
+    };
+    QObject::connect(combo, &QComboBox::activated, combo, pick);
+    combo->setToolTip(tr("The sound: a factory patch or one of your own"));
+    ui.patches = combo;
+    ui.patchMark = new QLabel;
+    ui.patchMark->setObjectName("patchMark");
+    ui.patchMark->setToolTip(tr("The sound has changed since the patch was picked"));
+    // Its room is kept while it is empty: nothing moves when it appears.
+    ui.patchMark->setMinimumWidth(ui.patchMark->fontMetrics().horizontalAdvance(tr("Modified")));
+    QPushButton* previous = button("\u25C0", [combo, pick] { pick(combo->currentIndex() - 1); });
+    previous->setToolTip(tr("The previous patch"));
+    QPushButton* next = button("\u25B6", [combo, pick] { pick(combo->currentIndex() + 1); });
+    next->setToolTip(tr("The next patch"));
+    return hbox({leadingLabel(tr("Patch")), previous, combo, next, ui.patchMark, nullptr});
+}
+
 // A knob for `p`; its default (a double-click) is the table's, whatever it starts at.
 tollwick::knob::Knob* newParameterKnob(const params::Parameter& p,
                                        std::function<void(double)> onChanged) {
@@ -159,6 +191,11 @@ QWidget* faderColumn(QLabel* caption, VSlider* fader, QLabel* value) {
 }
 
 } // namespace
+
+void ShowModified(const AppUI& ui, bool modified) {
+    if (ui.patchMark)
+        ui.patchMark->setText(modified ? tr("Modified") : QString());
+}
 
 AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> dataSource,
                   Callbacks cb, const PanelValues& start) {
@@ -252,7 +289,10 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
         octave->setText(tr("Lowest key: %1").arg("C" + QString::number(base - 1)));
     };
     showOctave(ui.piano->BaseOctave());
-    QWidget* switches = hbox({presets, nullptr, middle(octave), nullptr, bands});
+    // A panel whose owner has no patches (the plugin's: its host keeps them) shows no selector.
+    QWidget* switches =
+        border(cb.onPatchPicked ? patchSelect(ui, cb) : nullptr, nullptr,
+               hbox({presets, nullptr, middle(octave), nullptr, bands}), nullptr, nullptr);
     auto* piano = ui.piano;
     piano->SetOnOctaveChanged([showOctave, onChanged = cb.onOctaveChanged](int base) {
         showOctave(base);

@@ -45,6 +45,11 @@ struct Callbacks {
     std::vector<std::string> deviceNames;     // the input devices, in the drop-down's order
     std::function<void(int)> onDeviceChanged; // index into deviceNames
     std::function<void(int)> onOctaveChanged; // the keyboard's new base octave, after a shift
+    // The patches' names as written, in the selector's order; a pick, or a step from the
+    // previous and next buttons (wrapping around), reports its index. Without onPatchPicked the
+    // panel has no selector.
+    std::vector<std::string> patchNames;
+    std::function<void(int)> onPatchPicked;
 };
 
 // The panel's widgets that the owner needs later; the window's content owns them.
@@ -60,7 +65,12 @@ struct AppUI {
     QLabel* micGainValue = nullptr; // the fader's value, under it
     QLabel* octave = nullptr;       // the lowest key's name
     QComboBox* devices = nullptr;
+    QComboBox* patches = nullptr;
+    QLabel* patchMark = nullptr; // says when the sound differs from the patch's
 };
+
+// Marks the patch selector when the sound differs from the patch it shows, or clears the mark.
+void ShowModified(const AppUI& ui, bool modified);
 
 // Builds the panel into `window` (which must have no layout yet) showing `start`, reporting the
 // initial preset, band and device choices through `callbacks` while it builds, and hooks the

@@ -111,6 +111,13 @@ public:
     }
 };
 
+// Callbacks with a patch selector that offers some of the longest names a player may see.
+ui::Callbacks withPatches(ui::Callbacks cb = {}) {
+    cb.patchNames = {"Init", "String Machine Choir", "Cathedral Choir"};
+    cb.onPatchPicked = [](int) {};
+    return cb;
+}
+
 TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
     const QFont original = QApplication::font();
     for (const char* lang : {"en", "es", "fr"}) {
@@ -120,10 +127,11 @@ TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
             f.setPointSize(points);
             QApplication::setFont(f);
             for (auto size : {Panel::Size::Instrument, Panel::Size::Minimum}) {
-                Panel panel({}, size);
-                // The panel shows ten switch labels, two section labels, the fader's caption
-                // and value, the octave and two buttons.
-                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 15);
+                Panel panel(withPatches(), size);
+                // The panel shows ten switch labels, three section labels, the fader's caption
+                // and value, the octave, the patch's mark (shown here) and two buttons.
+                ui::ShowModified(panel.ui, true);
+                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 17);
                 EXPECT_EQ(clippedTexts(panel.window, panel.ui), std::vector<std::string>{})
                     << lang << " at " << points << " points, "
                     << (size == Panel::Size::Minimum ? "minimum" : "instrument") << " size";
@@ -153,10 +161,11 @@ TEST(Panel, ControlsHaveTooltipsTheFaderItsValueAndTheOctaveIsShown) {
     ui::Callbacks cb;
     cb.onMicGainChanged = [&](double v) { gains.push_back(v); };
     cb.onOctaveChanged = [&](int o) { octaves.push_back(o); };
-    Panel panel(cb);
+    Panel panel(withPatches(cb));
     const ui::AppUI& ui = panel.ui;
     const std::vector<QWidget*> controls = {ui.volumeKnob, ui.voiceMixKnob, ui.micGain, ui.micMeter,
-                                            ui.devices,    ui.scope,        ui.piano,   ui.octave};
+                                            ui.devices,    ui.scope,        ui.piano,   ui.octave,
+                                            ui.patches,    ui.patchMark};
     for (QWidget* w : controls)
         EXPECT_FALSE(w->toolTip().isEmpty()) << w->metaObject()->className();
     for (auto* b : panel.window.findChildren<QPushButton*>())

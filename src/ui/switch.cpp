@@ -152,11 +152,16 @@ QWidget* AnalogSwitchGroup::NewRow() {
 }
 
 void AnalogSwitchGroup::SetActive(const std::vector<std::string>& ids) {
-    for (const QPointer<AnalogSwitch>& sw : switches) {
-        if (!sw.isNull()) {
-            sw->SetOn(std::find(ids.begin(), ids.end(), sw->id) != ids.end());
-        }
-    }
+    auto named = [&](const QPointer<AnalogSwitch>& sw) {
+        return !sw.isNull() && std::find(ids.begin(), ids.end(), sw->id) != ids.end();
+    };
+    // None on is no state the group can be in; an exclusive group takes the first named.
+    const auto first = std::find_if(switches.begin(), switches.end(), named);
+    if (first == switches.end())
+        return;
+    for (const QPointer<AnalogSwitch>& sw : switches)
+        if (!sw.isNull())
+            sw->SetOn(exclusive ? sw == *first : named(sw));
     showTips();
 }
 

@@ -82,8 +82,9 @@ public:
     // that is on alone says `lastOn` instead, which a tap that cannot turn it off also shows at
     // once. Event thread.
     void SetToolTips(std::vector<QString> perSwitch, QString lastOn = {});
-    // Turns on exactly the switches named in `ids`, as a change from elsewhere (a plugin's host)
-    // would, without reporting it. Event thread.
+    // Turns on exactly the switches named in `ids`, as a change from elsewhere (a plugin's host,
+    // a patch) would, without reporting it; unknown names are ignored, and a list that names
+    // none of them changes nothing. Event thread.
     void SetActive(const std::vector<std::string>& ids);
 
 private:

@@ -163,6 +163,8 @@ TEST(AnalogSwitchGroup, SetActiveShowsWithoutReporting) {
     group->SetActive({"c", "b", "z"});
     EXPECT_EQ(group->Active(), (Names{"b", "c"}));
     EXPECT_TRUE(reports.empty());
+    group->SetActive({"z"});
+    EXPECT_EQ(group->Active(), (Names{"b", "c"})) << "none on is no state of the group";
     const Row row(*group);
     row.Tap("a");
     EXPECT_EQ(reports, (std::vector<Names>{{"a", "b", "c"}}));

@@ -220,11 +220,12 @@ def watch_growth(check, app):
 
 def settle_links(client, ports, timeout=5):
     """The ports' connections, once the program has made them (its ports exist a moment before
-    it connects them): the first non-empty look, or empty ones after `timeout` seconds."""
+    it connects them, one after another): the first look where every port has one, or what
+    there is after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while True:
         links = {p: [c.name for c in client.get_all_connections(p)] for p in ports}
-        if any(links.values()) or time.monotonic() > deadline:
+        if all(links.values()) or time.monotonic() > deadline:
             return links
         time.sleep(0.2)
 
