@@ -396,6 +396,7 @@ void Instrument::openMidi() {
         return source->SampleTimeAt(t);
     };
     midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
+    midiSetup.onProgram = patches->ProgramListener();
     midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
 }
 
