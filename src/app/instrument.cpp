@@ -30,6 +30,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
@@ -203,9 +204,20 @@ Instrument::Instrument(QWidget* window, AudioOptions opts, std::optional<Memory>
     if (memory) {
         const std::string& geometry = memory->settings.geometry;
         if (!geometry.empty() && !window->restoreGeometry(QByteArray::fromStdString(geometry))) {
-            std::cerr << "brimvale: the remembered window geometry is damaged; using the "
-                         "default size\n";
-            memory->settings.geometry.clear();
+            // Qt refuses a geometry saved on a screen of another size, as after a change of scale
+            // factor: the size is then kept in proportion to the screen.
+            const QScreen* screen = window->screen();
+            const auto size = ScaledWindowSize(geometry, screen ? screen->geometry().width() : 0);
+            if (size) {
+                const QSize room = screen->availableGeometry().size();
+                window->resize(
+                    std::clamp(size->width, min.width(), std::max(min.width(), room.width())),
+                    std::clamp(size->height, min.height(), std::max(min.height(), room.height())));
+            } else {
+                std::cerr << "brimvale: the remembered window geometry is damaged; using the "
+                             "default size\n";
+                memory->settings.geometry.clear();
+            }
         }
         geometryWatch = std::make_unique<EventWatch>([this](QEvent::Type type) {
             if (type == QEvent::Resize || type == QEvent::Move)
@@ -384,6 +396,7 @@ void Instrument::openMidi() {
         return source->SampleTimeAt(t);
     };
     midiSetup.onKey = [this](std::uint8_t note, bool down) { showKey(note, down); };
+    midiSetup.onProgram = patches->ProgramListener();
     midiInput = midi::OpenInput(midiSetup, *core, std::cerr);
 }
 
@@ -644,7 +657,8 @@ void Instrument::addSoundFields(QFormLayout* form) {
 void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& change) {
     engine::SoundOptions next = options.sound;
     change(next);
-    for (const engine::CoreEvent& e : engine::SoundChanges(options.sound, next).Events())
+    const engine::SoundChangeEvents changes = engine::SoundChanges(options.sound, next);
+    for (const engine::CoreEvent& e : changes.Events())
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });

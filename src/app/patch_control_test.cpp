@@ -12,6 +12,7 @@
 #include "ui/switch.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -180,6 +182,18 @@ TEST(Patches, TheLastPatchIsRememberedAndAnOpenDialogFollowsAPick) {
     EXPECT_EQ(inst.UI().patches->currentText().toStdString(), last.patch.name);
     EXPECT_FALSE(inst.Patches().Modified());
     EXPECT_TRUE(inst.UI().patchMark->text().isEmpty());
+}
+
+// A MIDI program change, from the input's own thread, picks the patch at its number.
+TEST(Patches, AProgramChangePicksThePatchAtItsNumber) {
+    Fixture f;
+    const std::function<void(int)> program = f.inst->Patches().ProgramListener();
+    std::thread([&] { program(3); }).join();
+    QCoreApplication::processEvents();
+    expectPanelShows(*f.inst, patch::Factory()[3].patch);
+    std::thread([&] { program(127); }).join();
+    QCoreApplication::processEvents();
+    expectPanelShows(*f.inst, patch::Factory()[3].patch);
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "midi/input.h"
 #include "params/parameters.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -244,6 +246,29 @@ Settings LoadSettings(const std::string& utf8Path, std::ostream& err) {
         err << '\n';
     }
     return s;
+}
+
+std::optional<WindowSize> ScaledWindowSize(const std::string& geometry, int screenWidth) {
+    // The layout of QWidget::saveGeometry, versions 1 to 3.
+    QDataStream in(QByteArray::fromStdString(geometry));
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    in >> magic >> major >> minor;
+    if (magic != 0x1D9D0CB || major < 2 || major > 3)
+        return std::nullopt;
+    QRect frame, normal, client;
+    qint32 screen = 0, savedWidth = 0;
+    quint8 maximized = 0, fullScreen = 0;
+    in >> frame >> normal >> screen >> maximized >> fullScreen >> savedWidth;
+    if (major > 2)
+        in >> client;
+    const QRect& kept = major > 2 ? client : normal;
+    if (in.status() != QDataStream::Ok || savedWidth <= 0 || screenWidth <= 0 || !kept.isValid())
+        return std::nullopt;
+    const double factor = double(screenWidth) / double(savedWidth);
+    return WindowSize{int(std::lround(kept.width() * factor)),
+                      int(std::lround(kept.height() * factor))};
 }
 
 bool SaveSettings(const std::string& utf8Path, const Settings& s) {

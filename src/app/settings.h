@@ -8,6 +8,7 @@
 #include "ui/panel_values.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -37,6 +38,19 @@ std::string DefaultSettingsPath();
 // out of range, gives the default for each entry concerned and one line on `err` that names them.
 // Unknown keys are ignored. Any thread.
 Settings LoadSettings(const std::string& path, std::ostream& err);
+
+// A window's size in device-independent pixels.
+struct WindowSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowSize&) const = default;
+};
+
+// The window's size as QWidget::saveGeometry stored it in `geometry`, scaled by how much wider
+// the screen is now (`screenWidth`, in device-independent pixels) than when it was saved: what
+// a change of scale factor needs, which QWidget::restoreGeometry refuses. Nothing for bytes that
+// are no saved geometry. Any thread.
+std::optional<WindowSize> ScaledWindowSize(const std::string& geometry, int screenWidth);
 
 // Writes `s` to a temporary file beside `path` and renames it into place, so that the file is
 // always either the old one or the new one, whole. False when it could not. Any thread.

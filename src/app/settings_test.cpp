@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,6 +259,25 @@ TEST(Settings, TextOutsideAnySectionIsSaidOnceAndNotKept) {
     std::ostringstream again;
     EXPECT_EQ(app::LoadSettings(config.file, again), s);
     EXPECT_EQ(again.str(), "");
+}
+
+// A geometry saved at another scale factor (the screen twice or half as wide in device-
+// independent pixels) gives the size in proportion to the screen, which restoreGeometry refuses.
+TEST(Settings, AWindowSizeSavedAtAnotherScaleIsScaledToTheScreen) {
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string saved = window.saveGeometry().toStdString();
+    const int width = window.screen()->geometry().width();
+    const struct {
+        int screenWidth;
+        app::WindowSize want;
+    } cases[] = {{width, {900, 600}}, {width / 2, {450, 300}}, {width * 2, {1800, 1200}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(app::ScaledWindowSize(saved, c.screenWidth), c.want) << c.screenWidth;
+    for (const std::string& bad : {std::string(), std::string("garbage"), saved.substr(0, 20)})
+        EXPECT_EQ(app::ScaledWindowSize(bad, width), std::nullopt) << bad.size();
 }
 
 TEST(Settings, CommandLineWinsOverRememberedForTheRun) {

@@ -15,7 +15,9 @@ namespace engine {
 struct SoundChangeEvents {
     std::array<CoreEvent, std::tuple_size_v<decltype(CoreEvent::Sound({}))>> events{};
     std::size_t count = 0;
-    std::span<const CoreEvent> Events() const { return std::span(events).first(count); }
+    std::span<const CoreEvent> Events() const& { return std::span(events).first(count); }
+    // A temporary's events would be gone before a range-for over them starts.
+    std::span<const CoreEvent> Events() const&& = delete;
 };
 
 // The events that take the core from `before` to `now` at `time`: only the options that differ,

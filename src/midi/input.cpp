@@ -30,24 +30,25 @@ const char* const Fallback = "; the panel and the computer keyboard still play";
 // once a second; on stop, it passes the last changes and releases every key still shown.
 class Helper {
 public:
-    void Start(Router& router, KeyListener onKey, std::function<void()> tick) {
-        thread = std::jthread(
-            [&router, onKey = std::move(onKey), tick = std::move(tick)](std::stop_token stop) {
-                std::mutex mu;
-                std::condition_variable_any wake;
-                std::unique_lock lock(mu);
-                auto nextTick = Clock::now();
-                while (!stop.stop_requested()) {
-                    router.ShowKeys(onKey);
-                    if (tick && Clock::now() >= nextTick) {
-                        tick();
-                        nextTick = Clock::now() + 1s;
-                    }
-                    wake.wait_for(lock, stop, 10ms, [] { return false; });
+    void Start(Router& router, KeyListener onKey, ProgramListener onProgram,
+               std::function<void()> tick) {
+        thread = std::jthread([&router, onKey = std::move(onKey), onProgram = std::move(onProgram),
+                               tick = std::move(tick)](std::stop_token stop) {
+            std::mutex mu;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mu);
+            auto nextTick = Clock::now();
+            while (!stop.stop_requested()) {
+                router.ShowKeys(onKey, onProgram);
+                if (tick && Clock::now() >= nextTick) {
+                    tick();
+                    nextTick = Clock::now() + 1s;
                 }
-                router.ShowKeys(onKey);
-                router.HideKeys(onKey);
-            });
+                wake.wait_for(lock, stop, 10ms, [] { return false; });
+            }
+            router.ShowKeys(onKey, onProgram);
+            router.HideKeys(onKey);
+        });
     }
     void Stop() {
         if (thread.joinable()) {
@@ -92,7 +93,7 @@ public:
         ports = std::make_unique<AlsaPorts>();
         if (!ports->Open(AlsaClient, PortName))
             ports.reset();
-        helper.Start(router, setup.onKey, [this] {
+        helper.Start(router, setup.onKey, setup.onProgram, [this] {
             if (ports)
                 ports->Poll();
         });
@@ -153,7 +154,7 @@ public:
             return false;
         }
         jack_on_shutdown(client, &JackInput::onShutdown, this);
-        helper.Start(router, setup.onKey, [this] {
+        helper.Start(router, setup.onKey, setup.onProgram, [this] {
             // The server went away: its process thread no longer runs, so this thread may
             // release what it held.
             if (serverGone.exchange(false))

@@ -30,6 +30,7 @@ struct InputSetup {
     SampleClock clock;             // see Router; empty: every event at the next block
     std::int64_t delaySamples = 0; // one block: arrival jitter does not become onset jitter
     KeyListener onKey;             // keys that MIDI presses and releases (helper thread)
+    ProgramListener onProgram;     // program changes by number (helper thread)
 };
 
 // A running MIDI input. Its MIDI thread parses and queues events for the core; its helper thread

@@ -22,25 +22,27 @@ int dataLength(std::uint8_t status) {
 
 } // namespace
 
-bool MessageParser::take(std::uint8_t b, CoreEvent& e) {
+MessageParser::Made MessageParser::take(std::uint8_t b, CoreEvent& e) {
     // Real-time bytes may fall between any two bytes and change nothing.
     if (b >= FirstRealTime)
-        return false;
+        return Made::Nothing;
     if (b & 0x80) {
         // Any other status ends a SysEx and the message before it; system messages (SysEx and
         // system common) also end the running status, so their data bytes are dropped.
         inSysEx = b == SysExStart;
         status = b < SysExStart ? b : 0;
         have = 0;
-        return false;
+        return Made::Nothing;
     }
     if (inSysEx || status == 0)
-        return false;
+        return Made::Nothing;
     data[have++] = b;
     if (have < dataLength(status))
-        return false;
+        return Made::Nothing;
     have = 0;
-    return complete(e);
+    if ((status & 0xF0) == 0xC0)
+        return Made::Program;
+    return complete(e) ? Made::Event : Made::Nothing;
 }
 
 // Makes the event of the channel message in `status` and `data` with the translation the plugin

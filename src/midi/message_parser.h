@@ -18,22 +18,35 @@ namespace midi {
 class MessageParser {
 public:
     // Reads `bytes` and calls sink(const engine::CoreEvent&) for each message they complete,
-    // stamped with `time`.
-    template <class Sink>
-    void Feed(std::span<const std::uint8_t> bytes, std::int64_t time, Sink&& sink) {
+    // stamped with `time`, and onProgram(std::uint8_t) with each program change's number.
+    template <class Sink, class ProgramSink>
+    void Feed(std::span<const std::uint8_t> bytes, std::int64_t time, Sink&& sink,
+              ProgramSink&& onProgram) {
         engine::CoreEvent e;
         for (const std::uint8_t b : bytes)
-            if (take(b, e)) {
+            switch (take(b, e)) {
+            case Made::Event:
                 e.time = time;
                 sink(static_cast<const engine::CoreEvent&>(e));
+                break;
+            case Made::Program:
+                onProgram(data[0]);
+                break;
+            case Made::Nothing:
+                break;
             }
+    }
+    template <class Sink>
+    void Feed(std::span<const std::uint8_t> bytes, std::int64_t time, Sink&& sink) {
+        Feed(bytes, time, sink, [](std::uint8_t) {});
     }
     // Forgets any message in progress and the running status.
     void Reset() { *this = MessageParser(); }
 
 private:
-    // Takes one byte; true when it completed a message that makes `e`.
-    bool take(std::uint8_t b, engine::CoreEvent& e);
+    enum class Made { Nothing, Event, Program };
+    // Takes one byte: what the message it completed makes (an event into `e`).
+    Made take(std::uint8_t b, engine::CoreEvent& e);
     bool complete(engine::CoreEvent& e) const;
 
     std::uint8_t status = 0; // the channel status in force, 0 for none

@@ -12,7 +12,12 @@ Router::Router(engine::VocoderCore& core, SampleClock clock, std::int64_t delayS
 void Router::Feed(std::span<const std::uint8_t> bytes,
                   std::chrono::steady_clock::time_point arrival) {
     const std::int64_t time = clock ? clock(arrival) + delay : 0;
-    parser.Feed(bytes, time, [this](const CoreEvent& e) { send(e); });
+    // A full queue only costs a program change, as it costs a lit key.
+    parser.Feed(
+        bytes, time, [this](const CoreEvent& e) { send(e); },
+        [this](std::uint8_t n) {
+            keys.Push({n, false, false, true});
+        });
 }
 
 void Router::ReleaseAll() {
@@ -36,11 +41,14 @@ void Router::send(const CoreEvent& e) {
     }
 }
 
-void Router::ShowKeys(const KeyListener& listener) {
+void Router::ShowKeys(const KeyListener& listener, const ProgramListener& onProgram) {
     while (const KeyChange* k = keys.Peek()) {
         const KeyChange change = *k;
         keys.Pop();
-        if (change.all) {
+        if (change.program) {
+            if (onProgram)
+                onProgram(change.note);
+        } else if (change.all) {
             HideKeys(listener);
         } else if (change.note < shown.size() && shown[change.note] != change.down) {
             shown[change.note] = change.down;

@@ -22,6 +22,8 @@ using SampleClock = std::function<std::int64_t(std::chrono::steady_clock::time_p
 // Called with each key that MIDI pressed (true) or released (false). Called on the input's own
 // helper thread, never on a MIDI or audio thread.
 using KeyListener = std::function<void(std::uint8_t note, bool down)>;
+// Called with the number of each program change, on the same helper thread.
+using ProgramListener = std::function<void(int program)>;
 
 // One MIDI input's path into the core. Feed and ReleaseAll run on the input's MIDI thread (one
 // thread; it never waits); ShowKeys on the helper thread.
@@ -36,9 +38,10 @@ public:
     void Feed(std::span<const std::uint8_t> bytes, std::chrono::steady_clock::time_point arrival);
     // Every held note starts its release, as all notes off does. MIDI thread.
     void ReleaseAll();
-    // Passes the key changes queued since the last call to `listener`; a release of everything
-    // comes as a release of each key that MIDI holds down. Helper thread.
-    void ShowKeys(const KeyListener& listener);
+    // Passes the key changes queued since the last call to `listener`, and the program changes
+    // among them to `onProgram`; a release of everything comes as a release of each key that MIDI
+    // holds down. Helper thread.
+    void ShowKeys(const KeyListener& listener, const ProgramListener& onProgram = {});
     // Releases, through `listener`, every key that MIDI still shows down. Helper thread.
     void HideKeys(const KeyListener& listener);
 
@@ -47,6 +50,7 @@ private:
         std::uint8_t note = 0;
         bool down = false;
         bool all = false;
+        bool program = false; // a program change; `note` is its number
     };
     void send(const engine::CoreEvent& e);
 

@@ -4,6 +4,7 @@
 #include "midi/router.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,25 @@ TEST(Router, KeysArePassedOnOnceAndAllReleasedByAllNotesOffOrHide) {
     router.ShowKeys(listen);
     router.HideKeys(listen);
     EXPECT_EQ(keys, (std::vector<Key>{{71, true}, {71, false}, {72, true}, {72, false}}));
+}
+
+// Program changes, running status too, reach their listener in order among the keys, and the core
+// hears only the notes.
+TEST(Router, ProgramChangesReachTheirListenerAndNotTheCore) {
+    Fixture f;
+    midi::Router router(f.core, {}, 0);
+    router.Feed(Bytes{0xC5, 7, 0x90, 60, 100, 0xC0, 3, 4, 0xC1}, std::chrono::steady_clock::now());
+    router.Feed(Bytes{0x7F}, std::chrono::steady_clock::now());
+    std::vector<std::string> seen;
+    router.ShowKeys(
+        [&](std::uint8_t note, bool down) {
+            seen.push_back("key " + std::to_string(note) + (down ? " down" : " up"));
+        },
+        [&](int program) { seen.push_back("program " + std::to_string(program)); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"program 7", "key 60 down", "program 3", "program 4",
+                                              "program 127"}));
+    Fixture reference;
+    EXPECT_EQ(f.Render(4), reference.Render(4, {engine::CoreEvent::NoteOn(60, 100, 0)}));
 }
 
 } // namespace

@@ -128,7 +128,8 @@ std::size_t Performer::controlEvents(const ControlValues& controls) {
     lastBands = bands;
     lastMask = mask;
     const engine::SoundOptions sound = readSound(controls, clarityBase);
-    for (const engine::CoreEvent& e : engine::SoundChanges(lastSound, sound).Events())
+    const engine::SoundChangeEvents changes = engine::SoundChanges(lastSound, sound);
+    for (const engine::CoreEvent& e : changes.Events())
         events[n++] = e;
     lastSound = sound;
     const bool freeze = control(controls, Freeze) > 0;

@@ -146,11 +146,15 @@ private:
     void pianoMouse() {
         auto* piano = in->UI().piano;
         const int y = piano->height() - 5;
-        QTest::mousePress(piano, Qt::LeftButton, {}, QPoint(5, y));
-        const auto first = piano->NoteAtPos(5, float(y));
+        // The keys sit centred: the first lies a few units in.
+        int left = 0;
+        while (left < piano->width() && !piano->NoteAtPos(float(left), float(y)))
+            ++left;
+        QTest::mousePress(piano, Qt::LeftButton, {}, QPoint(left + 5, y));
+        const auto first = piano->NoteAtPos(float(left + 5), float(y));
         ASSERT_TRUE(first.has_value());
         EXPECT_EQ(heldNotes(*in), std::set<int>{*first});
-        for (int x = 5; x < piano->width(); x += 17)
+        for (int x = left + 5; x < piano->width(); x += 17)
             QTest::mouseMove(piano, QPoint(x, y));
         EXPECT_EQ(heldNotes(*in).size(), 1u);
         QTest::mouseMove(piano, QPoint(piano->width() / 2, piano->height() + 40));

@@ -20,6 +20,7 @@ constexpr Rgba BlackFace = {30, 30, 30, 255};
 constexpr Rgba BlackLit = {60, 100, 160, 255};
 
 struct Layout {
+    int left; // the first white key's left edge
     int whiteW;
     int blackW;
     int blackH;
@@ -34,7 +35,7 @@ void drawWhiteKeys(QImage& image, const Layout& layout, int numOctaves, int base
             if (IsBlack(s)) {
                 continue;
             }
-            const int x = k * layout.whiteW;
+            const int x = layout.left + k * layout.whiteW;
             const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
             FillRect(image, x, 0, layout.whiteW, h, Outline);
             FillRect(image, x + 1, 0, layout.whiteW - 2, h - 1, lit ? WhiteLit : WhiteFace);
@@ -54,7 +55,7 @@ void drawBlackKeys(QImage& image, const Layout& layout, int numOctaves, int base
                 continue;
             }
             const int whitesLeft = octave * WhitesPerOctave + WhitesBefore(s);
-            const int x = whitesLeft * layout.whiteW - layout.blackW / 2;
+            const int x = layout.left + whitesLeft * layout.whiteW - layout.blackW / 2;
             const bool lit = pressed.contains(NoteNumber(s, octave + baseOctave));
             FillRect(image, x, 0, layout.blackW, layout.blackH, lit ? BlackLit : BlackFace);
         }
@@ -78,6 +79,7 @@ QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
     }
     Layout layout{};
     layout.whiteW = std::max(width / totalWhites, 1);
+    layout.left = std::max((width - layout.whiteW * totalWhites) / 2, 0);
     layout.blackW = static_cast<int>(BlackKeyRatio * layout.whiteW);
     layout.blackH = static_cast<int>(BlackKeyRatio * height);
     drawWhiteKeys(image, layout, numOctaves, baseOctave, pressed);

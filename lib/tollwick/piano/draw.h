@@ -9,8 +9,9 @@
 namespace tollwick::piano {
 
 // A width × height pixel image (Format_RGBA8888, not premultiplied) of numOctaves octaves from
-// baseOctave, with the notes in pressed lit; columns right of the last whole white key stay
-// transparent. A zero or negative size gives an empty image. Any thread.
+// baseOctave, with the notes in pressed lit, centred: the columns that whole white keys leave
+// over stay transparent, half on each side. A zero or negative size gives an empty image. Any
+// thread.
 QImage RenderKeys(int width, int height, int numOctaves, int baseOctave,
                   const std::set<std::uint8_t>& pressed);
 

@@ -78,6 +78,19 @@ TEST(RenderKeys, LaysOutThreeOctavesOn400By100) {
     EXPECT_TRUE(runsInRow(image, 60, Black).empty());
 }
 
+// What whole white keys leave over is split on both sides, so that the keys sit in the middle.
+TEST(RenderKeys, CentresTheKeysInTheColumnsLeftOver) {
+    const QImage image = RenderKeys(430, 100, 3, 4, {}); // 21 keys of 20: 10 columns over
+    for (int y = 0; y < 100; ++y) {
+        for (int x : {0, 4, 425, 429}) {
+            ASSERT_EQ(at(image, x, y), Clear) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(at(image, 5, 80), Outline);
+    EXPECT_EQ(at(image, 424, 80), Outline);
+    EXPECT_EQ(runsInRow(image, 0, Black).front(), std::make_pair(5 + 20 - 6, 12));
+}
+
 TEST(RenderKeys, LightsPressedNotesOfTheKeysShown) {
     // 47 and 84 lie just outside the keys shown and light nothing.
     const QImage image = RenderKeys(400, 100, 3, 4, {47, 48, 49, 60, 84});

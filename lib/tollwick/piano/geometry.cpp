@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tollwick/piano/geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -60,7 +61,9 @@ std::optional<std::uint8_t> NoteAtPos(float x, float y, float w, float h, int nu
     if (!(w > 0) || !(h > 0) || totalWhites <= 0 || !std::isfinite(x) || !std::isfinite(y)) {
         return std::nullopt;
     }
-    const float whiteW = w / static_cast<float>(totalWhites);
+    // The drawing's own layout: whole white keys, what they leave over split on both sides.
+    const float whiteW = std::max(std::floor(w / static_cast<float>(totalWhites)), 1.0f);
+    x -= std::max(std::floor((w - whiteW * static_cast<float>(totalWhites)) / 2), 0.0f);
     if (auto black = blackKeyAt(x, y, whiteW, h, numOctaves, baseOctave)) {
         return black;
     }

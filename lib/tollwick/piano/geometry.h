@@ -22,8 +22,8 @@ int WhitesBefore(int semitone);
 std::uint8_t NoteNumber(int semitone, int octave);
 
 // Note of the key under (x, y) on a keyboard w × h units large showing numOctaves octaves from
-// baseOctave, or nullopt where no key lies. Black keys are tried first and include their
-// edges. Any thread.
+// baseOctave, or nullopt where no key lies: whole-unit white keys, centred, as they are drawn.
+// Black keys are tried first and include their edges. Any thread.
 std::optional<std::uint8_t> NoteAtPos(float x, float y, float w, float h, int numOctaves,
                                       int baseOctave);
 

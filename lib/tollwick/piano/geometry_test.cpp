@@ -36,6 +36,11 @@ const HitCase Hits[] = {
     {"no octaves", 5, 90, 420, 100, 0, 4, std::nullopt},
     {"NaN position", std::numeric_limits<float>::quiet_NaN(), 10, 420, 100, 3, 4, std::nullopt},
     {"huge position", 1e30f, 10, 420, 100, 3, 4, std::nullopt},
+    // 430 units: the keys are drawn 20 wide from x 5 to 425.
+    {"left of centred keys", 4.9f, 90, 430, 100, 3, 4, std::nullopt},
+    {"first centred key", 5, 90, 430, 100, 3, 4, 48},
+    {"last centred key", 424.9f, 90, 430, 100, 3, 4, 83},
+    {"right of centred keys", 425, 90, 430, 100, 3, 4, std::nullopt},
 };
 
 TEST(NoteAtPos, FindsTheKeyUnderAPoint) {

@@ -23,7 +23,7 @@ constexpr int MinHeight = 100;
 
 PianoKeyboard::PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn,
                              NoteCallback onNoteOff, QWidget* parent)
-    : QWidget(parent), numOctaves(std::clamp(numOctaves, 0, MaxOctaves)),
+    : QWidget(parent), minOctaves(std::clamp(numOctaves, 0, MaxOctaves)),
       baseOctave(std::clamp(baseOctave, 0, MaxBaseOctave)), onNoteOn(std::move(onNoteOn)),
       onNoteOff(std::move(onNoteOff)) {
     // Letter keys must reach the window, not stop at the keyboard.
@@ -39,7 +39,11 @@ PianoKeyboard* NewPianoKeyboard(int numOctaves, int baseOctave, NoteCallback onN
 }
 
 int PianoKeyboard::NumOctaves() const {
-    return numOctaves;
+    // A keyboard made empty stays empty, however wide.
+    if (minOctaves == 0) {
+        return 0;
+    }
+    return std::max(minOctaves, std::min(width() / OctaveGrowWidth, MaxOctaves));
 }
 
 int PianoKeyboard::BaseOctave() const {
@@ -240,7 +244,7 @@ void PianoKeyboard::ReleaseHeldKeys() {
 }
 
 QSize PianoKeyboard::minimumSizeHint() const {
-    return {UnitsPerOctave * numOctaves, MinHeight};
+    return {UnitsPerOctave * minOctaves, MinHeight};
 }
 
 QSize PianoKeyboard::sizeHint() const {
@@ -255,13 +259,13 @@ QImage PianoKeyboard::DrawKeys(int width, int height) const {
         pressed = pressedNotes;
         base = baseOctave;
     }
-    return RenderKeys(width, height, numOctaves, base, pressed);
+    return RenderKeys(width, height, NumOctaves(), base, pressed);
 }
 
 std::optional<std::uint8_t> PianoKeyboard::NoteAtPos(float x, float y) const {
     const int base = BaseOctave();
     return piano::NoteAtPos(x, y, static_cast<float>(width()), static_cast<float>(height()),
-                            numOctaves, base);
+                            NumOctaves(), base);
 }
 
 void PianoKeyboard::requestUpdate() {

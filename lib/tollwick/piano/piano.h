@@ -32,13 +32,18 @@ class PianoKeyboard : public QWidget {
     Q_OBJECT
 
 public:
-    // A keyboard of numOctaves (clamped to 0..10) whole octaves whose leftmost key is note
-    // 12 × baseOctave (clamped to 0..8). Either callback may be empty. Event thread.
+    // A keyboard of at least numOctaves (clamped to 0..10) whole octaves whose leftmost key is
+    // note 12 × baseOctave (clamped to 0..8); a wider keyboard of at least one octave shows
+    // more, an octave for each OctaveGrowWidth units, up to 10. Either callback may be empty.
+    // Event thread.
     PianoKeyboard(int numOctaves, int baseOctave, NoteCallback onNoteOn, NoteCallback onNoteOff,
                   QWidget* parent = nullptr);
     ~PianoKeyboard() override;
 
-    // Number of octaves shown; fixed at construction. Any thread.
+    // Units of width that make room for one more octave than the least.
+    static constexpr int OctaveGrowWidth = 230;
+
+    // Number of octaves shown at the current width. Event thread.
     int NumOctaves() const;
     // Octave of the leftmost key, 0..8. Any thread.
     int BaseOctave() const;
@@ -77,8 +82,8 @@ public:
     // Ends every note held by a computer key, as their key-ups would. Event thread.
     void ReleaseHeldKeys();
 
-    // The keys as a width × height pixel image (Format_RGBA8888), lit where notes sound.
-    // Any thread.
+    // The keys as a width × height pixel image (Format_RGBA8888), lit where notes sound, with
+    // the octaves the widget's width shows. Event thread.
     QImage DrawKeys(int width, int height) const;
     // Note of the key at (x, y) in widget units on the current size, or nullopt. Event thread.
     std::optional<std::uint8_t> NoteAtPos(float x, float y) const;
@@ -104,7 +109,7 @@ private:
     void requestUpdate();
 
     mutable std::mutex mu;
-    const int numOctaves;
+    const int minOctaves;
     int baseOctave;
     const NoteCallback onNoteOn;
     const NoteCallback onNoteOff;

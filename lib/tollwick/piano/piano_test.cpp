@@ -195,6 +195,24 @@ TEST_F(PianoTest, ConstructionClampsOctaves) {
     }
 }
 
+// A wider keyboard shows more octaves, one more for each OctaveGrowWidth units, never fewer than
+// it was made with.
+TEST_F(PianoTest, AWiderKeyboardShowsMoreOctaves) {
+    struct Case {
+        int width;
+        int octaves;
+    };
+    for (const Case c :
+         {Case{420, 3}, Case{919, 3}, Case{920, 4}, Case{1400, 6}, Case{9000, 10}, Case{420, 3}}) {
+        kb->resize(c.width, 100);
+        EXPECT_EQ(kb->NumOctaves(), c.octaves) << c.width;
+    }
+    kb->resize(1400, 100);
+    // The sixth octave's last key, at the right edge, is B of octave 9.
+    EXPECT_EQ(kb->NoteAtPos(1390, 90), std::optional<std::uint8_t>(12 * 4 + 6 * 12 - 1));
+    EXPECT_EQ(kb->minimumSizeHint(), QSize(126 * 3, 100));
+}
+
 TEST_F(PianoTest, DragPlaysEachKeyInTurn) {
     kb->MouseMoved({5, 90}); // no press: nothing
     kb->MouseDown({5, 90});

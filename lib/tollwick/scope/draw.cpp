@@ -2,6 +2,7 @@
 #include "tollwick/scope/draw.h"
 
 #include <QString>
+#include <algorithm>
 #include <array>
 
 namespace tollwick::scope {
@@ -37,11 +38,11 @@ const Glyph* findGlyph(char32_t ch) {
     return nullptr;
 }
 
-void drawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour) {
+void drawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour, int scale) {
     for (int row = 0; row < 5; ++row) {
         for (int col = 0; col < 4; ++col) {
             if ((g.rows[row] & (0x08 >> col)) != 0) {
-                raster::PutPixel(image, x + col, y + row, colour);
+                raster::FillRect(image, x + col * scale, y + row * scale, scale, scale, colour);
             }
         }
     }
@@ -49,14 +50,16 @@ void drawGlyph(QImage& image, int x, int y, const Glyph& g, raster::Rgba colour)
 
 } // namespace
 
-void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour) {
+void DrawSmallText(QImage& image, int x, int y, std::string_view text, raster::Rgba colour,
+                   int scale) {
+    scale = std::max(scale, 1);
     const QList<uint> chars =
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4();
     for (uint ch : chars) {
         if (const Glyph* g = findGlyph(static_cast<char32_t>(ch))) {
-            drawGlyph(image, x, y, *g, colour);
+            drawGlyph(image, x, y, *g, colour, scale);
         }
-        x += 5;
+        x += 5 * scale;
     }
 }
 

@@ -29,6 +29,23 @@ TEST(DrawSmallText, WritesGlyphsFiveColumnsApart) {
                           }));
 }
 
+TEST(DrawSmallText, AtScaleTwoEachFontPixelIsASquareAndTheAdvanceDoubles) {
+    QImage img = raster::NewRaster(20, 10, Black);
+    DrawSmallText(img, 0, 0, "C1", Ink, 2);
+    EXPECT_EQ(ascii(img), (std::vector<std::string>{
+                              "..####......##......",
+                              "..####......##......",
+                              "##........####......",
+                              "##........####......",
+                              "##..........##......",
+                              "##..........##......",
+                              "##..........##......",
+                              "##..........##......",
+                              "..####....######....",
+                              "..####....######....",
+                          }));
+}
+
 TEST(DrawSmallText, CutsGlyphsAtTheImageEdges) {
     QImage img = raster::NewRaster(14, 7, Black);
     DrawSmallText(img, -1, 1, "G-1", Ink);

@@ -29,8 +29,9 @@ void drawGrid(QImage& img, int w, int h) {
 }
 
 // The bar's height in pixels for h pixels of view; anything taller than the view is cut to it.
-int barHeight(int h, double velocity) {
-    const double b = (h - 10) * std::abs(velocity);
+// The room above the loudest bar holds the note names, `scale` device pixels to the font's.
+int barHeight(int h, double velocity, int scale) {
+    const double b = (h - 10 * scale) * std::abs(velocity);
     if (!(b > 0)) {
         return 0;
     }
@@ -85,7 +86,8 @@ QImage WaveformImage(int w, int h, std::span<const double> samples) {
     return img;
 }
 
-QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes) {
+QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes, int scale) {
+    scale = std::max(scale, 1);
     QImage img = raster::NewRaster(w, h, BackgroundColor);
     if (notes.empty() || w < 2 || h < 2) {
         return img;
@@ -95,9 +97,10 @@ QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes) {
     // Notes that start past the right edge would paint nothing.
     for (std::size_t i = 0; i < notes.size() && i * p < width; ++i) {
         const int x = static_cast<int>(i) * p;
-        const int b = barHeight(h, notes[i].velocity);
-        raster::FillRect(img, x + 1, h - b, p - 2, b, BarColor);
-        DrawSmallText(img, x + 2, 2, MidiNoteName(notes[i].midiNote), NameColor);
+        const int b = barHeight(h, notes[i].velocity, scale);
+        raster::FillRect(img, x + scale, h - b, p - 2 * scale, b, BarColor);
+        DrawSmallText(img, x + 2 * scale, 2 * scale, MidiNoteName(notes[i].midiNote), NameColor,
+                      scale);
     }
     return img;
 }
@@ -138,26 +141,28 @@ void Scope::Tapped() {
     ToggleMode();
 }
 
-QImage Scope::Draw(int w, int h) const {
-    return Mode() == ModeFrequency ? DrawFrequency(w, h) : DrawWaveform(w, h);
+QImage Scope::Draw(int w, int h, int scale) const {
+    return Mode() == ModeFrequency ? DrawFrequency(w, h, scale) : DrawWaveform(w, h);
 }
 
 QImage Scope::DrawWaveform(int w, int h) const {
     return WaveformImage(w, h, Samples());
 }
 
-QImage Scope::DrawFrequency(int w, int h) const {
+QImage Scope::DrawFrequency(int w, int h, int scale) const {
     std::vector<NoteInfo> copy;
     {
         std::lock_guard lock(mu);
         copy = notes;
     }
-    return FrequencyImage(w, h, copy);
+    return FrequencyImage(w, h, copy, scale);
 }
 
 void Scope::paintEvent(QPaintEvent*) {
     const QSize size = raster::RasterSize(*this);
-    raster::PaintRaster(*this, Draw(size.width(), size.height()));
+    // Whole device pixels to the font's pixel keep the names sharp at any ratio.
+    const int scale = std::max(1, static_cast<int>(std::lround(devicePixelRatioF())));
+    raster::PaintRaster(*this, Draw(size.width(), size.height(), scale));
 }
 
 void Scope::mousePressEvent(QMouseEvent* event) {

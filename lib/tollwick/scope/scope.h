@@ -75,8 +75,10 @@ std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_p
 // The waveform view of samples at w × h device pixels: background, grid and trace. Any thread.
 QImage WaveformImage(int w, int h, std::span<const double> samples);
 
-// The frequency view of notes at w × h device pixels: one bar and one name per note. Any thread.
-QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes);
+// The frequency view of notes at w × h device pixels: one bar and one name per note, drawn at
+// `scale` device pixels to a pixel of the view at scale 1 (names, margins and the room above
+// the bars). Any thread.
+QImage FrequencyImage(int w, int h, std::span<const NoteInfo> notes, int scale = 1);
 
 // The scope widget. It lives on the event thread; its refresh task runs from construction until
 // Stop or destruction.
@@ -102,12 +104,13 @@ public:
     // A tap or primary click: toggles the view. Event thread.
     void Tapped();
 
-    // The current view at w × h device pixels, from the last fetched data. Any thread.
-    QImage Draw(int w, int h) const;
+    // The current view at w × h device pixels, from the last fetched data, its text `scale`
+    // device pixels to the font's pixel. Any thread.
+    QImage Draw(int w, int h, int scale = 1) const;
     // The waveform view of the last snapshot at w × h device pixels. Any thread.
     QImage DrawWaveform(int w, int h) const;
     // The frequency view of the last notes at w × h device pixels. Any thread.
-    QImage DrawFrequency(int w, int h) const;
+    QImage DrawFrequency(int w, int h, int scale = 1) const;
 
     // The smallest size, also the preferred one: 300 × 150 device-independent pixels.
     QSize minimumSizeHint() const override { return {300, 150}; }

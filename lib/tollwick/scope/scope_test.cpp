@@ -150,6 +150,20 @@ TEST(FrequencyImage, DrawsOneBarAndOneNamePerNote) {
     EXPECT_EQ(ascii(FrequencyImage(20, 20, notes)), want);
 }
 
+// At a device pixel ratio of 2 the view is the one at 1, each pixel a 2 × 2 square: the names
+// keep their size on the screen and stay clear of the bars.
+TEST(FrequencyImage, AtScaleTwoIsTheViewAtOneDoubled) {
+    const std::vector<NoteInfo> notes = {{60, 1.0}, {69, 0.5}};
+    std::vector<std::string> doubled;
+    for (const std::string& row : ascii(FrequencyImage(20, 20, notes))) {
+        std::string wide;
+        for (char c : row)
+            wide.append(2, c);
+        doubled.insert(doubled.end(), 2, wide);
+    }
+    EXPECT_EQ(ascii(FrequencyImage(40, 40, notes, 2)), doubled);
+}
+
 TEST(FrequencyImage, BarHeightFollowsTheVelocityMagnitude) {
     struct Case {
         double velocity;
