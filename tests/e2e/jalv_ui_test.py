@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The LV2 plugin's own panel inside a real host: jalv.gtk3 loads the plugin and its UI from the
-build tree on a private JACK server (dummy backend) under a private Xvfb. Checks that the panel
-is embedded in jalv's window, that a click on a piano key of the panel sounds at that key's
-pitch on the plugin's output, that a knob dragged in the panel changes the port value that jalv
-prints, and that the plugin still plays a MIDI note afterwards. jalv 1.6.6 has no way to close
-and reopen a plugin's UI within one run, so that is not tried here.
+"""The LV2 plugin's own panel inside a real host: jalv.gtk3 (or jalv.qt5, a host on Qt 5 that
+wraps the Qt 6 panel's X window) loads the plugin and its UI from the build tree on a private
+JACK server (dummy backend) under a private Xvfb. Checks that the panel is embedded in jalv's
+window, that a knob dragged in the panel changes the port's value (read back from jalv.gtk3's
+saved state, and heard: a note silent before the drag sounds after it), that a click on a piano
+key of the panel sounds at that key's pitch on the plugin's output and ends on release, and that
+the plugin still plays a MIDI note afterwards. jalv 1.6.6 has no way to close and reopen a
+plugin's UI within one run, so that is not tried here.
 """
 
 import argparse
@@ -29,6 +31,12 @@ WHITE = (255, 255, 255)
 WHITE_STEPS = (0, 2, 4, 5, 7, 9, 11)
 LOWEST_NOTE = 48  # the panel's lowest key at start, C3
 SOUNDING = 1e-3
+# Each host's options: jalv.gtk3 names its JACK client as asked and prints its controls;
+# jalv.qt5 1.6.6 reads no options, names its client after the plugin and prints them anyway.
+HOSTS = {
+    "jalv.gtk3": ["--jack-name", "brimvale", "--exact-jack-name", "--print-controls"],
+    "jalv.qt5": [],
+}
 
 
 class XOnly(h.Desktop):
@@ -41,15 +49,14 @@ class XOnly(h.Desktop):
 class Jalv:
     """jalv.gtk3 with the plugin, printing its control values to a log that is read as it grows."""
 
-    def __init__(self, desktop, server, lv2_path):
+    def __init__(self, desktop, server, lv2_path, host):
         self.desktop, self.folder = desktop, desktop.logdir
         self.log_path = os.path.join(desktop.logdir, "jalv.log")
         env = dict(desktop.env, **server.env, LV2_PATH=os.path.abspath(lv2_path))
         self.log = open(self.log_path, "w")
         desktop.callback(self.log.close)
         self.proc = subprocess.Popen(
-            ["jalv.gtk3", "--jack-name", "brimvale", "--exact-jack-name", "--print-controls",
-             URI], env=env, cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
+            [host, *HOSTS[host], URI], env=env, cwd=self.folder, stdout=self.log, stderr=subprocess.STDOUT)
         desktop.callback(h._stop, self.proc)
 
     def text(self):
@@ -175,14 +182,14 @@ def white_keys(img):
     return [((a + b - 1) / 2, y) for a, b in runs]
 
 
-def pitch_while(player, action, seconds=0.6):
+def pitch_while(player, action, seconds=0.6, wait=10):
     """Does `action`, waits for the output to sound, records `seconds` of it and returns its
     strongest frequency and peak; (None, 0) when it stays silent."""
     start = player.now()
     action()
     try:
         h._wait_until(lambda: np.abs(player.audio[start:player.now()]).max(initial=0) > SOUNDING,
-                      10, "sound")
+                      wait, "sound")
     except h.HarnessError:
         return None, 0.0
     # Past the attack, then a steady stretch.
@@ -197,7 +204,7 @@ def pitch_while(player, action, seconds=0.6):
 def run(args, check):
     os.makedirs(args.out, exist_ok=True)
     with XOnly(logdir=args.out) as desktop, JackServer(args.out) as server:
-        jalv = Jalv(desktop, server, args.lv2_path)
+        jalv = Jalv(desktop, server, args.lv2_path, args.host)
         try:
             top, panel_wid, cls = find_panel_window(desktop.display, jalv)
         except h.HarnessError as e:
@@ -227,7 +234,22 @@ def run(args, check):
 
         player = Player(server)
         desktop.callback(player.__exit__)
-        player.connect()
+        client = player.client
+
+        def joined():
+            outs, ins = (client.get_ports(f"[Bb]rimvale:{p}") for p in ("out", "midi_in"))
+            if not outs or not ins:
+                return False
+            client.connect(outs[0], player.rec)
+            client.connect(player.keys, ins[0])
+            return True
+        h._wait_until(joined, 20, "the plugin's JACK ports", 0.2)
+
+        # Fully vocoded with no voice, a note is silent until the voice mix comes down.
+        freq, peak = pitch_while(player, lambda: player.send(note_on(57, 100)), wait=1.5)
+        player.send(note_off(57))
+        check("a MIDI note is silent at the start (voice mix 1, no voice)", freq is None,
+              f"strongest at {freq} Hz, peak {peak:.3f}")
 
         # The voice mix starts at 1, which with no voice plays nothing: dragging its knob all the
         # way down (200 pixels sweep its range) must reach the plugin's port as jalv sees it.
@@ -240,12 +262,16 @@ def run(args, check):
             time.sleep(0.02)
         h.xdotool(desktop.env, "mouseup", 1)
         start = jalv.printed("voice_mix")[:1]
-        saved = jalv.saved_values(screen, top, "state-after-drag")
-        check("a knob dragged down in the panel takes the plugin's voice_mix port from 1 to 0, "
-              "as jalv's saved state reports, and leaves the volume at 0.7",
-              start == [1.0] and saved.get("voice_mix") == 0.0
-              and abs(saved.get("volume", 0) - 0.7) < 1e-6,
-              f"voice_mix {start} then {saved.get('voice_mix')}, volume {saved.get('volume')}")
+        if args.host != "jalv.gtk3":
+            log(f"{args.host}: the ports' values are not read back; the notes below show it")
+        else:
+            saved = jalv.saved_values(screen, top, "state-after-drag")
+            check("a knob dragged down in the panel takes the plugin's voice_mix port from 1 to "
+                  "0, as jalv's saved state reports, and leaves the volume at 0.7",
+                  start == [1.0] and saved.get("voice_mix") == 0.0
+                  and abs(saved.get("volume", 0) - 0.7) < 1e-6,
+                  f"voice_mix {start} then {saved.get('voice_mix')}, volume "
+                  f"{saved.get('volume')}")
 
         # Clicks on white keys: the lowest C, and the G and the C an octave above it.
         for index in (0, 4, 7):
@@ -290,6 +316,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--lv2-path", required=True, help="the folder that holds brimvale.lv2")
     parser.add_argument("--out", required=True, help="folder for logs")
+    parser.add_argument("--host", choices=sorted(HOSTS), default="jalv.gtk3")
     parser.add_argument("--screenshot", help="save a PNG of jalv's window with the panel here")
     args = parser.parse_args()
     check = Checks()
