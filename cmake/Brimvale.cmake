@@ -18,6 +18,24 @@ endfunction()
 # brimvale_library(NAME name SOURCES ... [LIBS ...] [QT])
 # A static library brimvale_<name> with the alias brimvale::<name>; its folder's parent is on the
 # include path, so headers are included as "engine/vocoder.h".
+# brimvale_plugin_module(TARGET target NAME file-name DIR folder [NODELETE] SOURCES ...)
+# A shared module a host opens: named `file-name`.so in `folder`, with only the symbols the code
+# marks for export leaving it, so that two plugins in one host never bind to each other's code.
+# NODELETE for a module that starts Qt, which keeps threads and handlers that point into it.
+function(brimvale_plugin_module)
+    cmake_parse_arguments(ARG "NODELETE" "TARGET;NAME;DIR" "SOURCES" ${ARGN})
+    add_library(${ARG_TARGET} MODULE ${ARG_SOURCES})
+    target_include_directories(${ARG_TARGET} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+    set_target_properties(${ARG_TARGET} PROPERTIES
+        OUTPUT_NAME ${ARG_NAME} PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${ARG_DIR}"
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_options(${ARG_TARGET} PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    if(ARG_NODELETE)
+        target_link_options(${ARG_TARGET} PRIVATE -Wl,-z,nodelete)
+    endif()
+    brimvale_warnings(${ARG_TARGET})
+endfunction()
+
 function(brimvale_library)
     cmake_parse_arguments(ARG "QT" "NAME;INCLUDE_ROOT" "SOURCES;LIBS" ${ARGN})
     set(target brimvale_${ARG_NAME})

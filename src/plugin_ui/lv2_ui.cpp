@@ -4,13 +4,10 @@
 // host's idle callback; the QApplication is the host's if it has one, else ours, made once and
 // never destroyed (Qt cannot be started twice in a process).
 
-#include "i18n/i18n.h"
 #include "plugin/ports.h"
-#include "plugin_ui/plugin_panel.h"
+#include "plugin_ui/host_window.h"
 
 #include <QApplication>
-#include <QWidget>
-#include <QWindow>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -29,20 +26,6 @@ namespace {
 
 constexpr const char* UiUri = "https://brimvale.org/lv2/brimvale#ui";
 
-// False when the process has a Qt application without widgets, which this panel cannot use.
-bool ensureApplication() {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "brimvale";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // never deleted: see the file's head
-    }
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return false;
-    static const bool catalogue = (i18n::Init(), true);
-    return catalogue;
-}
-
 class Lv2Panel {
 public:
     Lv2Panel(LV2_URID_Map* map, LV2UI_Write_Function writeFn, LV2UI_Controller controller)
@@ -55,20 +38,9 @@ public:
           display(map->map(map->handle, plugin::DisplayUri)),
           waveform(map->map(map->handle, plugin::WaveformUri)),
           notes(map->map(map->handle, plugin::NotesUri)),
-          level(map->map(map->handle, plugin::LevelUri)), window(std::make_unique<QWidget>()),
-          panel(window.get(), outputs(writeFn, controller)) {}
+          level(map->map(map->handle, plugin::LevelUri)), host(outputs(writeFn, controller)) {}
 
-    QWidget& Window() { return *window; }
-
-    // Puts the panel inside the host's X11 window `parent`; a platform that cannot (the offscreen
-    // one) leaves it a window of its own.
-    void Embed(void* parent) {
-        window->setAttribute(Qt::WA_NativeWindow);
-        window->winId();
-        hostWindow.reset(QWindow::fromWinId(WId(reinterpret_cast<std::uintptr_t>(parent))));
-        if (hostWindow != nullptr)
-            window->windowHandle()->setParent(hostWindow.get());
-    }
+    HostWindow& Host() { return host; }
 
     void PortEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
                    const void* buffer) {
@@ -76,7 +48,7 @@ public:
             return;
         if (format == 0) {
             if (size == sizeof(float))
-                panel.ControlChanged(port, *static_cast<const float*>(buffer));
+                host.Panel().ControlChanged(port, *static_cast<const float*>(buffer));
         } else if (format == eventTransfer && port == plugin::Notify && size >= sizeof(LV2_Atom)) {
             const auto* atom = static_cast<const LV2_Atom*>(buffer);
             if (atom->size <= size - sizeof(LV2_Atom))
@@ -122,7 +94,7 @@ private:
         float l = 0;
         if (rms != nullptr && rms->type == atomFloat && rms->size == sizeof(float))
             l = reinterpret_cast<const LV2_Atom_Float*>(rms)->body;
-        panel.DisplayArrived(w, n, l);
+        host.Panel().DisplayArrived(w, n, l);
     }
 
     // The elements of a vector atom of `type`, or none.
@@ -137,9 +109,7 @@ private:
 
     LV2_URID eventTransfer, midiEvent, atomObject, atomVector, atomFloat, atomInt;
     LV2_URID display, waveform, notes, level;
-    std::unique_ptr<QWindow> hostWindow; // outlives the panel's window, its child
-    std::unique_ptr<QWidget> window;
-    PluginPanel panel;
+    HostWindow host;
 };
 
 Lv2Panel* self(LV2UI_Handle h) {
@@ -162,7 +132,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             resize = static_cast<const LV2UI_Resize*>(features[i]->data);
     }
     if (map == nullptr || widget == nullptr || pluginUri == nullptr ||
-        std::strcmp(pluginUri, "https://brimvale.org/lv2/brimvale") != 0 || !ensureApplication())
+        std::strcmp(pluginUri, "https://brimvale.org/lv2/brimvale") != 0 || !EnsureApplication())
         return nullptr;
     Lv2Panel* ui = nullptr;
     try {
@@ -170,16 +140,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     } catch (const std::exception&) {
         return nullptr;
     }
-    QWidget& window = ui->Window();
-    const QSize size = window.minimumSizeHint().expandedTo(window.sizeHint());
-    window.resize(size);
-    window.setMinimumSize(window.minimumSizeHint());
-    if (parent != nullptr)
-        ui->Embed(parent);
-    window.show();
+    const QSize size = ui->Host().Wanted();
+    ui->Host().Embed(reinterpret_cast<std::uintptr_t>(parent));
     if (resize != nullptr && resize->ui_resize != nullptr)
         resize->ui_resize(resize->handle, size.width(), size.height());
-    *widget = reinterpret_cast<LV2UI_Widget>(std::uintptr_t(window.winId()));
+    *widget = reinterpret_cast<LV2UI_Widget>(ui->Host().WindowId());
     return ui;
 }
 
@@ -190,7 +155,7 @@ int idle(LV2UI_Handle) {
 
 // The host resized its window: the panel fills it.
 int hostResized(LV2UI_Feature_Handle h, int width, int height) {
-    self(h)->Window().resize(width, height);
+    self(h)->Host().Resize(width, height);
     return 0;
 }
 

@@ -6,11 +6,13 @@
 #include "vst3/parameters.h"
 #include "vst3/state.h"
 #include "vst3/stream_text.h"
+#include "vst3/view.h"
 
 #include <pluginterfaces/base/ibstream.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace vst3 {
@@ -51,6 +53,8 @@ Controller::Controller() {
 }
 
 Controller::~Controller() {
+    if (view != nullptr)
+        view->Orphan();
     if (handler != nullptr)
         handler->release();
 }
@@ -78,6 +82,26 @@ void Controller::setPorts(const plugin::ControlValues& plain) {
     for (std::size_t i = 0; i < all.size(); ++i)
         if (IsPort(all[i]))
             values[i] = ToNormalized(all[i], plain[all[i].id]);
+    showAll();
+}
+
+void Controller::showAll() {
+    const std::span<const ParamRow> all = Params();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (view != nullptr && IsPort(all[i]))
+            view->ControlChanged(all[i].id, float(ToPlain(all[i], values[i])));
+}
+
+void Controller::editFromView(std::uint32_t port, float value) {
+    const std::size_t i = indexOf(port);
+    if (i == values.size() || !IsPort(Params()[i]))
+        return;
+    values[i] = ToNormalized(Params()[i], value);
+    if (handler != nullptr) {
+        handler->beginEdit(port);
+        handler->performEdit(port, values[i]);
+        handler->endEdit(port);
+    }
 }
 
 // Everything the controller knows is the component's state.
@@ -157,6 +181,8 @@ tresult PLUGIN_API Controller::setParamNormalized(ParamID id, ParamValue value) 
     if (i == values.size())
         return kInvalidArgument;
     values[i] = std::isnan(value) ? values[i] : std::clamp(value, 0.0, 1.0);
+    if (view != nullptr && IsPort(Params()[i]))
+        view->ControlChanged(id, float(ToPlain(Params()[i], values[i])));
     if (id == ProgramParam) {
         // The host sends the processor the same change; the controls follow it here.
         const auto bank = plugin::FactoryControls();
@@ -179,8 +205,13 @@ tresult PLUGIN_API Controller::setComponentHandler(IComponentHandler* newHandler
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API Controller::createView(FIDString) {
-    return nullptr;
+IPlugView* PLUGIN_API Controller::createView(FIDString name) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || view != nullptr ||
+        PanelCalls() == nullptr)
+        return nullptr;
+    view = new View([this](std::uint32_t port, float value) { editFromView(port, value); },
+                    [this] { showAll(); }, [this] { view = nullptr; });
+    return view;
 }
 
 tresult PLUGIN_API Controller::getMidiControllerAssignment(int32 busIndex, int16,

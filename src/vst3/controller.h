@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The VST3 edit controller: the parameters as hosts list, show and parse them, the component's
-// state mirrored into them, the MIDI controllers mapped to the hidden parameters, and the
-// factory bank as the one unit's program list. It has
-// no view of its own yet: hosts show their generic controls.
+// state mirrored into them, the MIDI controllers mapped to the hidden parameters, the factory
+// bank as the one unit's program list, and the plugin's own view.
 
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -16,6 +15,8 @@
 #include <vector>
 
 namespace vst3 {
+
+class View;
 
 class Controller
     : public Steinberg::U::Implements<
@@ -88,12 +89,17 @@ public:
                                                      Steinberg::IBStream* data) override;
 
 private:
+    // The open view shows every control's value.
+    void showAll();
+    // The player moved a control on the view: the host hears of it as an edit.
+    void editFromView(std::uint32_t port, float value);
     // Every control port's parameter takes its value in `plain`.
     void setPorts(const std::array<float, plugin::PortCount>& plain);
 
     // Normalized values in the order of Params().
     std::vector<double> values;
     Steinberg::Vst::IComponentHandler* handler = nullptr;
+    View* view = nullptr; // the open view, which clears this when it goes
 };
 
 } // namespace vst3

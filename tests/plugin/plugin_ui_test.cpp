@@ -5,6 +5,7 @@
 // BRIMVALE_UI_TEST_X11 set on a private Xvfb inside a parent window of the test's own, as an X11
 // host embeds it.
 
+#include "panel_drag.h"
 #include "params/parameters.h"
 #include "plugin/ports.h"
 #include "x11_host.h"
@@ -112,15 +113,8 @@ protected:
 
     // Presses the dial of knob `name`, moves it dy units, releases.
     void DragKnob(const char* name, int dy) {
-        QWidget* knob = Child(name);
-        ASSERT_NE(knob, nullptr) << name;
-        QWidget* dial = knob->findChild<QWidget*>("dial");
-        ASSERT_NE(dial, nullptr);
-        QPoint p = dial->rect().center();
-        QTest::mousePress(dial, Qt::LeftButton, {}, p);
-        p.ry() += dy;
-        QTest::mouseMove(dial, p);
-        QTest::mouseRelease(dial, Qt::LeftButton, {}, p);
+        ASSERT_NE(Child(name), nullptr) << name;
+        DragDial(Child(name), dy);
     }
 
     void Control(std::uint32_t port, float value) {
