@@ -3,12 +3,14 @@
 
 #include "patch/factory.h"
 #include "plugin/patch_controls.h"
+#include "vst3/panel_notes.h"
 #include "vst3/parameters.h"
 #include "vst3/state.h"
 #include "vst3/stream_text.h"
 #include "vst3/view.h"
 
 #include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,11 +61,20 @@ Controller::~Controller() {
         handler->release();
 }
 
-tresult PLUGIN_API Controller::initialize(FUnknown*) {
+tresult PLUGIN_API Controller::initialize(FUnknown* context) {
+    if (context != nullptr) {
+        context->addRef();
+        hostContext = context;
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API Controller::terminate() {
+    disconnect(processor);
+    if (hostContext != nullptr) {
+        hostContext->release();
+        hostContext = nullptr;
+    }
     return setComponentHandler(nullptr);
 }
 
@@ -90,6 +101,50 @@ void Controller::showAll() {
     for (std::size_t i = 0; i < all.size(); ++i)
         if (view != nullptr && IsPort(all[i]))
             view->ControlChanged(all[i].id, float(ToPlain(all[i], values[i])));
+}
+
+tresult PLUGIN_API Controller::connect(IConnectionPoint* other) {
+    if (other == nullptr)
+        return kInvalidArgument;
+    disconnect(processor);
+    other->addRef();
+    processor = other;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Controller::disconnect(IConnectionPoint* other) {
+    if (other == nullptr || other != processor)
+        return kResultFalse;
+    processor->release();
+    processor = nullptr;
+    return kResultOk;
+}
+
+// A message the host makes can cross to a processor in another process; ours is for the hosts
+// that make none.
+void Controller::sendNote(const std::uint8_t* bytes, std::uint32_t size) {
+    const std::int64_t packed = PackMidi(bytes, size);
+    if (processor == nullptr || packed < 0)
+        return;
+    IMessage* message = nullptr;
+    IHostApplication* app = nullptr;
+    if (hostContext != nullptr &&
+        hostContext->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&app)) ==
+            kResultOk &&
+        app != nullptr) {
+        TUID iid;
+        std::memcpy(iid, IMessage::iid, sizeof(TUID));
+        if (app->createInstance(iid, iid, reinterpret_cast<void**>(&message)) != kResultOk)
+            message = nullptr;
+        app->release();
+    }
+    if (message == nullptr)
+        message = new Message;
+    message->setMessageID(NoteMessageId);
+    if (message->getAttributes() != nullptr &&
+        message->getAttributes()->setInt(NoteBytesAttribute, packed) == kResultOk)
+        processor->notify(message);
+    message->release();
 }
 
 void Controller::editFromView(std::uint32_t port, float value) {
@@ -209,8 +264,11 @@ IPlugView* PLUGIN_API Controller::createView(FIDString name) {
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || view != nullptr ||
         PanelCalls() == nullptr)
         return nullptr;
-    view = new View([this](std::uint32_t port, float value) { editFromView(port, value); },
-                    [this] { showAll(); }, [this] { view = nullptr; });
+    View::Outputs outputs;
+    outputs.edit = [this](std::uint32_t port, float value) { editFromView(port, value); };
+    outputs.play = [this](const std::uint8_t* bytes, std::uint32_t size) { sendNote(bytes, size); };
+    view = new View(
+        std::move(outputs), [this] { showAll(); }, [this] { view = nullptr; });
     return view;
 }
 

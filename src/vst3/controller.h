@@ -6,6 +6,7 @@
 
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
@@ -21,7 +22,7 @@ class View;
 class Controller
     : public Steinberg::U::Implements<
           Steinberg::U::Directly<Steinberg::Vst::IEditController, Steinberg::Vst::IMidiMapping,
-                                 Steinberg::Vst::IUnitInfo>,
+                                 Steinberg::Vst::IUnitInfo, Steinberg::Vst::IConnectionPoint>,
           Steinberg::U::Indirectly<Steinberg::IPluginBase>> {
 public:
     Controller();
@@ -88,7 +89,16 @@ public:
                                                      Steinberg::int32 programIndex,
                                                      Steinberg::IBStream* data) override;
 
+    // IConnectionPoint: the processor, which the view's piano sends its notes to.
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint* other) override;
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage*) override {
+        return Steinberg::kResultOk;
+    }
+
 private:
+    // A MIDI message the view's piano played, sent to the processor.
+    void sendNote(const std::uint8_t* bytes, std::uint32_t size);
     // The open view shows every control's value.
     void showAll();
     // The player moved a control on the view: the host hears of it as an edit.
@@ -99,7 +109,9 @@ private:
     // Normalized values in the order of Params().
     std::vector<double> values;
     Steinberg::Vst::IComponentHandler* handler = nullptr;
-    View* view = nullptr; // the open view, which clears this when it goes
+    View* view = nullptr;
+    Steinberg::Vst::IConnectionPoint* processor = nullptr;
+    Steinberg::FUnknown* hostContext = nullptr; // the open view, which clears this when it goes
 };
 
 } // namespace vst3

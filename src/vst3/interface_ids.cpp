@@ -7,6 +7,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivsthostapplication.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 #include <pluginterfaces/vst/ivstunits.h>
@@ -21,6 +23,10 @@ DEF_CLASS_IID(IEventList)
 DEF_CLASS_IID(IParameterChanges)
 DEF_CLASS_IID(IParamValueQueue)
 DEF_CLASS_IID(IUnitInfo)
+DEF_CLASS_IID(IConnectionPoint)
+DEF_CLASS_IID(IMessage)
+DEF_CLASS_IID(IAttributeList)
+DEF_CLASS_IID(IHostApplication)
 } // namespace Steinberg::Vst
 
 namespace Steinberg {

@@ -174,6 +174,10 @@ tresult PLUGIN_API Processor::setProcessing(TBool) {
 tresult PLUGIN_API Processor::process(ProcessData& data) {
     pendingCount = 0;
     readParameterChanges(data.inputParameterChanges);
+    // The view's notes first: they were played before this block's events were made.
+    while (const std::optional<std::int64_t> packed = panelNotes.Pop())
+        if (const auto bytes = UnpackMidi(*packed))
+            queueMidi(0, (*bytes)[0], (*bytes)[1], (*bytes)[2]);
     readEvents(data.inputEvents);
     if (data.numSamples <= 0 || data.numOutputs < 1 || data.outputs[0].numChannels < 1 ||
         data.outputs[0].channelBuffers32 == nullptr ||
@@ -203,6 +207,18 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
             std::copy_n(out[0], frames, out[c]);
     data.outputs[0].silenceFlags = 0;
     return kResultOk;
+}
+
+tresult PLUGIN_API Processor::notify(IMessage* message) {
+    if (message == nullptr || message->getMessageID() == nullptr ||
+        std::strcmp(message->getMessageID(), NoteMessageId) != 0 ||
+        message->getAttributes() == nullptr)
+        return kResultFalse;
+    int64 packed = 0;
+    if (message->getAttributes()->getInt(NoteBytesAttribute, packed) != kResultOk ||
+        !UnpackMidi(packed))
+        return kResultFalse;
+    return panelNotes.Push(packed) ? kResultOk : kResultFalse;
 }
 
 uint32 PLUGIN_API Processor::getTailSamples() {

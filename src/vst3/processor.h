@@ -6,10 +6,12 @@
 // or waits; everything it uses is made in setupProcessing.
 
 #include "plugin/performer.h"
+#include "vst3/panel_notes.h"
 
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
 
 #include <array>
 #include <atomic>
@@ -20,7 +22,8 @@ namespace vst3 {
 
 class Processor
     : public Steinberg::U::Implements<
-          Steinberg::U::Directly<Steinberg::Vst::IComponent, Steinberg::Vst::IAudioProcessor>,
+          Steinberg::U::Directly<Steinberg::Vst::IComponent, Steinberg::Vst::IAudioProcessor,
+                                 Steinberg::Vst::IConnectionPoint>,
           Steinberg::U::Indirectly<Steinberg::IPluginBase>> {
 public:
     Processor();
@@ -61,6 +64,14 @@ public:
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
+    // IConnectionPoint: the notes the view's piano plays come as messages from the controller.
+    Steinberg::tresult PLUGIN_API connect(Steinberg::Vst::IConnectionPoint*) override {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API disconnect(Steinberg::Vst::IConnectionPoint*) override {
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API notify(Steinberg::Vst::IMessage* message) override;
 
 private:
     // A MIDI message waiting for its place among a block's others.
@@ -80,6 +91,7 @@ private:
     double sampleRate = 0;
     std::array<PendingMidi, plugin::Performer::MaxEvents> pending{};
     std::size_t pendingCount = 0;
+    NoteQueue panelNotes;
 };
 
 } // namespace vst3

@@ -16,8 +16,13 @@ using namespace Steinberg;
 constexpr Linux::TimerInterval IdleMs = 20;
 
 void hostPanelWrite(void* context, std::uint32_t port, float value) {
-    if (const auto& edit = *static_cast<View::Edit*>(context))
+    if (const View::Edit& edit = static_cast<View::Outputs*>(context)->edit)
         edit(port, value);
+}
+
+void hostPanelMidi(void* context, const std::uint8_t* bytes, std::uint32_t size) {
+    if (const View::Play& play = static_cast<View::Outputs*>(context)->play)
+        play(bytes, size);
 }
 
 } // namespace
@@ -40,8 +45,8 @@ const BrimvalePanelCalls* PanelCalls() {
     return calls;
 }
 
-View::View(Edit edit, Notice opened, Notice gone)
-    : edit(std::move(edit)), opened(std::move(opened)), gone(std::move(gone)) {}
+View::View(Outputs outputs, Notice opened, Notice gone)
+    : outputs(std::move(outputs)), opened(std::move(opened)), gone(std::move(gone)) {}
 
 View::~View() {
     removed();
@@ -50,7 +55,7 @@ View::~View() {
 }
 
 void View::Orphan() {
-    edit = nullptr;
+    outputs = {};
     opened = nullptr;
     gone = nullptr;
 }
@@ -71,7 +76,7 @@ tresult PLUGIN_API View::attached(void* parent, FIDString type) {
     calls = PanelCalls();
     if (calls == nullptr)
         return kResultFalse;
-    const BrimvalePanelHost host{&edit, hostPanelWrite, nullptr};
+    const BrimvalePanelHost host{&outputs, hostPanelWrite, hostPanelMidi};
     panel = calls->open(reinterpret_cast<std::uintptr_t>(parent), &host, &width, &height);
     if (panel == nullptr)
         return kResultFalse;

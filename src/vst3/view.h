@@ -19,10 +19,16 @@ class View : public Steinberg::U::Implements<
 public:
     // What the panel's changes go to: a control port's plain value.
     using Edit = std::function<void(std::uint32_t port, float value)>;
+    // A MIDI message the panel's piano or letter keys play.
+    using Play = std::function<void(const std::uint8_t* bytes, std::uint32_t size)>;
     // Called when the panel opens (to show every control's value) and when the view goes.
     using Notice = std::function<void()>;
+    struct Outputs {
+        Edit edit;
+        Play play;
+    };
 
-    View(Edit edit, Notice opened, Notice gone);
+    View(Outputs outputs, Notice opened, Notice gone);
     ~View() override;
 
     // The host changed a control: the panel follows it.
@@ -55,7 +61,7 @@ public:
     void PLUGIN_API onTimer() override;
 
 private:
-    Edit edit;
+    Outputs outputs;
     Notice opened, gone;
     const BrimvalePanelCalls* calls = nullptr;
     void* panel = nullptr;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vst3_host.h"
 
+#include <pluginterfaces/vst/ivstmessage.h>
+
 #include <pluginterfaces/base/funknownimpl.h>
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstevents.h>
@@ -182,6 +184,14 @@ std::unique_ptr<Vst3Host> Vst3Host::Load(const std::string& path, double sampleR
                                    reinterpret_cast<void**>(&h->controller)) != kResultOk ||
         h->controller->initialize(nullptr) != kResultOk)
         return fail("no controller");
+    // As hosts do, the two sides are connected for the messages they send each other.
+    if (h->component->queryInterface(IConnectionPoint::iid,
+                                     reinterpret_cast<void**>(&h->componentPoint)) == kResultOk &&
+        h->controller->queryInterface(IConnectionPoint::iid,
+                                      reinterpret_cast<void**>(&h->controllerPoint)) == kResultOk) {
+        h->componentPoint->connect(h->controllerPoint);
+        h->controllerPoint->connect(h->componentPoint);
+    }
     for (MediaType type : {kAudio, kEvent})
         for (BusDirection dir : {kInput, kOutput})
             for (int32 b = 0; b < h->component->getBusCount(type, dir); ++b)
@@ -197,6 +207,12 @@ std::unique_ptr<Vst3Host> Vst3Host::Load(const std::string& path, double sampleR
 }
 
 Vst3Host::~Vst3Host() {
+    if (componentPoint != nullptr && controllerPoint != nullptr) {
+        componentPoint->disconnect(controllerPoint);
+        controllerPoint->disconnect(componentPoint);
+    }
+    release(componentPoint);
+    release(controllerPoint);
     if (processor != nullptr)
         processor->setProcessing(false);
     if (component != nullptr) {

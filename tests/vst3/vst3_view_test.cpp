@@ -18,7 +18,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -131,6 +133,27 @@ TEST(Vst3View, OpensInTheHostsWindowAndEditsGoBothWays) {
         EXPECT_NEAR(vst3::ToPlain(row, handler.edits.back().value), 0.3, 1e-6);
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(plugin::VoiceMix),
                          handler.edits.back().value);
+
+        // A key held on the panel's piano plays on the processor, which the host runs.
+        host->SetParam(plugin::VoiceMix, 0);
+        auto loudest = [&] {
+            float peak = 0;
+            for (int block = 0; block < 8; ++block) {
+                host->Run(512);
+                for (float s : host->Out())
+                    peak = std::max(peak, std::abs(s));
+            }
+            return peak;
+        };
+        EXPECT_EQ(loudest(), 0.0f) << "nothing plays before a key";
+        QWidget* piano = top->findChild<QWidget*>("piano");
+        ASSERT_NE(piano, nullptr);
+        const QPoint key(piano->width() / 2, piano->height() - 3);
+        QTest::mousePress(piano, Qt::LeftButton, {}, key);
+        EXPECT_GT(loudest(), 0.01f) << "the held key sounds";
+        QTest::mouseRelease(piano, Qt::LeftButton, {}, key);
+        loudest(); // the release
+        EXPECT_EQ(loudest(), 0.0f) << "the released key ends";
 
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(frame.timer, nullptr);
