@@ -60,6 +60,6 @@ const BrimvalePanelCalls Calls = {
 } // namespace
 } // namespace plugin_ui
 
-extern "C" __attribute__((visibility("default"))) const BrimvalePanelCalls* brimvale_panel_calls() {
+extern "C" __attribute__((visibility("default"))) const BrimvalePanelCalls* BrimvalePanelEntry() {
     return &plugin_ui::Calls;
 }

@@ -28,8 +28,8 @@ struct BrimvalePanelCalls {
 };
 
 // The one exported symbol.
-const BrimvalePanelCalls* brimvale_panel_calls();
+const BrimvalePanelCalls* BrimvalePanelEntry();
 }
 
 inline constexpr const char* PanelModuleName = "brimvale_panel.so";
-inline constexpr const char* PanelCallsSymbol = "brimvale_panel_calls";
+inline constexpr const char* PanelCallsSymbol = "BrimvalePanelEntry";

@@ -68,7 +68,7 @@ struct Frame : U::Implements<U::Directly<IPlugFrame, Linux::IRunLoop>> {
 };
 
 // Runs the host's timer until `done` or a second has passed.
-bool RunUntil(Frame& frame, const std::function<bool()>& done) {
+bool runUntil(Frame& frame, const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
         if (frame.timer != nullptr)
@@ -81,7 +81,7 @@ bool RunUntil(Frame& frame, const std::function<bool()>& done) {
 }
 
 // The panel's top-level widget: the one that holds the knob `name`.
-QWidget* Knob(const char* name) {
+QWidget* findKnob(const char* name) {
     if (QApplication::instance() == nullptr)
         return nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -118,9 +118,9 @@ TEST(Vst3View, OpensInTheHostsWindowAndEditsGoBothWays) {
         EXPECT_GE(size.getWidth(), 600);
         EXPECT_GE(size.getHeight(), 300);
         QWidget* mix = nullptr;
-        ASSERT_TRUE(RunUntil(frame, [&] { return (mix = Knob(params::VoiceMix.id.data())); }));
+        ASSERT_TRUE(runUntil(frame, [&] { return (mix = findKnob(params::VoiceMix.id.data())); }));
         QWidget* top = mix->window();
-        ASSERT_TRUE(RunUntil(frame, [&] { return ParentWindowOf(top->winId()) == parent; }))
+        ASSERT_TRUE(runUntil(frame, [&] { return ParentWindowOf(top->winId()) == parent; }))
             << "the panel is inside the host's window";
 
         // The host sets the voice mix to 0.2; a drag of 20 units up then gives 0.3 on the host.
@@ -128,7 +128,7 @@ TEST(Vst3View, OpensInTheHostsWindowAndEditsGoBothWays) {
         controller->setParamNormalized(plugin::VoiceMix, vst3::ToNormalized(row, 0.2));
         handler.edits.clear();
         DragDial(mix, -20);
-        ASSERT_TRUE(RunUntil(frame, [&] { return !handler.edits.empty(); }));
+        ASSERT_TRUE(runUntil(frame, [&] { return !handler.edits.empty(); }));
         EXPECT_EQ(handler.edits.back().id, ParamID(plugin::VoiceMix));
         EXPECT_NEAR(vst3::ToPlain(row, handler.edits.back().value), 0.3, 1e-6);
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(plugin::VoiceMix),
