@@ -62,6 +62,71 @@ def _stop(proc, sig=signal.SIGTERM, timeout=5.0):
         proc.wait()
 
 
+def _forget_dead_jack_servers():
+    """jackd keeps its servers in a table of eight places in shared memory, and a server that is
+    killed before it can leave keeps its place for ever: after eight such, every jackd says "Too
+    many servers already active". With no JACK server running, every place left is such a one,
+    and the table goes, as after a reboot."""
+    if not any(_running_jack_servers()):
+        with contextlib.suppress(OSError):
+            os.remove("/dev/shm/jack-shm-registry")
+
+
+def _running_jack_servers():
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() in ("jackd", "jackdbus"):
+                    yield int(pid)
+        except OSError:
+            continue
+
+
+class JackServer(contextlib.ExitStack):
+    """jackd on the dummy driver under a private name; `env` is what reaches it."""
+
+    def __init__(self, logdir, label, period, rate=RATE, driver_args=()):
+        super().__init__()
+        self.name = f"brimvale-{label}-{os.getpid()}"
+        self.env = {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_START_SERVER": "1",
+                    "JACK_NO_AUDIO_RESERVATION": "1"}
+        self.log_path = os.path.join(logdir, "jackd.log")
+        self.command = ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p",
+                        str(period), *driver_args]
+
+    def __enter__(self):
+        super().__enter__()
+        import jack  # only the JACK tests need the client module
+        _forget_dead_jack_servers()
+        log = self.enter_context(open(self.log_path, "w"))
+        proc = subprocess.Popen(self.command, env=dict(os.environ, **self.env), stdout=log,
+                                stderr=subprocess.STDOUT)
+        self.callback(_stop, proc, timeout=15.0)
+        jack.set_error_function(lambda message: None)  # "cannot connect" while it starts
+
+        def up():
+            if proc.poll() is not None:
+                raise HarnessError("jackd exited")
+            try:
+                jack.Client("probe", servername=self.name, no_start_server=True).close()
+                return True
+            except jack.JackError:
+                return False
+        try:
+            _wait_until(up, 15, "the JACK server", interval=0.2)
+        except HarnessError as e:
+            self.close()
+            raise HarnessError(f"{e}; jackd printed: {self._last_words()}") from None
+        return self
+
+    def stop(self):
+        self.close()
+
+    def _last_words(self):
+        with open(self.log_path) as f:
+            return " / ".join(line.strip() for line in f.readlines()[-4:])
+
+
 class Desktop(contextlib.ExitStack):
     """An Xvfb display and a PulseAudio server with two null sinks: "speaker", the default
     output, and "mic", whose monitor is the default source (the virtual microphone). A silent

@@ -5,7 +5,9 @@ known, and its private sound server, whose virtual microphone and speaker must c
 their own monitors only."""
 
 import os
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -169,6 +171,32 @@ class SoundServer(unittest.TestCase):
             self.assertAlmostEqual(h.strongest_peak(tone_part, 40, 4000)[0], 220.0, delta=0.5)
             self.assertEqual(h.gaps(tone_part), [])
             self.assertEqual(h.rms(heard[mic.index_at(t_tone) + 2000:]), 0.0)
+
+
+class PrivateJackServer(unittest.TestCase):
+    def test_comes_up_after_eight_servers_were_killed(self):
+        """Killed servers keep their places in JACK's table of eight; a run that killed eight
+        (a test stopped by its time limit, say) must not keep every later one from starting."""
+        if any(h._running_jack_servers()):
+            self.skipTest("a JACK server runs here; its table is not the harness's to clear")
+        with tempfile.TemporaryDirectory() as logdir:
+            # Each killed in a process of its own: a client library that saw its server die
+            # does not reach the next one.
+            for i in range(8):
+                name = f"brimvale-killed{i}-{os.getpid()}"
+                env = dict(os.environ, JACK_NO_AUDIO_RESERVATION="1")
+                server = subprocess.Popen(["jackd", "-n", name, "-d", "dummy", "-p", "128"],
+                                          env=env, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+                subprocess.run(["jack_wait", "-s", name, "-w", "-t", "10"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                server.kill()
+                server.wait()
+            with h.JackServer(logdir, "after", 128) as server:
+                import jack
+                client = jack.Client("check", servername=server.name, no_start_server=True)
+                self.assertEqual(client.samplerate, h.RATE)
+                client.close()
 
 
 if __name__ == "__main__":

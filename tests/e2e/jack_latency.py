@@ -41,24 +41,6 @@ TRIALS = 5
 RISE = 0.01  # -40 dBFS: the output leaves silence
 
 
-class Server:
-    """A private jackd on the dummy driver; the environment that reaches it."""
-
-    def __init__(self, logdir):
-        self.name = f"brimvale-test-{os.getpid()}"
-        self.env = {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_START_SERVER": "1",
-                    "JACK_NO_AUDIO_RESERVATION": "1"}
-        env = dict(os.environ, **self.env)
-        self.log = open(os.path.join(logdir, "jackd.log"), "w")
-        self.proc = subprocess.Popen(
-            ["jackd", "-n", self.name, "-d", "dummy", "-r", str(RATE), "-p", str(PERIOD)],
-            env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def stop(self):
-        h._stop(self.proc)
-        self.log.close()
-
-
 def open_client(name, server_name):
     jack.set_error_function(lambda message: None)  # "cannot connect" while the server starts
     deadline = time.monotonic() + 15
@@ -220,7 +202,7 @@ def run(args, check):
         if args.buffer:
             os.environ["PIPEWIRE_QUANTUM"] = f"{args.buffer}/{RATE}"
     else:
-        server = Server(args.out)
+        server = h.JackServer(args.out, "test", PERIOD, RATE).__enter__()
     probe = keys = screen = None
     try:
         probe = Probe(server.name)

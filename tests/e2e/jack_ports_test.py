@@ -97,25 +97,14 @@ context.objects = [
 """
 
 
-class Jackd:
+class Jackd(h.JackServer):
     """A private jackd on the dummy driver: two playback ports, no capture port."""
 
     def __init__(self, root, logdir):
-        self.name = f"brimvale-ports-{os.getpid()}"
-        self.env = {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_START_SERVER": "1",
-                    "JACK_NO_AUDIO_RESERVATION": "1"}
-        self.log = open(os.path.join(logdir, "jackd.log"), "w")
-        self.procs = [subprocess.Popen(
-            ["jackd", "-n", self.name, "-d", "dummy", "-r", "44100", "-p", str(PERIOD),
-             "-C", "0", "-P", "2"],
-            env=dict(os.environ, **self.env), stdout=self.log, stderr=subprocess.STDOUT)]
+        super().__init__(logdir, "ports", PERIOD, 44100, ["-C", "0", "-P", "2"])
         self.wrap = []
         self.speaker = "system:"
-
-    def stop(self):
-        for p in reversed(self.procs):
-            h._stop(p)
-        self.log.close()
+        self.__enter__()
 
 
 class PipeWire:
@@ -181,7 +170,14 @@ def held(pid):
 
 
 def program_ports(client):
-    names = [p.name for p in client.get_ports()]
+    while True:
+        try:
+            names = [p.name for p in client.get_ports()]
+            break
+        except sys.modules["jack"].JackError:
+            # A port that goes between the library's list and its lookup ("Port ... not
+            # available"), as the program's do when it ends: the next look is without it.
+            time.sleep(0.05)
     return ([n for n in names if n.startswith("brimvale") and ":capture" in n],
             [n for n in names if n.startswith("brimvale") and ":playback" in n])
 

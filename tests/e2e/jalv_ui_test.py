@@ -21,7 +21,7 @@ sys.dont_write_bytecode = True  # no cache folder in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 from e2e_test import Checks, log  # noqa: E402
-from midi_jack_test import JackServer, Player, note_off, note_on  # noqa: E402
+from midi_jack_test import PERIOD, Player, note_off, note_on  # noqa: E402
 
 import numpy as np  # noqa: E402
 
@@ -203,7 +203,7 @@ def pitch_while(player, action, seconds=0.6, wait=10):
 
 def run(args, check):
     os.makedirs(args.out, exist_ok=True)
-    with XOnly(logdir=args.out) as desktop, JackServer(args.out) as server:
+    with XOnly(logdir=args.out) as desktop, h.JackServer(args.out, "jalv", PERIOD) as server:
         jalv = Jalv(desktop, server, args.lv2_path, args.host)
         try:
             top, panel_wid, cls = find_panel_window(desktop.display, jalv)

@@ -37,37 +37,6 @@ RELEASE = 2205
 SOUNDING = 1e-3
 
 
-class JackServer(contextlib.ExitStack):
-    """jackd on the dummy backend under a private name; the environment that reaches it."""
-
-    def __init__(self, logdir):
-        super().__init__()
-        self.name = f"brimvale-midi-test-{os.getpid()}"
-        self.env = {"JACK_DEFAULT_SERVER": self.name, "JACK_NO_START_SERVER": "1",
-                    "JACK_NO_AUDIO_RESERVATION": "1"}
-        self.logdir = logdir
-
-    def __enter__(self):
-        super().__enter__()
-        env = dict(os.environ, **self.env)
-        log_file = self.enter_context(open(os.path.join(self.logdir, "jackd.log"), "w"))
-        proc = subprocess.Popen(["jackd", "-n", self.name, "-d", "dummy", "-r", str(h.RATE),
-                                 "-p", str(PERIOD)], env=env, stdout=log_file,
-                                stderr=subprocess.STDOUT)
-        self.callback(h._stop, proc)
-
-        def up():
-            if proc.poll() is not None:
-                raise h.HarnessError("jackd exited; see jackd.log")
-            try:
-                jack.Client("probe", servername=self.name, no_start_server=True).close()
-                return True
-            except jack.JackError:
-                return False
-        h._wait_until(up, 15, "the JACK server")
-        return self
-
-
 class Player(contextlib.AbstractContextManager):
     """A JACK client that writes MIDI into the program's midi_in at chosen frames and records
     the program's output, both on JACK's frame clock."""
@@ -400,7 +369,7 @@ def check_close(p, check, app, screen, wid):
 
 def run_checks(args, check):
     with contextlib.ExitStack() as stack:
-        server = stack.enter_context(JackServer(args.out))
+        server = stack.enter_context(h.JackServer(args.out, "midi-test", PERIOD))
         d = stack.enter_context(h.Desktop(logdir=args.out))
         d.env.update(server.env)
         app = d.start([args.brimvale, "--audio", "jack", "--buffer", str(PERIOD)],
