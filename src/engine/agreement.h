@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,18 @@ inline std::string Disagreement(const std::vector<double>& a, const std::vector<
         }
     }
     return {};
+}
+
+// The normalised cross-correlation of two signals at lag 0: 1 for the same shape, 0 for none in
+// common (two channels of a stereo sound, say).
+inline double Correlation(std::span<const double> a, std::span<const double> b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
 }
 
 } // namespace engine::test

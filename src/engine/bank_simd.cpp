@@ -202,6 +202,22 @@ void BandLanes::ResetStates() {
         std::fill_n(RowData(r), stride, 0.0);
 }
 
+void BandLanes::Follow(const BandLanes& from, bool fresh) {
+    constexpr Row synthesisStates[] = {SynthesisLow,   SynthesisBand, SynthesisLow2,
+                                       SynthesisBand2, SynthesisLow3, SynthesisBand3};
+    const bool restart = fresh || stages != from.stages;
+    for (int r = 0; r < RowCount; ++r) {
+        const bool own = std::find(std::begin(synthesisStates), std::end(synthesisStates),
+                                   Row(r)) != std::end(synthesisStates);
+        if (!own)
+            std::copy_n(from.data.get() + r * stride, stride, RowData(Row(r)));
+        else if (restart)
+            std::fill_n(RowData(Row(r)), stride, 0.0);
+    }
+    stages = from.stages;
+    smooth = from.smooth;
+}
+
 void BandLanes::SetStages(size_t n) {
     n = std::clamp<size_t>(n, 1, MaxStages);
     // The rows of a stage that joins hold whatever it left when it last ran.

@@ -39,6 +39,11 @@ public:
     void SetSmoothEnvelope(bool on) { smooth = on; }
     bool SmoothEnvelope() const { return smooth; }
 
+    // Takes `from`'s coefficients, analysis and envelope states and settings (a bank assigned
+    // the same bands), keeping its own synthesis states, zeroed when `fresh` or when the stages
+    // change: run on another carrier with the same modulator, it hears the same envelopes, so
+    // its output is that carrier vocoded alike. Audio thread; does not allocate.
+    void Follow(const BandLanes& from, bool fresh);
     // Rows of the structure of arrays, each `Stride()` doubles long.
     enum Row {
         AnalysisF,

@@ -36,6 +36,8 @@ struct CoreEvent {
         Decay,         // ms; notes that start from now on
         SustainLevel,  // 0..1; notes that start from now on
         Release,       // ms; notes released from now on
+        Width,         // 0..1, the stereo field's width
+        Ensemble,      // 0..1, the ensemble's share, above width 0
         // Played:
         Freeze, // number != 0: the band envelopes hold their values
     };

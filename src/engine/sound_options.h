@@ -34,6 +34,8 @@ struct SoundOptions {
     double releaseMs = params::Release.def; // a released voice falls to silence over this time
     double gateDb = params::Gate.def; // the voice's noise gate threshold, off at params::Gate.min
     bool voiceHighpass = params::VoiceHighpass.def != 0; // the voice's rumble filter
+    double width = params::Width.def;                    // the stereo output's spread of the notes
+    double ensemble = params::Ensemble.def;              // and its ensemble
 
     bool operator==(const SoundOptions&) const = default;
 
@@ -101,6 +103,8 @@ inline constexpr std::array<SoundField, params::SoundRows.size()> SoundFields{{
     Bind<&SoundOptions::decayMs>(params::Decay, CoreEvent::Type::Decay),
     Bind<&SoundOptions::sustain>(params::Sustain, CoreEvent::Type::SustainLevel),
     Bind<&SoundOptions::releaseMs>(params::Release, CoreEvent::Type::Release),
+    Bind<&SoundOptions::width>(params::Width, CoreEvent::Type::Width),
+    Bind<&SoundOptions::ensemble>(params::Ensemble, CoreEvent::Type::Ensemble),
 }};
 
 constexpr bool EveryRowBoundOnce() {

@@ -74,8 +74,9 @@ void StereoField::Process(std::span<const double> mid, std::span<const double> s
         slowPhase -= std::floor(slowPhase);
         fastPhase += FastHz / rate;
         fastPhase -= std::floor(fastPhase);
-        left[i] = mid[i] + s;
-        right[i] = mid[i] - s;
+        // No side leaves the mid's every bit, a zero's sign included.
+        left[i] = s == 0 ? mid[i] : mid[i] + s;
+        right[i] = s == 0 ? mid[i] : mid[i] - s;
     }
 }
 

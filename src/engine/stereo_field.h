@@ -3,8 +3,9 @@
 // The stereo output: the voices spread across the field and an ensemble (three delays swept by
 // one slow and one fast sine a third of a cycle apart, as in the string machines) widens it.
 
-#include "engine/vocoder_core.h"
+#include "engine/glide.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>

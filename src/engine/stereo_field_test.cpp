@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/stereo_field.h"
 
+#include "engine/agreement.h"
 #include "engine/voice.h"
 
 #include <cmath>
@@ -37,16 +38,6 @@ Channels chord(double width, double ensemble, std::size_t n) {
     return c;
 }
 
-double correlation(std::span<const double> a, std::span<const double> b) {
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        ab += a[i] * b[i];
-        aa += a[i] * a[i];
-        bb += b[i] * b[i];
-    }
-    return ab / std::sqrt(aa * bb);
-}
-
 double power(std::span<const double> x) {
     double s = 0;
     for (double v : x)
@@ -62,7 +53,8 @@ TEST(StereoField, WidthDecorrelatesAndTheMonoSumKeepsItsLevel) {
     for (const Case c : {Case{1, 0, 0.8}, Case{1, 1, 0.8}}) {
         const auto ch = chord(c.width, c.ensemble, n);
         const std::span l(ch.left), r(ch.right);
-        EXPECT_LT(correlation(l, r), c.maxCorrelation) << c.width << ", " << c.ensemble;
+        EXPECT_LT(engine::test::Correlation(l, r), c.maxCorrelation)
+            << c.width << ", " << c.ensemble;
         std::vector<double> sum(n), twiceMid(n);
         for (std::size_t i = 0; i < n; ++i) {
             sum[i] = ch.left[i] + ch.right[i];

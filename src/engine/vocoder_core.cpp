@@ -89,6 +89,8 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     carrierBuf.assign(maxBlock, 0.0);
     modBuf.assign(maxBlock, 0.0);
     vocBuf.assign(maxBlock, 0.0);
+    for (auto* b : {&sideCarrierBuf, &sideVocBuf, &midBuf, &sideBuf})
+        b->assign(maxBlock, 0.0);
 
     const double high = std::min(VocoderHighHz, HighestBandShare * sampleRate);
     bankCounts.clear();
@@ -103,6 +105,10 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
         layouts.push_back(ComputeBands(bankCounts[i], VocoderLowHz, high));
         banks[i].Assign(layouts[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
     }
+    sideBanks.clear();
+    sideBanks.resize(banks.size());
+    for (std::size_t i = 0; i < banks.size(); ++i)
+        sideBanks[i].Assign(layouts[i], sampleRate, EnvelopeAttackSeconds, EnvelopeReleaseSeconds);
     // The unvoiced path's share is set at the default band count, whichever counts are prepared.
     simd::BandLanes reference;
     reference.Assign(ComputeBands(int(params::Bands.def), VocoderLowHz, high), sampleRate,
@@ -113,6 +119,8 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     frozen = false;
     gate.Prepare(sampleRate);
     gate.SetThreshold(sound.gateDb);
+    field.Prepare(sampleRate);
+    field.Set(sound.width, sound.ensemble);
     voiceHighPass.Set(ToneFilter::Mode::HighPass, VoiceHighPassHz, std::numbers::sqrt2 / 2,
                       sampleRate);
 
@@ -129,6 +137,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     Apply(CoreEvent::Make(CoreEvent::Type::Bands, bands));
     for (const CoreEvent& e : CoreEvent::Sound(options))
         applySound(e, 0);
+    field.Reset(); // at the options' width and ensemble from the first sample
     publish();
 }
 
@@ -148,6 +157,8 @@ void VocoderCore::Reset() {
     gate.Reset();
     voiceHighPass.Reset();
     setFreeze(false);
+    field.Reset();
+    sideLive = false;
     if (pendingStages != 0)
         switchStages(pendingStages);
     stageFade.Set(1, 0);
@@ -167,6 +178,19 @@ bool VocoderCore::Send(Producer from, const CoreEvent& e) {
 
 void VocoderCore::Process(std::span<double> out, std::span<const double> modulator,
                           const CoreMix& mix, std::span<const CoreEvent> events) {
+    process(out, {}, modulator, mix, events);
+}
+
+void VocoderCore::ProcessStereo(std::span<double> left, std::span<double> right,
+                                std::span<const double> modulator, const CoreMix& mix,
+                                std::span<const CoreEvent> events) {
+    const std::size_t n = std::min(left.size(), right.size());
+    process(left.first(n), right.first(n), modulator, mix, events);
+}
+
+void VocoderCore::process(std::span<double> out, std::span<double> right,
+                          std::span<const double> modulator, const CoreMix& mix,
+                          std::span<const CoreEvent> events) {
     const DenormalsOff guard;
     if (modulator.size() < out.size())
         modulator = {};
@@ -176,19 +200,20 @@ void VocoderCore::Process(std::span<double> out, std::span<const double> modulat
     }
     for (std::size_t start = 0; start < out.size(); start += maxBlock) {
         const std::size_t len = std::min(maxBlock, out.size() - start);
-        processPiece(out.subspan(start, len),
+        processPiece(out.subspan(start, len), right.empty() ? right : right.subspan(start, len),
                      modulator.empty() ? modulator : modulator.subspan(start, len), mix, events,
                      std::int64_t(start));
     }
     publish();
 }
 
-void VocoderCore::processPiece(std::span<double> out, std::span<const double> modulator,
-                               const CoreMix& mix, std::span<const CoreEvent> events,
-                               std::int64_t offsetBase) {
+void VocoderCore::processPiece(std::span<double> out, std::span<double> right,
+                               std::span<const double> modulator, const CoreMix& mix,
+                               std::span<const CoreEvent> events, std::int64_t offsetBase) {
     const std::size_t n = out.size();
     const std::int64_t blockStart = clock.load(std::memory_order_relaxed);
     const bool vocode = !modulator.empty() && mix.voiceMix > 0;
+    const bool stereo = !right.empty();
     const std::span<double> car = std::span(carrierBuf).first(n);
     const std::span<double> voc = std::span(vocBuf).first(n);
     std::fill(car.begin(), car.end(), 0.0);
@@ -197,6 +222,16 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
         for (std::size_t i = 0; i < n; ++i)
             modBuf[i] = modulator[i] * mix.micGain;
     }
+    // The mono sound, the same expression in both outputs so that width 0 keeps every bit.
+    auto mixInto = [&](std::span<double> dst, const double* c, const double* v) {
+        if (vocode) {
+            for (std::size_t i = 0; i < dst.size(); ++i)
+                dst[i] = ((1 - mix.voiceMix) * c[i] + v[i] * mix.voiceMix) * mix.volume;
+        } else {
+            for (std::size_t i = 0; i < dst.size(); ++i)
+                dst[i] = c[i] * mix.volume;
+        }
+    };
     // Events from earlier pieces of this call were applied already.
     std::size_t next = 0;
     while (next < events.size() && events[next].time < offsetBase)
@@ -207,23 +242,43 @@ void VocoderCore::processPiece(std::span<double> out, std::span<const double> mo
         std::size_t end = std::size_t(std::clamp<std::int64_t>(due, pos + 1, n));
         if (pendingStages != 0)
             end = std::min(end, pos + std::size_t(std::max(stageFade.left, 1)));
+        const std::size_t len = end - pos;
+        // The side is made only while the field is wider than nothing.
+        const bool spread = stereo && !field.Mono();
+        const std::span<double> carSide =
+            spread ? std::span(sideCarrierBuf).subspan(pos, len) : std::span<double>();
+        const std::span<double> vocSide =
+            spread && vocode ? std::span(sideVocBuf).subspan(pos, len) : std::span<double>();
+        std::fill(carSide.begin(), carSide.end(), 0.0);
+        std::fill(vocSide.begin(), vocSide.end(), 0.0);
         renderVoices(pool, carrierSums[carrierMask], sampleRate, pitchFactor, scale, attackSamples,
-                     car.subspan(pos, end - pos));
+                     car.subspan(pos, len), carSide);
         if (vocode) {
-            cleanVoice(modBuf.data() + pos, end - pos);
+            cleanVoice(modBuf.data() + pos, len);
+            if (spread)
+                sideBanks[bank].Follow(banks[bank], !sideLive);
             simd::ProcessBands(banks[bank], modBuf.data() + pos, car.data() + pos, voc.data() + pos,
-                               end - pos);
-            shapeVocoded(voc.subspan(pos, end - pos), modBuf.data() + pos);
+                               len);
+            if (spread)
+                simd::ProcessBands(sideBanks[bank], modBuf.data() + pos, carSide.data(),
+                                   vocSide.data(), len);
+            shapeVocoded(voc.subspan(pos, len), modBuf.data() + pos, vocSide);
+        }
+        sideLive = spread && vocode;
+        if (stereo) {
+            const std::span<double> mid = std::span(midBuf).first(len);
+            const std::span<double> side = std::span(sideBuf).first(len);
+            mixInto(mid, car.data() + pos, voc.data() + pos);
+            if (spread)
+                mixInto(side, carSide.data(), vocSide.data());
+            else
+                std::fill(side.begin(), side.end(), 0.0);
+            field.Process(mid, side, out.subspan(pos, len), right.subspan(pos, len));
         }
         pos = end;
     }
-    if (vocode) {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = ((1 - mix.voiceMix) * car[i] + voc[i] * mix.voiceMix) * mix.volume;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = car[i] * mix.volume;
-    }
+    if (!stereo)
+        mixInto(out, car.data(), voc.data());
     clock.store(blockStart + std::int64_t(n), std::memory_order_release);
 }
 
@@ -266,7 +321,7 @@ void VocoderCore::cleanVoice(double* mod, std::size_t n) {
 
 // The automatic level's gain and the unvoiced path, sample by sample; nothing at all while both
 // rest at their neutral values, so that the defined sound stays exact.
-void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
+void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod, std::span<double> side) {
     if (makeup.Steady() && makeup.now == 1 && limiter.Steady() && limiter.now == 0 &&
         unvoiced.Steady() && unvoiced.now == 0 && stageFade.Steady() && stageFade.now == 1)
         return;
@@ -279,11 +334,15 @@ void VocoderCore::shapeVocoded(std::span<double> voc, const double* mod) {
             const double amount = unvoiced.Next();
             v += amount * UnvoicedShaper::Gain * unvoicedShaper.Next(mod[i]);
         }
-        v *= makeup.Next() * stageFade.Next();
+        const double gain = makeup.Next() * stageFade.Next();
+        v *= gain;
+        const double unlimited = v;
         const double limit = limiter.Next();
         if (limit != 0)
             v += limit * (softLimit(v) - v);
         voc[i] = v;
+        if (!side.empty())
+            side[i] *= unlimited == 0 ? gain : gain * v / unlimited;
     }
 }
 
@@ -341,6 +400,14 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         sound.releaseMs = std::clamp(finite(e.amount, params::Release.def),
                                      SoundOptions::MinReleaseMs, SoundOptions::MaxReleaseMs);
         releaseSamples = int(std::lround(sound.releaseMs / 1000 * sampleRate));
+        break;
+    case Type::Width:
+        sound.width = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        field.Set(sound.width, sound.ensemble);
+        break;
+    case Type::Ensemble:
+        sound.ensemble = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        field.Set(sound.width, sound.ensemble);
         break;
     case Type::VoiceHighpass:
         if (e.number != 0 && !sound.voiceHighpass)
@@ -498,6 +565,7 @@ void VocoderCore::Apply(const CoreEvent& e) {
         // Measured in double: a count's distance from INT_MIN does not fit an int.
         bank = params::NearestIndex(bankCounts, double(e.number));
         banks[bank].ResetStates();
+        sideLive = false;
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
             makeup.Set(bankMakeupNow(), ramp.Samples());
@@ -554,7 +622,7 @@ void VocoderCore::releaseVoice(Voice& v) {
 
 void VocoderCore::renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres,
                                double sampleRate, double pitchFactor, Glide& scale,
-                               int attackSamples, std::span<double> out) {
+                               int attackSamples, std::span<double> out, std::span<double> side) {
     for (std::size_t pos = 0; pos < out.size();) {
         pool.RemoveFinished();
         const std::span<Voice> voices = pool.Sounding();
@@ -570,14 +638,25 @@ void VocoderCore::renderVoices(VoicePool& pool, const carrier::CarrierSum& timbr
             if (v.releasing)
                 len = std::min(len, std::size_t(v.releaseDur - v.releasePos));
         const std::span<double> segment = out.subspan(pos, len);
-        VoiceManager::AddVoices(voices, timbres, sampleRate, pitchFactor, segment);
+        const std::span<double> sideSegment = side.empty() ? side : side.subspan(pos, len);
+        VoiceManager::AddVoices(voices, timbres, sampleRate, pitchFactor, segment, sideSegment);
         const double target = count > 1 ? 1 / std::sqrt(double(count)) : 1;
         if (target != scale.target)
             scale.Set(target, scale.target == 0 ? 0 : attackSamples);
         // While the scale glides each sample takes its own, and tanh then sees it at 1.
         std::size_t gliding = 0;
-        for (; gliding < len && !scale.Steady(); ++gliding)
-            segment[gliding] *= scale.Next();
+        for (; gliding < len && !scale.Steady(); ++gliding) {
+            const double s = scale.Next();
+            segment[gliding] *= s;
+            if (!sideSegment.empty())
+                sideSegment[gliding] *= s;
+        }
+        // The side follows the sum's scale and its soft limit's gain at each sample.
+        for (std::size_t i = 0; i < sideSegment.size(); ++i) {
+            const double k = i < gliding ? 1 : target;
+            const double x = segment[i] * k;
+            sideSegment[i] *= x == 0 ? k : k * std::tanh(x) / x;
+        }
         simd::ScaleTanh(segment.data(), gliding, 1);
         simd::ScaleTanh(segment.data() + gliding, len - gliding, target);
         pos += len;

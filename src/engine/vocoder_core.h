@@ -11,6 +11,7 @@
 #include "engine/glide.h"
 #include "engine/level_calibration.h"
 #include "engine/sound_options.h"
+#include "engine/stereo_field.h"
 #include "engine/tone_filter.h"
 #include "engine/unvoiced_shaper.h"
 #include "engine/voice.h"
@@ -78,6 +79,13 @@ public:
     // not allocate, lock or wait.
     void Process(std::span<double> out, std::span<const double> modulator, const CoreMix& mix,
                  std::span<const CoreEvent> events = {});
+    // Process in stereo: left and right are the same size. At width 0 both carry exactly what
+    // Process would write; above it the notes spread across the field (and the ensemble widens
+    // it), with left + right twice the mono sound. Process alone gives that mono sound at any
+    // width. Audio thread; does not allocate, lock or wait.
+    void ProcessStereo(std::span<double> left, std::span<double> right,
+                       std::span<const double> modulator, const CoreMix& mix,
+                       std::span<const CoreEvent> events = {});
     // Applies one event at once. Audio thread (or any thread while no Process runs).
     void Apply(const CoreEvent& e);
 
@@ -114,7 +122,11 @@ public:
 
 private:
     struct Piece;
-    void processPiece(std::span<double> out, std::span<const double> modulator, const CoreMix& mix,
+    void process(std::span<double> out, std::span<double> right, std::span<const double> modulator,
+                 const CoreMix& mix, std::span<const CoreEvent> events);
+    // Without `right`, mono into out; with it, out is the left channel.
+    void processPiece(std::span<double> out, std::span<double> right,
+                      std::span<const double> modulator, const CoreMix& mix,
                       std::span<const CoreEvent> events, std::int64_t offsetBase);
     std::int64_t applyDue(std::span<const CoreEvent> events, std::size_t& next, std::int64_t offset,
                           std::int64_t blockStart, std::int64_t blockEnd);
@@ -131,7 +143,8 @@ private:
     void changeStagesInSilence(bool vocode);
     double bankMakeupNow() const { return calibration.Makeup(sound.bandStages, bank); }
     double unvoicedAmount() const;
-    void shapeVocoded(std::span<double> voc, const double* mod);
+    // A non-empty `side` takes the same gains as voc, the soft limit's included.
+    void shapeVocoded(std::span<double> voc, const double* mod, std::span<double> side);
     void publish();
 
     // Renders the pool's voices into out: the voice count that sets the 1/sqrt(k) scale
@@ -139,7 +152,7 @@ private:
     // With attackSamples > 0 the scale glides over that many samples to each new count.
     static void renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres, double sampleRate,
                              double pitchFactor, Glide& scale, int attackSamples,
-                             std::span<double> out);
+                             std::span<double> out, std::span<double> side = {});
 
     double sampleRate = params::SampleRate;
     int releaseSamples = 2205;
@@ -157,6 +170,14 @@ private:
     std::vector<int> bankCounts;
     std::vector<carrier::CarrierSum> carrierSums; // by mask
     std::vector<double> carrierBuf, modBuf, vocBuf;
+    // The stereo output: the voices weighted by their places (the side), the carrier and the
+    // vocoded part alike, and the field that makes left and right from the mono sound and them.
+    // A side bank follows its bank's envelopes and filters the side carrier; sideLive says its
+    // synthesis states carry on from the last piece.
+    StereoField field;
+    std::vector<double> sideCarrierBuf, sideVocBuf, midBuf, sideBuf;
+    std::vector<simd::BandLanes> sideBanks;
+    bool sideLive = false;
 
     // Sound options' state.
     SoundOptions sound;

@@ -26,6 +26,7 @@ namespace {
 using engine::CoreEvent;
 using engine::CoreMix;
 using engine::VocoderCore;
+using engine::test::Correlation;
 using engine::test::Disagreement;
 using Type = CoreEvent::Type;
 
@@ -70,13 +71,16 @@ std::vector<CoreEvent> busyScript() {
 
 constexpr CoreMix TestMix{0.8, 0.6, 1.3};
 
-// Renders the script in blocks of `block`, each block given its own events as offsets.
+// Renders the script in blocks of `block`, each block given its own events as offsets; in
+// stereo, the left channel and then the right.
 std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
                                     const std::vector<double>& mod, std::size_t block, int maxBlock,
-                                    const engine::SoundOptions& sound = {}) {
+                                    const engine::SoundOptions& sound = {}, bool stereo = false) {
     auto core = std::make_unique<VocoderCore>();
     core->Prepare(Rate, maxBlock, VocoderCore::PanelBandCounts, 16, sound);
-    std::vector<double> out(mod.size());
+    std::vector<double> out(mod.size() * (stereo ? 2 : 1));
+    const std::span left = std::span(out).first(mod.size());
+    const std::span right = std::span(out).last(mod.size());
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < mod.size(); pos += block) {
         const std::size_t len = std::min(block, mod.size() - pos);
@@ -85,8 +89,11 @@ std::vector<double> renderWithLists(const std::vector<CoreEvent>& script,
             mine.push_back(script[next]);
             mine.back().time -= std::int64_t(pos);
         }
-        core->Process(std::span(out).subspan(pos, len), std::span(mod).subspan(pos, len), TestMix,
-                      mine);
+        if (stereo)
+            core->ProcessStereo(left.subspan(pos, len), right.subspan(pos, len),
+                                std::span(mod).subspan(pos, len), TestMix, mine);
+        else
+            core->Process(left.subspan(pos, len), std::span(mod).subspan(pos, len), TestMix, mine);
     }
     return out;
 }
@@ -156,6 +163,28 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     ASSERT_NE(Disagreement(one, renderWithLists(busyScript(), mod, 1, 1)), "");
     for (std::size_t block : {7u, 128u, 1000u, 4096u})
         EXPECT_EQ(Disagreement(renderWithLists(script, mod, block, int(block), start), one), "")
+            << "blocks of " << block;
+}
+
+// The stereo field's width and ensemble move sample by sample, while the side's bank follows
+// band count and stage changes.
+TEST(VocoderCore, StereoDoesNotDependOnTheBlockSize) {
+    const std::vector<double> mod = speechLike(3 * 4096 + 777);
+    std::vector<CoreEvent> script = busyScript();
+    const CoreEvent field[] = {
+        CoreEvent::Make(Type::Width, 0, 0.7, 900), CoreEvent::Make(Type::Ensemble, 0, 1, 2600),
+        CoreEvent::Make(Type::Level, 1, 0, 4200),  CoreEvent::Make(Type::BandStages, 3, 0, 6500),
+        CoreEvent::Make(Type::Width, 0, 0, 8000),  CoreEvent::Make(Type::Width, 0, 1, 10500),
+    };
+    script.insert(script.end(), std::begin(field), std::end(field));
+    std::stable_sort(script.begin(), script.end(),
+                     [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
+    const std::vector<double> one = renderWithLists(script, mod, 1, 1, {}, true);
+    const std::vector<double> left(one.begin(), one.begin() + std::ptrdiff_t(mod.size()));
+    const std::vector<double> right(one.end() - std::ptrdiff_t(mod.size()), one.end());
+    ASSERT_NE(Disagreement(left, right), "") << "the script must spread";
+    for (std::size_t block : {7u, 128u, 1000u, 4096u})
+        EXPECT_EQ(Disagreement(renderWithLists(script, mod, block, int(block), {}, true), one), "")
             << "blocks of " << block;
 }
 
@@ -673,6 +702,71 @@ TEST(VocoderCore, PreviewShowsTheNextSamplesWithoutTakingThem) {
     const std::vector<double> preview = core->PreviewCarrier(512);
     core->Process(out, {}, CoreMix{1, 0, 1});
     EXPECT_EQ(preview, out);
+}
+
+struct StereoTake {
+    std::vector<double> mono, left, right;
+};
+
+// A held chord (C3, E3, G3) with the voice, in mono and in stereo from two cores alike.
+StereoTake stereoChord(double width, double ensemble, double voiceMix,
+                       engine::SoundOptions sound = {}) {
+    const std::size_t n = std::size_t(Rate);
+    const std::vector<double> mod = speechLike(n);
+    sound.width = width;
+    sound.ensemble = ensemble;
+    const std::vector<CoreEvent> chord{CoreEvent::NoteOn(48, 100), CoreEvent::NoteOn(52, 100),
+                                       CoreEvent::NoteOn(55, 100)};
+    StereoTake t{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    const CoreMix mix{0.8, voiceMix, 1};
+    auto mono = std::make_unique<VocoderCore>();
+    mono->Prepare(Rate, 512, VocoderCore::PanelBandCounts, 16, sound);
+    auto stereo = std::make_unique<VocoderCore>();
+    stereo->Prepare(Rate, 512, VocoderCore::PanelBandCounts, 16, sound);
+    mono->Process(t.mono, mod, mix, chord);
+    stereo->ProcessStereo(t.left, t.right, mod, mix, chord);
+    return t;
+}
+
+TEST(VocoderCore, WidthZeroGivesTheMonoSoundInBothChannels) {
+    struct Case {
+        double ensemble, voiceMix;
+        bool clarity;
+    };
+    for (const Case c : {Case{0, 0, false}, Case{1, 0.6, false}, Case{0, 1, true}}) {
+        const StereoTake t =
+            stereoChord(0, c.ensemble, c.voiceMix,
+                        c.clarity ? engine::SoundOptions::Clarity() : engine::SoundOptions{});
+        // Exactly, not within the fast path's tolerance.
+        EXPECT_EQ(t.left, t.mono) << c.ensemble << ", " << c.voiceMix;
+        EXPECT_EQ(t.right, t.mono) << c.ensemble << ", " << c.voiceMix;
+    }
+}
+
+// Spread, the channels differ, and their sum keeps the mono level: a mono listener hears the
+// same loudness at any width. The last half second, after the field's glide and the attack.
+TEST(VocoderCore, WidthSpreadsTheChordAndKeepsTheMonoLevel) {
+    const std::size_t from = std::size_t(Rate / 2);
+    for (const double voiceMix : {0.0, 1.0}) {
+        const StereoTake flat = stereoChord(0, 0, voiceMix);
+        const double monoDb = rmsDb(std::span(flat.mono).subspan(from));
+        for (const double ensemble : {0.0, 1.0}) {
+            for (const double width : {0.0, 0.5, 1.0}) {
+                const StereoTake t = stereoChord(width, ensemble, voiceMix);
+                std::vector<double> half(t.left.size());
+                for (std::size_t i = 0; i < half.size(); ++i)
+                    half[i] = (t.left[i] + t.right[i]) / 2;
+                EXPECT_NEAR(rmsDb(std::span(half).subspan(from)), monoDb, 1)
+                    << "width " << width << ", ensemble " << ensemble << ", mix " << voiceMix;
+                if (width == 1) {
+                    EXPECT_LT(Correlation(std::span(t.left).subspan(from),
+                                          std::span(t.right).subspan(from)),
+                              0.8)
+                        << "ensemble " << ensemble << ", mix " << voiceMix;
+                }
+            }
+        }
+    }
 }
 
 // Producers hammer both inboxes and the mix while the audio thread renders; under ThreadSanitizer

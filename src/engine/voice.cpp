@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/voice.h"
 
+#include "engine/stereo_field.h"
 #include "engine/voice_pool.h"
 #include "engine/voice_simd.h"
 
@@ -131,7 +132,8 @@ void VoiceManager::renderFast(VoicePool& voices, const carrier::CarrierSum& timb
 // so they are bit for bit the same (a saw's jump at the wrap depends on it); only the timbres,
 // the weighted sum and tanh run on vectors.
 void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
-                             double sampleRate, double pitchFactor, std::span<double> out) {
+                             double sampleRate, double pitchFactor, std::span<double> out,
+                             std::span<double> side) {
     alignas(64) std::array<double, simd::TraceVoices * Chunk> phases;
     alignas(64) std::array<double, Chunk> sum, gain;
     for (size_t start = 0; start < out.size(); start += Chunk) {
@@ -145,20 +147,30 @@ void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum&
                 std::fill_n(sum.begin(), len, 0.0);
                 timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * Chunk, len),
                                  std::span(sum).first(len));
-                if (v.shaped) {
-                    shapedGains(v, std::span(gain).first(len));
+                const std::span<double> g = std::span(gain).first(len);
+                if (v.shaped || v.releasing || v.attackPos < v.attackDur) {
+                    if (v.shaped) {
+                        shapedGains(v, g);
+                    } else {
+                        if (v.releasing)
+                            releaseGains(v, g);
+                        else
+                            std::fill(g.begin(), g.end(), v.velocity);
+                        attackGains(v, g);
+                    }
                     simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
-                } else if (v.releasing || v.attackPos < v.attackDur) {
-                    const std::span<double> g = std::span(gain).first(len);
-                    if (v.releasing)
-                        releaseGains(v, g);
-                    else
-                        std::fill(g.begin(), g.end(), v.velocity);
-                    attackGains(v, g);
-                    simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
+                    if (!side.empty()) {
+                        const double pan = NotePan(v.note);
+                        for (double& x : g)
+                            x *= pan;
+                        simd::AddWeighted(sum.data(), gain.data(), side.data() + start, len);
+                    }
                 } else {
                     v.envelope = v.velocity;
                     simd::AddScaled(sum.data(), v.velocity, out.data() + start, len);
+                    if (!side.empty())
+                        simd::AddScaled(sum.data(), v.velocity * NotePan(v.note),
+                                        side.data() + start, len);
                 }
             }
         }

@@ -81,9 +81,12 @@ public:
     // Adds the next out.size() samples of `voices`, each weighted by its gain, to out and advances
     // them (phases, attacks, releases), on the fast path. Each voice sounds at its frequency times
     // `pitchFactor`; at 1 the phases are bit for bit those of the plain path. No 1/sqrt(k), no
-    // tanh, no voice removed. Any thread; does not allocate.
+    // tanh, no voice removed. A non-empty `side` (out.size() samples) also gets each voice
+    // weighted by its gain and its place in the stereo field (NotePan). Any thread; does not
+    // allocate.
     static void AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
-                          double sampleRate, double pitchFactor, std::span<double> out);
+                          double sampleRate, double pitchFactor, std::span<double> out,
+                          std::span<double> side = {});
 
 private:
     void render(VoicePool& voices, const CarrierList& list, const carrier::CarrierSum& sum,

@@ -200,6 +200,8 @@ const Row Messages[] = {
     {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
     {"Sustain", "Sostenido", "Maintien"},
     {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"Width", "Anchura", "Largeur"},
+    {"Ensemble", "Conjunto", "Ensemble"},
     {"dBFS", "dBFS", "dBFS"},
 };
 

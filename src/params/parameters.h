@@ -245,13 +245,28 @@ inline constexpr Parameter Release{.id = "release",
                                    .port = true,
                                    .help = "a released note falls silent over this time"};
 
+// The stereo output: at 0 both channels carry the mono sound; above it the notes spread across
+// the field, and the ensemble widens it.
+inline constexpr Parameter Width{.id = "width",
+                                 .msgid = "Width",
+                                 .home = Home::Sound,
+                                 .port = true,
+                                 .help = "the notes spread across the stereo field by this much; "
+                                         "0 gives both channels the same sound"};
+inline constexpr Parameter Ensemble{.id = "ensemble",
+                                    .msgid = "Ensemble",
+                                    .home = Home::Sound,
+                                    .port = true,
+                                    .help = "three swept delays widen the stereo field by this "
+                                            "much, above width 0"};
+
 // The table, in the order of the plugin's ports; a new row goes last, so that hosts keep their
 // sessions.
-inline constexpr std::array<const Parameter*, 23> All{
-    &Volume,        &VoiceMix, &MicGain, &VoiceGain,    &Bands,         &BaseOctave,
-    &KeyLayout,     &Presets,  &Attack,  &FollowAttack, &FollowRelease, &Level,
-    &Unvoiced,      &Formant,  &Clarity, &BandStages,   &Envelope,      &Gate,
-    &VoiceHighpass, &Freeze,   &Decay,   &Sustain,      &Release};
+inline constexpr std::array<const Parameter*, 25> All{
+    &Volume,  &VoiceMix,   &MicGain,      &VoiceGain,     &Bands,         &BaseOctave, &KeyLayout,
+    &Presets, &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced,   &Formant,
+    &Clarity, &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze,     &Decay,
+    &Sustain, &Release,    &Width,        &Ensemble};
 
 // How many rows live in `home`.
 constexpr std::size_t CountIn(Home home) {

@@ -66,7 +66,7 @@ ControlValues DefaultControls() {
 
 Performer::Performer(double sampleRate)
     : core(std::make_unique<engine::VocoderCore>()), modulator(MaxBlock), rendered(MaxBlock),
-      events(MaxEvents + MaxControlEvents) {
+      renderedRight(MaxBlock), events(MaxEvents + MaxControlEvents) {
     core->Prepare(sampleRate, int(MaxBlock));
 }
 
@@ -94,7 +94,7 @@ void Performer::AddMidi(std::span<const std::uint8_t> message, std::int64_t fram
     }
 }
 
-void Performer::Render(float* out, const float* voice, std::uint32_t frames) {
+void Performer::Render(float* out, const float* voice, std::uint32_t frames, float* right) {
     std::size_t first = 0;
     for (std::size_t start = 0; start < frames; start += MaxBlock) {
         const std::size_t len = std::min<std::size_t>(MaxBlock, frames - start);
@@ -102,8 +102,15 @@ void Performer::Render(float* out, const float* voice, std::uint32_t frames) {
         while (last < count && events[last].time < std::int64_t(start + len))
             events[last++].time -= std::int64_t(start);
         const std::span<double> piece = std::span(rendered).first(len);
-        core->Process(piece, sanitizedVoice(voice, start, len), mix,
-                      std::span(events).subspan(first, last - first));
+        const std::span<const engine::CoreEvent> due =
+            std::span(events).subspan(first, last - first);
+        if (right != nullptr) {
+            const std::span<double> rightPiece = std::span(renderedRight).first(len);
+            core->ProcessStereo(piece, rightPiece, sanitizedVoice(voice, start, len), mix, due);
+            std::copy(rightPiece.begin(), rightPiece.end(), right + start);
+        } else {
+            core->Process(piece, sanitizedVoice(voice, start, len), mix, due);
+        }
         std::copy(piece.begin(), piece.end(), out + start);
         first = last;
     }

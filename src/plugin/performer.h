@@ -44,8 +44,9 @@ public:
     // One MIDI message at `frame` of a block of `frames`: kept in time order (an earlier frame
     // than the last one's is moved to it) and inside the block.
     void AddMidi(std::span<const std::uint8_t> message, std::int64_t frame, std::uint32_t frames);
-    // Renders `frames` into `out` from `voice` (null: none; NaN and infinities read as 0).
-    void Render(float* out, const float* voice, std::uint32_t frames);
+    // Renders `frames` into `out` from `voice` (null: none; NaN and infinities read as 0); with
+    // `right`, in stereo, `out` the left channel.
+    void Render(float* out, const float* voice, std::uint32_t frames, float* right = nullptr);
     // The voices sounding after the latest Render, oldest first. Audio thread.
     std::span<const engine::Voice> Sounding() const { return core->SoundingVoices(); }
 
@@ -54,7 +55,7 @@ private:
     std::span<const double> sanitizedVoice(const float* voice, std::size_t start, std::size_t len);
 
     std::unique_ptr<engine::VocoderCore> core;
-    std::vector<double> modulator, rendered;
+    std::vector<double> modulator, rendered, renderedRight;
     std::vector<engine::CoreEvent> events;
     std::size_t count = 0;
     std::int64_t previous = 0;

@@ -59,9 +59,11 @@ inline constexpr Port Volume = PortOf(params::Volume), VoiceMix = PortOf(params:
 static_assert(Volume == 3 && Bands == 6 && FirstToggle == 7 && Attack == 13 && Envelope == 21 &&
               Freeze == 24 && Release == 27);
 
-// The atom output for the plugin's own panel, after every control port.
+// The atom output for the plugin's own panel, after every control port, and the right channel
+// after it: the ports a mono session connected keep their indices.
 inline constexpr Port Notify = PortCount;
-inline constexpr Port AllPortCount = Notify + 1;
+inline constexpr Port OutRight = Notify + 1;
+inline constexpr Port AllPortCount = OutRight + 1;
 
 // What Notify carries: one object of DisplayUri per refresh period of the panel, with the
 // output's waveform (a vector of floats), the sounding notes (a vector of ints, oldest first)

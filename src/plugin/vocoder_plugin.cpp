@@ -44,6 +44,8 @@ public:
             out = static_cast<float*>(data);
         else if (port == Notify)
             notify = static_cast<LV2_Atom_Sequence*>(data);
+        else if (port == OutRight)
+            outRight = static_cast<float*>(data);
         else if (port < PortCount)
             controls[port] = static_cast<const float*>(data);
     }
@@ -71,7 +73,7 @@ public:
                         ev->time.frames, frames);
             }
         }
-        performer.Render(out, voice, frames);
+        performer.Render(out, voice, frames, outRight);
         if (feed.Add(out, voice, frames) && report)
             writeDisplay();
     }
@@ -133,6 +135,7 @@ private:
     const LV2_Atom_Sequence* midiIn = nullptr;
     const float* voice = nullptr;
     float* out = nullptr;
+    float* outRight = nullptr; // null: a host that connects only `out` gets the mono sound
     std::array<const float*, PortCount> controls{};
 };
 

@@ -192,11 +192,12 @@ std::string Usage() {
            "                       [--unvoiced X] [--formant SEMITONES] [--band-stages N]\n"
            "                       [--envelope smooth|rectified] [--gate DB]\n"
            "                       [--voice-highpass on|off] [--freeze-at SECONDS[,SECONDS...]]\n"
+           "                       [--width X] [--ensemble X] [--stereo]\n"
            "                       [--patch NAME|FILE]\n"
            "       brimvale-render --list-patches | --help | --version\n"
            "\n"
-           "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono WAV\n"
-           "at " +
+           "Vocodes a recorded voice with Brimvale's engine and writes a 32-bit float mono (or,\n"
+           "with --stereo, stereo) WAV at " +
            ShortestText(SampleRate) +
            " Hz, as long as the voice plus the tail.\n"
            "\n"
@@ -231,6 +232,8 @@ std::string Usage() {
            "  --freeze-at SECONDS[,SECONDS...]\n"
            "                   freeze (the bands hold the voice's last levels) switches on at\n"
            "                   the first time, off at the second, and so on\n"
+           "  --stereo         a stereo file: left and right, spread by --width and\n"
+           "                   --ensemble (at width 0 both channels are the mono sound)\n"
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
@@ -266,6 +269,10 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
         }
         if (arg == "-q" || arg == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (arg == "--stereo") {
+            o.stereo = true;
             continue;
         }
         if (arg == "--list-patches") {

@@ -29,6 +29,7 @@ struct Options {
     engine::SoundOptions sound;           // neutral unless --clarity or a sound flag
     std::vector<double> freezeAt;         // seconds, rising: freeze switches on, off, on... at each
     bool quiet = false;                   // no progress bar
+    bool stereo = false;                  // a stereo file instead of mono
     bool help = false;                    // print the usage and do nothing else
     bool version = false;                 // print the version and do nothing else
     bool listPatches = false;             // print the factory patches and do nothing else

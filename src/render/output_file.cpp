@@ -45,10 +45,11 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ec && ra == rb;
 }
 
-std::expected<std::unique_ptr<OutputFile>, std::string> CreateOutputFile(const std::string& target,
-                                                                         std::int64_t samples) {
+std::expected<std::unique_ptr<OutputFile>, std::string>
+CreateOutputFile(const std::string& target, std::int64_t samples, int channels) {
     std::unique_ptr<OutputFile> out(new OutputFile());
     out->target = target;
+    out->channels = channels == 2 ? 2 : 1;
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec))
         return out->failure("it is a directory");
@@ -64,9 +65,11 @@ std::expected<std::unique_ptr<OutputFile>, std::string> CreateOutputFile(const s
         return out->failure("no free temporary name beside it");
     SF_INFO info{};
     info.samplerate = int(SampleRate);
-    info.channels = 1;
-    // A WAV header counts its data in 32 bits; past that (about 6.7 hours) RF64 takes over.
-    const bool large = samples > (std::int64_t(0xFFFFFFFF) - 4096) / std::int64_t(sizeof(float));
+    info.channels = out->channels;
+    // A WAV header counts its data in 32 bits; past that (about 6.7 hours of mono) RF64 takes
+    // over.
+    const bool large =
+        samples * out->channels > (std::int64_t(0xFFFFFFFF) - 4096) / std::int64_t(sizeof(float));
     info.format = (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
     out->file = sf_open_fd(out->fd, SFM_WRITE, &info, SF_FALSE);
     if (!out->file)
@@ -83,11 +86,16 @@ OutputFile::~OutputFile() {
         ::unlink(tempPath.c_str());
 }
 
-std::expected<void, std::string> OutputFile::Write(std::span<const double> block) {
-    converted.resize(block.size());
-    for (std::size_t i = 0; i < block.size(); ++i)
-        converted[i] = audio::OutputSample(block[i]);
-    const auto n = sf_count_t(converted.size());
+std::expected<void, std::string> OutputFile::Write(std::span<const double> block,
+                                                   std::span<const double> right) {
+    const auto c = std::size_t(channels);
+    converted.resize(block.size() * c);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        converted[i * c] = audio::OutputSample(block[i]);
+        if (c == 2)
+            converted[i * c + 1] = audio::OutputSample(i < right.size() ? right[i] : block[i]);
+    }
+    const auto n = sf_count_t(block.size());
     if (sf_writef_float(file, converted.data(), n) != n)
         return failure(sf_strerror(file));
     return {};

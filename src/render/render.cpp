@@ -79,7 +79,8 @@ std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const O
                                               const Console& console, bool showProgress) {
     Progress progress(console.err, showProgress, total, Progress::Clock::now());
     const engine::CoreMix mix{o.volume, o.mix, o.gain};
-    std::vector<double> block(BlockSamples), modulator(BlockSamples);
+    std::vector<double> block(BlockSamples), right(o.stereo ? BlockSamples : 0),
+        modulator(BlockSamples);
     std::vector<CoreEvent> due;
     std::size_t next = 0;
     for (std::int64_t pos = 0; pos < total;) {
@@ -95,12 +96,18 @@ std::expected<void, std::string> renderBlocks(engine::VocoderCore& core, const O
             voice.Read(std::span(modulator).first(len));
             mod = std::span(modulator).first(len);
         }
-        core.Process(std::span(block).first(len), mod, mix, due);
+        if (o.stereo)
+            core.ProcessStereo(std::span(block).first(len), std::span(right).first(len), mod, mix,
+                               due);
+        else
+            core.Process(std::span(block).first(len), mod, mix, due);
         if (!voice.Error().empty()) {
             progress.Finish();
             return Failure(voice.Error());
         }
-        if (auto written = out.Write(std::span(block).first(len)); !written) {
+        if (auto written =
+                out.Write(std::span(block).first(len), std::span(right).first(o.stereo ? len : 0));
+            !written) {
             progress.Finish();
             return Failure(written.error());
         }
@@ -126,7 +133,7 @@ std::expected<void, std::string> Render(const Options& o, const Console& console
         return Failure(opened.error());
     std::shared_ptr<VoiceFile> voice = std::move(*opened);
     const std::int64_t total = voice->Length() + SampleAt(o.tail);
-    auto out = CreateOutputFile(o.output, total);
+    auto out = CreateOutputFile(o.output, total, o.stereo ? 2 : 1);
     if (!out)
         return Failure(out.error());
     const std::unique_ptr<engine::VocoderCore> core = makeCore(o);

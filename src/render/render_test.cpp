@@ -146,6 +146,59 @@ TEST(Render, NotesStartAndStopAtTheirOwnSamples) {
         ASSERT_EQ(out[i], 0.0f) << "after the release, at " << i;
 }
 
+// --stereo writes left and right: at width 0 each is the mono file's sound bit for bit (the
+// ensemble alone changes nothing); wider, the channels part and their mean keeps the mono level.
+TEST(Render, StereoFileHoldsTheMonoSoundAtWidthZeroAndSpreadsAbove) {
+    ScratchDir dir;
+    test::WriteWav(dir.Path("voice.wav"), 44100, 1, voiceBursts());
+    const std::vector<std::string> common = {"--voice",    dir.Path("voice.wav"),
+                                             "--notes",    "0:48,52,55",
+                                             "--carriers", "organ,strings",
+                                             "--mix",      "0.5",
+                                             "--volume",   "0.5",
+                                             "--tail",     "0.5"};
+    auto render = [&](const std::string& name, std::vector<std::string> extra) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", dir.Path(name)});
+        const Outcome r = runMain(args);
+        EXPECT_EQ(r.status, ExitOk) << r.err;
+        return test::ReadWav(dir.Path(name));
+    };
+    const test::Wav mono = render("mono.wav", {});
+    ASSERT_EQ(mono.info.channels, 1);
+    struct Case {
+        const char* width;
+        const char* ensemble;
+    };
+    for (const Case c : {Case{"0", "0"}, Case{"0", "1"}, Case{"1", "0"}, Case{"1", "1"}}) {
+        SCOPED_TRACE(std::string("width ") + c.width + ", ensemble " + c.ensemble);
+        const test::Wav st =
+            render("stereo.wav", {"--stereo", "--width", c.width, "--ensemble", c.ensemble});
+        ASSERT_EQ(st.info.channels, 2);
+        ASSERT_EQ(st.samples.size(), 2 * mono.samples.size());
+        std::vector<float> left, right;
+        double lr = 0, ll = 0, rr = 0, meanPower = 0, monoPower = 0;
+        for (std::size_t i = 0; i < mono.samples.size(); ++i) {
+            const double l = st.samples[2 * i], r = st.samples[2 * i + 1];
+            left.push_back(float(l));
+            right.push_back(float(r));
+            lr += l * r;
+            ll += l * l;
+            rr += r * r;
+            meanPower += (l + r) * (l + r) / 4;
+            monoPower += double(mono.samples[i]) * mono.samples[i];
+        }
+        if (std::string(c.width) == "0") {
+            EXPECT_EQ(left, mono.samples);
+            EXPECT_EQ(right, mono.samples);
+        } else {
+            EXPECT_LT(lr / std::sqrt(ll * rr), 0.8);
+            EXPECT_NEAR(10 * std::log10(meanPower / monoPower), 0, 1);
+        }
+    }
+}
+
 // A voice that speaks for 0.3 s and then falls silent: frozen at 0.25 s, the chord keeps its
 // last vowel through the silence; thawed at 0.5 s, it falls silent with the voice.
 TEST(Render, FreezeAtHoldsTheVoiceThroughItsSilence) {

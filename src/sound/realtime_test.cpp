@@ -103,6 +103,8 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             sound.decayMs = (i % 3) * 20;
             sound.sustain = (i % 5) / 4.0;
             sound.releaseMs = 10 + (i % 4) * 30;
+            sound.width = (i % 3) / 2.0;
+            sound.ensemble = (i / 3) % 2;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Freeze, i % 5 < 2));

@@ -80,7 +80,7 @@ tresult PLUGIN_API Processor::getBusInfo(MediaType type, BusDirection dir, int32
         bus.busType = kMain;
         copyName(u"MIDI in", bus.name);
     } else {
-        bus.channelCount = 1;
+        bus.channelCount = dir == kInput ? 1 : 2;
         // The voice is a side-chain: hosts route another track's audio to it.
         bus.busType = dir == kInput ? kAux : kMain;
         copyName(dir == kInput ? u"Voice" : u"Out", bus.name);
@@ -130,16 +130,18 @@ tresult PLUGIN_API Processor::getState(IBStream* state) {
 
 tresult PLUGIN_API Processor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                  SpeakerArrangement* outputs, int32 numOuts) {
+    // A mono output, for a host that asks for one, carries the mono sound.
     const bool monoIn = numIns == 0 || (numIns == 1 && inputs[0] == SpeakerArr::kMono);
-    const bool monoOut = numOuts == 1 && outputs[0] == SpeakerArr::kMono;
-    return monoIn && monoOut ? kResultTrue : kResultFalse;
+    const bool out =
+        numOuts == 1 && (outputs[0] == SpeakerArr::kStereo || outputs[0] == SpeakerArr::kMono);
+    return monoIn && out ? kResultTrue : kResultFalse;
 }
 
-tresult PLUGIN_API Processor::getBusArrangement(BusDirection, int32 index,
+tresult PLUGIN_API Processor::getBusArrangement(BusDirection dir, int32 index,
                                                 SpeakerArrangement& arr) {
     if (index != 0)
         return kInvalidArgument;
-    arr = SpeakerArr::kMono;
+    arr = dir == kOutput ? SpeakerArr::kStereo : SpeakerArr::kMono;
     return kResultOk;
 }
 
@@ -201,8 +203,9 @@ tresult PLUGIN_API Processor::process(ProcessData& data) {
     if (data.numInputs > 0 && data.inputs != nullptr && data.inputs[0].numChannels > 0 &&
         data.inputs[0].channelBuffers32 != nullptr)
         voice = data.inputs[0].channelBuffers32[0]; // null too: a host that gave no voice
-    performer->Render(out[0], voice, frames);
-    for (int32 c = 1; c < data.outputs[0].numChannels; ++c)
+    const int32 channels = data.outputs[0].numChannels;
+    performer->Render(out[0], voice, frames, channels >= 2 ? out[1] : nullptr);
+    for (int32 c = 2; c < channels; ++c)
         if (out[c] != nullptr)
             std::copy_n(out[0], frames, out[c]);
     data.outputs[0].silenceFlags = 0;

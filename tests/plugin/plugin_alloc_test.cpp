@@ -60,6 +60,8 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("sustain", float(i % 5) / 4);
             host->SetControl("release", float(i % 4) * 30 + 10);
             host->SetControl("freeze", float((i + std::size_t(round)) % 2));
+            host->SetControl("width", float(i % 3) / 2);
+            host->SetControl("ensemble", float((i / 3) % 2));
             for (std::uint32_t f = 0; f < n && f < 40; f += 5)
                 host->AddMidi(f, midi[m++ % midi.size()]);
             const std::span<float> voice = host->Audio("voice");

@@ -78,10 +78,11 @@ void setToggles(Lv2Host& host, int mask) {
 
 // Runs the host over `voice` in blocks of `block`: MIDI at its frames, band, carrier and sound
 // option events as control changes before the block they fall on (followed by an empty run, if
-// asked, as some hosts make).
+// asked, as some hosts make). `out`, and `out_r` into `right` when given.
 std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
                                 const std::vector<CoreEvent>& script, std::size_t block,
-                                bool emptyRunAfterChanges = false) {
+                                bool emptyRunAfterChanges = false,
+                                std::vector<float>* right = nullptr) {
     std::vector<float> out;
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < voice.size(); pos += block) {
@@ -110,6 +111,10 @@ std::vector<float> renderPlugin(Lv2Host& host, const std::vector<float>& voice,
         host.Run(std::uint32_t(len));
         const std::span<float> o = host.Audio("out");
         out.insert(out.end(), o.begin(), o.begin() + std::ptrdiff_t(len));
+        if (right != nullptr) {
+            const std::span<float> r = host.Audio("out_r");
+            right->insert(right->end(), r.begin(), r.begin() + std::ptrdiff_t(len));
+        }
     }
     return out;
 }
@@ -177,13 +182,43 @@ TEST(Plugin, SoundsLikeTheRendererAtEveryHostBlockSize) {
         host->SetControl("voice_gain", 0.5f);
         host->SetControl("bands", 32);
         setToggles(*host, 0b010001);
+        std::vector<float> right;
         EXPECT_EQ(
-            MaxAbsDifference(renderPlugin(*host, take.input, take.script, block), take.rendered),
+            MaxAbsDifference(renderPlugin(*host, take.input, take.script, block, false, &right),
+                             take.rendered),
             0.0f)
             << "host blocks of " << block;
+        EXPECT_EQ(MaxAbsDifference(right, take.rendered), 0.0f) << "out_r, blocks of " << block;
     }
 }
 #endif
+
+// The right channel joins after every other port; at width 0 it carries the mono sound, and
+// above it the channels part while their mean stays the mono sound.
+TEST(Plugin, OutRightCarriesTheStereoField) {
+    const std::vector<float> voice = SpeechLike(20000, 44100);
+    const std::vector<CoreEvent> all = Playing();
+    const std::vector<CoreEvent> notes(all.begin(), all.begin() + 8);
+    const std::vector<float> mono = renderCore(44100, voice, notes, {0.7f, 1, 1}, 16, 1);
+    for (const float width : {0.0f, 1.0f}) {
+        auto host = load(44100, 1000);
+        ASSERT_NE(host, nullptr);
+        host->SetControl("width", width);
+        host->SetControl("ensemble", 1);
+        std::vector<float> right;
+        const std::vector<float> left = renderPlugin(*host, voice, notes, 1000, false, &right);
+        ASSERT_EQ(right.size(), left.size());
+        std::vector<float> mean(left.size());
+        for (std::size_t i = 0; i < left.size(); ++i)
+            mean[i] = (left[i] + right[i]) / 2;
+        EXPECT_LT(MaxAbsDifference(mean, mono), 1e-6f) << "width " << width;
+        if (width == 0) {
+            EXPECT_EQ(MaxAbsDifference(left, right), 0.0f);
+        } else {
+            EXPECT_GT(MaxAbsDifference(left, right), 0.01f);
+        }
+    }
+}
 
 TEST(Plugin, ControlChangesActAtTheStartOfTheirBlock) {
     std::vector<CoreEvent> script = Playing();

@@ -105,19 +105,26 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_TRUE(r.toggled);
         checked.insert(index);
     }
-    // Every control input is one of the two kinds above; the display is the one atom output.
+    // Every control input is one of the two kinds above; the display is the one atom output and
+    // the right channel an audio output after it, so that the mono layout keeps its indices.
     LilvNode* atomPort = lilv_new_uri(w.world, LV2_ATOM__AtomPort);
+    LilvNode* audioPort = lilv_new_uri(w.world, LV2_CORE__AudioPort);
     LilvNode* output = lilv_new_uri(w.world, LV2_CORE__OutputPort);
-    for (std::uint32_t i = plugin::Out + 1; i < plugin::AllPortCount; ++i) {
+    for (std::uint32_t i = plugin::Out; i < plugin::AllPortCount; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(w.plugin, i);
-        const bool display =
-            lilv_port_is_a(w.plugin, port, atomPort) && lilv_port_is_a(w.plugin, port, output);
+        const bool out = lilv_port_is_a(w.plugin, port, output);
+        const bool display = out && lilv_port_is_a(w.plugin, port, atomPort);
+        const bool audio = out && lilv_port_is_a(w.plugin, port, audioPort);
         EXPECT_EQ(display, i == plugin::Notify) << "port " << i;
-        if (i != plugin::Notify) {
+        EXPECT_EQ(audio, i == plugin::Out || i == plugin::OutRight) << "port " << i;
+        if (i == plugin::Out || i == plugin::OutRight) {
+            EXPECT_EQ(rangeOf(w, i).symbol, i == plugin::Out ? "out" : "out_r");
+        } else if (i != plugin::Notify) {
             EXPECT_TRUE(checked.contains(i)) << "port " << i << " is in no table";
         }
     }
     lilv_node_free(atomPort);
+    lilv_node_free(audioPort);
     lilv_node_free(output);
 }
 

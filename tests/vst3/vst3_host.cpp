@@ -203,6 +203,7 @@ std::unique_ptr<Vst3Host> Vst3Host::Load(const std::string& path, double sampleR
     h->processor->setProcessing(true);
     h->voice.assign(maxFrames, 0.0f);
     h->out.assign(maxFrames, 0.0f);
+    h->outRight.assign(maxFrames, 0.0f);
     return h;
 }
 
@@ -261,10 +262,10 @@ void Vst3Host::SetParam(std::uint32_t id, double normalized, std::int32_t frame)
 void Vst3Host::Run(std::int32_t frames, VoiceBus bus) {
     AudioBusBuffers in{}, output{};
     float* inChannels[] = {bus == VoiceBus::NullChannel ? nullptr : voice.data()};
-    float* outChannels[] = {out.data()};
+    float* outChannels[] = {out.data(), outRight.data()};
     in.numChannels = 1;
     in.channelBuffers32 = inChannels;
-    output.numChannels = 1;
+    output.numChannels = 2;
     output.channelBuffers32 = outChannels;
     ProcessData data;
     data.processMode = kRealtime;

@@ -40,8 +40,9 @@ public:
     void SetParam(std::uint32_t id, double normalized, std::int32_t frame = 0);
     // The voice input's buffer, maxFrames long; write it before Run.
     std::span<float> Voice() { return voice; }
-    // The output of the latest Run.
+    // The output of the latest Run: the left channel, and the right.
     std::span<const float> Out() const { return out; }
+    std::span<const float> OutRight() const { return outRight; }
     // How the voice reaches the plugin: on its bus, no bus at all, or a bus whose channel
     // pointer is null (as hosts hand over an input they have nothing for).
     enum class VoiceBus { Connected, Missing, NullChannel };
@@ -65,7 +66,7 @@ private:
     Steinberg::Vst::IEditController* controller = nullptr;
     Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
     Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
-    std::vector<float> voice, out;
+    std::vector<float> voice, out, outRight;
     std::unique_ptr<Queues> queues;
 };
 

@@ -89,7 +89,8 @@ void feed(Vst3Host& host, const CoreEvent& e, std::int32_t frame) {
 
 std::vector<float> renderVst3(Vst3Host& host, const std::vector<float>& voice,
                               const std::vector<CoreEvent>& script, std::size_t block,
-                              Vst3Host::VoiceBus bus = Vst3Host::VoiceBus::Connected) {
+                              Vst3Host::VoiceBus bus = Vst3Host::VoiceBus::Connected,
+                              std::vector<float>* right = nullptr) {
     std::vector<float> out;
     std::size_t next = 0;
     for (std::size_t pos = 0; pos < voice.size(); pos += block) {
@@ -99,6 +100,9 @@ std::vector<float> renderVst3(Vst3Host& host, const std::vector<float>& voice,
         std::copy_n(voice.begin() + std::ptrdiff_t(pos), len, host.Voice().begin());
         host.Run(std::int32_t(len), bus);
         out.insert(out.end(), host.Out().begin(), host.Out().begin() + std::ptrdiff_t(len));
+        if (right != nullptr)
+            right->insert(right->end(), host.OutRight().begin(),
+                          host.OutRight().begin() + std::ptrdiff_t(len));
     }
     return out;
 }
@@ -142,7 +146,7 @@ TEST(Vst3Module, FactoryClassesAndBuses) {
         {kEvent, kInput, 1, kMain, 16},
         {kEvent, kOutput, 0, kMain, 0},
         {kAudio, kInput, 1, kAux, 1}, // the voice, a side-chain
-        {kAudio, kOutput, 1, kMain, 1},
+        {kAudio, kOutput, 1, kMain, 2},
     };
     IComponent* c = host->Component();
     for (const Bus& b : buses) {
@@ -158,10 +162,14 @@ TEST(Vst3Module, FactoryClassesAndBuses) {
         EXPECT_EQ(info.channelCount, b.channels);
         EXPECT_NE(c->getBusInfo(b.type, b.dir, 1, info), kResultOk);
     }
-    // A host that offers stereo is told mono.
+    // A stereo output, or mono for a host that asks; the voice stays mono.
     SpeakerArrangement stereo = SpeakerArr::kStereo, mono = SpeakerArr::kMono;
-    EXPECT_EQ(host->Processor()->setBusArrangements(&mono, 1, &stereo, 1), kResultFalse);
+    EXPECT_EQ(host->Processor()->setBusArrangements(&mono, 1, &stereo, 1), kResultTrue);
     EXPECT_EQ(host->Processor()->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
+    EXPECT_EQ(host->Processor()->setBusArrangements(&stereo, 1, &stereo, 1), kResultFalse);
+    SpeakerArrangement arrangement = 0;
+    ASSERT_EQ(host->Processor()->getBusArrangement(kOutput, 0, arrangement), kResultOk);
+    EXPECT_EQ(arrangement, SpeakerArr::kStereo);
     EXPECT_EQ(host->Processor()->getLatencySamples(), 0u);
     EXPECT_EQ(host->Processor()->canProcessSampleSize(kSample64), kResultFalse);
 
@@ -201,7 +209,9 @@ TEST(Vst3Module, SoundsLikeTheLv2PluginAtEveryHostBlockSize) {
     lv2->SetControl("bands", 8);
     lv2->SetControl("strings", 1);
     lv2->SetControl("formant", 3);
-    std::vector<float> expected;
+    lv2->SetControl("width", 0.6f);
+    lv2->SetControl("ensemble", 1);
+    std::vector<float> expected, expectedRight;
     std::size_t next = 0;
     // The bands frozen for a while on the freeze switch.
     std::vector<CoreEvent> script = Playing();
@@ -220,16 +230,26 @@ TEST(Vst3Module, SoundsLikeTheLv2PluginAtEveryHostBlockSize) {
         lv2->Run(std::uint32_t(len));
         expected.insert(expected.end(), lv2->Audio("out").begin(),
                         lv2->Audio("out").begin() + std::ptrdiff_t(len));
+        expectedRight.insert(expectedRight.end(), lv2->Audio("out_r").begin(),
+                             lv2->Audio("out_r").begin() + std::ptrdiff_t(len));
     }
     ASSERT_GT(Peak(expected), 0.05f);
+    ASSERT_GT(MaxAbsDifference(expected, expectedRight), 0.01f) << "the channels must differ";
     for (std::size_t block : {1u, 128u, 1000u, 4096u}) {
         auto host = load(44100, block);
         ASSERT_NE(host, nullptr);
         setPlain(*host, plugin::Bands, 8);
         setPlain(*host, plugin::FirstToggle + 1, 1);
         setPlain(*host, plugin::Formant, 3);
-        EXPECT_EQ(MaxAbsDifference(renderVst3(*host, voice, script, block), expected), 0.0f)
+        setPlain(*host, plugin::PortOf(params::Width), 0.6);
+        setPlain(*host, plugin::PortOf(params::Ensemble), 1);
+        std::vector<float> right;
+        EXPECT_EQ(MaxAbsDifference(renderVst3(*host, voice, script, block,
+                                              Vst3Host::VoiceBus::Connected, &right),
+                                   expected),
+                  0.0f)
             << "host blocks of " << block;
+        EXPECT_EQ(MaxAbsDifference(right, expectedRight), 0.0f) << "right, blocks of " << block;
     }
 }
 
@@ -247,10 +267,13 @@ TEST(Vst3Module, SoundsLikeTheRendererAtEveryHostBlockSize) {
         setPlain(*host, plugin::VoiceGain, 0.5);
         setPlain(*host, plugin::Bands, 32);
         setToggles(*host, 0b010001);
-        const float worst =
-            MaxAbsDifference(renderVst3(*host, take.input, take.script, block), take.rendered);
+        std::vector<float> right;
+        const float worst = MaxAbsDifference(renderVst3(*host, take.input, take.script, block,
+                                                        Vst3Host::VoiceBus::Connected, &right),
+                                             take.rendered);
         EXPECT_EQ(worst, 0.0f) << "host blocks of " << block << ": "
                                << 20 * std::log10(worst / Peak(take.rendered)) << " dB";
+        EXPECT_EQ(MaxAbsDifference(right, take.rendered), 0.0f) << "right, blocks of " << block;
     }
 }
 #endif
