@@ -138,8 +138,7 @@ QDialog* AudioDialog::Open(const AudioOptions& options, const DeviceSupervisor& 
     keyLayout->setItemData(1, tr("Home row the white keys, the row above the black keys"),
                            Qt::ToolTipRole);
     keyLayout->setCurrentIndex(state.keyLayout == 1 ? 1 : 0);
-    QObject::connect(keyLayout, &QComboBox::activated,
-                     [this](int i) { actions.useKeyLayout(i); });
+    QObject::connect(keyLayout, &QComboBox::activated, [this](int i) { actions.useKeyLayout(i); });
     form->addRow(tr(params::KeyLayout.msgid), keyLayout);
     addSoundFields(form, options.sound);
 
@@ -216,8 +215,7 @@ QDialog* AudioDialog::Current() const {
 
 void AudioDialog::ShowLists(const DeviceSupervisor& devices, int micAt) {
     if (output)
-        ui::RefillChoices(output, devices.OutputNames(), devices.OutputAt(),
-                          tr("Default output"));
+        ui::RefillChoices(output, devices.OutputNames(), devices.OutputAt(), tr("Default output"));
     ui::RefillChoices(mic, devices.DeviceNames(), micAt);
 }
 
@@ -229,10 +227,8 @@ void AudioDialog::ShowMic(int index) {
 void AudioDialog::ShowLatency(std::uint32_t renderFrames) {
     if (!latency)
         return;
-    const std::uint32_t frames =
-        renderFrames ? renderFrames : 2 * audio::AudioReader::BlockSamples;
-    latency->setText(
-        QString("%1 ms").arg(frames * 1000.0 / double(params::SampleRate), 0, 'f', 1));
+    const std::uint32_t frames = renderFrames ? renderFrames : 2 * audio::AudioReader::BlockSamples;
+    latency->setText(QString("%1 ms").arg(frames * 1000.0 / double(params::SampleRate), 0, 'f', 1));
 }
 
 void AudioDialog::ShowBackendState(const AudioOptions& options, bool missing) {

@@ -37,8 +37,8 @@ struct AudioDialogActions {
 
 // What the dialog shows when it opens.
 struct AudioDialogState {
-    int micAt = -1;       // the microphone's row
-    int keyLayout = 0;    // 1: musical typing
+    int micAt = -1;    // the microphone's row
+    int keyLayout = 0; // 1: musical typing
 };
 
 // Event thread only.

@@ -34,8 +34,8 @@ std::shared_ptr<audio::MicCapture> CaptureOf(std::shared_ptr<audio::Microphone> 
     return std::dynamic_pointer_cast<audio::MicCapture>(std::move(mic));
 }
 
-DeviceSupervisor::DeviceSupervisor(std::shared_ptr<sound::LiveSource> source,
-                                   AudioOptions& options, DeviceListener listener)
+DeviceSupervisor::DeviceSupervisor(std::shared_ptr<sound::LiveSource> source, AudioOptions& options,
+                                   DeviceListener listener)
     : source(std::move(source)), options(options), listener(std::move(listener)) {
     audio::ConnectJackPorts(options.connectJack);
     if (auto ctx = audio::InitAudio(options.backends, audio::JackMicClientName))
@@ -76,8 +76,8 @@ int DeviceSupervisor::StartChoices(const Settings* remembered) {
 void DeviceSupervisor::OpenFirstMic(int index) {
     if (!context || devices.empty())
         return;
-    if (auto mic = audio::NewMicCaptureDevice(context, devices[std::size_t(index)].id,
-                                              capturePeriod())) {
+    if (auto mic =
+            audio::NewMicCaptureDevice(context, devices[std::size_t(index)].id, capturePeriod())) {
         source->SetMic(*mic);
         openedAtStart = index;
     } else {
