@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/stereo_field.h"
 
-#include "engine/agreement.h"
 #include "engine/voice.h"
+#include "support/agreement.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
