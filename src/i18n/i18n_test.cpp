@@ -122,7 +122,18 @@ const Row Messages[] = {
     {"Saved to %1", "Guardado en %1", "Enregistr\xC3\xA9 dans %1"},
     // The panel's fader caption, octave and tooltips.
     {"Mic Gain", "Ganancia del micro", "Gain du micro"},
-    {"Lowest key: %1", "Tecla m\xC3\xA1s grave: %1", "Touche la plus grave\xC2\xA0: %1"},
+    // The panel's row: Freeze and Hold, and the keys' range.
+    {"Freeze", "Congelar", "Figer"},
+    {"Hold", "Retener", "Tenir"},
+    {"Keys: %1", "Teclas: %1", "Touches\xC2\xA0: %1"},
+    {"The bands hold the last vowel while the chord plays on",
+     "Las bandas retienen la \xC3\xBAltima vocal mientras suena el acorde",
+     "Les bandes gardent la derni\xC3\xA8re voyelle tant que l'accord joue"},
+    {"Tap it or press the space bar", "P\xC3\xBAlselo o pulse la barra espaciadora",
+     "Touchez-le ou appuyez sur la barre d'espace"},
+    {"Notes played on the keys sound on until played again",
+     "Las notas tocadas en las teclas suenan hasta que se tocan de nuevo",
+     "Les notes jou\xC3\xA9\x65s au clavier sonnent jusqu'\xC3\xA0 ce qu'on les rejoue"},
     {"Drag or turn the wheel (Shift: finer); double-click resets, triple-click types a value",
      "Arrastre o gire la rueda (May\xC3\xBAs: m\xC3\xA1s fino); doble clic restablece, triple clic "
      "escribe un valor",
