@@ -5,9 +5,9 @@
 #include "app/options.h"
 #include "app/patch_control.h"
 #include "app/scope_data_source.h"
-#include "carrier/carrier.h"
 #include "engine/sound_changes.h"
 #include "i18n/i18n.h"
+#include "patch/sound.h"
 #include "tollwick/piano/piano.h"
 #include "ui/vumeter.h"
 
@@ -29,17 +29,6 @@ namespace {
 
 constexpr double SampleRate = params::SampleRate;
 constexpr std::uint8_t PanelVelocity = 100;
-
-// The carriers bit mask for preset identifiers; unknown ones are skipped.
-std::int32_t carrierMask(const std::vector<std::string>& ids) {
-    const std::vector<std::string> names = carrier::PresetNames();
-    std::int32_t mask = 0;
-    for (const auto& id : ids)
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == id)
-                mask |= 1 << i;
-    return mask;
-}
 
 // Calls `onEvent` with each event of the object it watches.
 class EventWatch : public QObject {
@@ -244,7 +233,7 @@ ui::Callbacks Instrument::PanelCallbacks() {
     };
     cb.onPresetsChanged = [this](const std::vector<std::string>& ids) {
         // A list that names no carrier leaves the carriers as they are.
-        if (const std::int32_t mask = carrierMask(ids)) {
+        if (const auto mask = std::int32_t(patch::PresetsOf(ids))) {
             send(engine::CoreEvent::Make(engine::CoreEvent::Type::Carriers, mask));
             remember([&ids](Settings& s) { s.panel.presets = ids; });
         }
