@@ -3,7 +3,7 @@
 // factor (block duration / time to compute it).
 #include "bench_inputs.h"
 #include "bench_target.h"
-#include "sound/block_processor.h"
+#include "support/block_processor.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -107,6 +107,30 @@ TEST(AudioDialog, EachFieldReachesTheRunningProgramAndIsRemembered) {
     EXPECT_EQ(saved.output.name, picked) << "remembered by name";
 }
 
+// A dialog left open past shutdown: no pick reopens a device or changes the options.
+TEST(AudioDialog, PicksAfterShutdownChangeNothing) {
+    QWidget window;
+    app::Instrument inst(&window, app::AudioOptions{{ma_backend_null}, 256, midi::System::None});
+    QDialog* dialog = inst.OpenAudioDialog();
+    ASSERT_NE(dialog, nullptr);
+    inst.Shutdown();
+    const audio::OutputStream* output = inst.Output();
+    const struct {
+        const char* field;
+        QString row;
+    } picks[] = {{"buffer", "Safe (4096 frames ahead)"},
+                 {"buffer", "512"},
+                 {"backend", "alsa"},
+                 {"midi", "alsa"}};
+    for (const auto& p : picks) {
+        pick(field(dialog, p.field), p.row);
+        EXPECT_EQ(inst.Output(), output) << p.field << " " << p.row.toStdString();
+        EXPECT_EQ(inst.CurrentOptions().bufferFrames, 256u) << p.row.toStdString();
+        EXPECT_EQ(inst.CurrentOptions().backends, std::vector{ma_backend_null});
+        EXPECT_EQ(inst.CurrentOptions().midi, midi::System::None);
+    }
+}
+
 // The dialog is not modal: the letter keys play while it has the keyboard, the keyboard's layout
 // is picked there and remembered, and a button closes it.
 TEST(AudioDialog, KeysPlayWhileItIsOpenTheLayoutIsRememberedAndCloseClosesIt) {

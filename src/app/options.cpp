@@ -4,7 +4,7 @@
 #include "app/metadata.h"
 #include "audio/context.h"
 #include "audio/jack_server.h"
-#include "engine/sound_flags.h"
+#include "cli/sound_flags.h"
 #include "params/audio_constants.h"
 
 #include <charconv>
@@ -64,11 +64,11 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
             o.audio.connectJack = false;
             continue;
         }
-        if (name == engine::ClarityFlag && !inlineValue) {
+        if (name == cli::ClarityFlag && !inlineValue) {
             o.clarity = true;
             continue;
         }
-        const bool sound = engine::IsSoundFlag(name);
+        const bool sound = cli::IsSoundFlag(name);
         if (!sound && name != "--buffer" && name != "--audio" && name != "--midi")
             return Failure("unknown option '" + args[i] + "'");
         if (!inlineValue) {
@@ -78,7 +78,7 @@ std::expected<Options, std::string> ParseOptions(std::span<const std::string> ar
         }
         if (sound) {
             engine::SoundOptions check;
-            if (auto ok = engine::ApplySoundFlag(check, name, value); !ok)
+            if (auto ok = cli::ApplySoundFlag(check, name, value); !ok)
                 return Failure(ok.error());
             o.soundFlags.emplace_back(name, value);
         } else if (name == "--buffer") {
@@ -128,7 +128,7 @@ AudioOptions WithRemembered(const Options& options, const Settings& remembered) 
     }
     a.sound = options.clarity ? engine::SoundOptions::Clarity() : remembered.sound;
     for (const auto& [name, value] : options.soundFlags)
-        (void)engine::ApplySoundFlag(a.sound, name, value); // checked when parsed
+        (void)cli::ApplySoundFlag(a.sound, name, value); // checked when parsed
     return a;
 }
 
@@ -155,7 +155,7 @@ std::string Usage() {
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound; given\n"
            "here they hold for this run, and the Audio and MIDI dialog changes them for good):\n" +
-           engine::SoundFlagsUsage();
+           cli::SoundFlagsUsage();
 }
 
 int Main(std::span<const std::string> args) {

@@ -8,11 +8,8 @@
 #include "ui/switch.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,7 +18,6 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -197,22 +193,7 @@ void PatchControl::apply(const patch::Patch& p, int index) {
 }
 
 void PatchControl::showInDialog() {
-    QDialog* dialog = inst.audioDialog;
-    if (!dialog)
-        return;
-    const engine::SoundOptions& o = inst.CurrentOptions().sound;
-    for (const engine::SoundField& f : engine::SoundFields) {
-        const QString id = QString::fromUtf8(f.param->id.data(), qsizetype(f.param->id.size()));
-        QWidget* field = dialog->findChild<QWidget*>(id);
-        // Shown only: a field's own report would round the value to its decimals.
-        const QSignalBlocker quiet(field);
-        if (auto* box = qobject_cast<QCheckBox*>(field))
-            box->setChecked(f.get(o) != 0);
-        else if (auto* spin = qobject_cast<QSpinBox*>(field))
-            spin->setValue(int(f.get(o)));
-        else if (auto* number = qobject_cast<QDoubleSpinBox*>(field))
-            number->setValue(f.get(o));
-    }
+    inst.dialog.ShowSound(inst.CurrentOptions().sound);
 }
 
 void PatchControl::Show() {

@@ -289,6 +289,7 @@ TEST(Recorder, AnUnwritableFolderSaysWhyAndTheSoundGoesOn) {
         EXPECT_NE(err.find(place), std::string::npos) << err;
         ASSERT_NE(p.Message(), nullptr) << place;
         EXPECT_NE(p.Message()->text().toStdString().find(place), std::string::npos);
+        EXPECT_EQ(p.Message()->windowTitle(), "Cannot record") << "no take was ever running";
         EXPECT_TRUE(p.StillPlays());
     }
 }
@@ -309,6 +310,7 @@ TEST(Recorder, AFullDiskStopsTheTakeWithAMessageAndLeavesAWavThatOpens) {
     EXPECT_EQ(p.window.windowTitle(), "Brimvale");
     EXPECT_NE(err.find("cannot write"), std::string::npos) << err;
     ASSERT_NE(p.Message(), nullptr);
+    EXPECT_EQ(p.Message()->windowTitle(), "Recording stopped");
     EXPECT_TRUE(p.StillPlays());
     SF_INFO info;
     const std::vector<float> file = readWav(path, &info);

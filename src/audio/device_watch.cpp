@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/device_watch.h"
 
+#include "tollwick/ticker/ticker.h"
+
 #include <array>
 
 namespace audio {
@@ -22,10 +24,8 @@ void DeviceWatch::Stop() {
 }
 
 void DeviceWatch::loop(std::stop_token stop) {
-    std::unique_lock lock(waitMu);
-    while (!wake.wait_for(lock, stop, interval, [] { return false; })) {
-        if (stop.stop_requested())
-            return;
+    tollwick::ticker::Waiter waiter;
+    while (!waiter.For(stop, interval)) {
         auto lists = lister();
         std::optional<DeviceLists> now;
         if (lists)

@@ -6,10 +6,8 @@
 #include "audio/devices.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -42,8 +40,6 @@ private:
     std::optional<DeviceLists> last;
     const std::chrono::milliseconds interval;
     Listener onChange;
-    std::mutex waitMu;
-    std::condition_variable_any wake; // only the stop request wakes it early
     std::jthread thread;
 };
 

@@ -6,6 +6,7 @@
 #include "audio/context.h"
 #include "audio/devices.h"
 #include "audio/error.h"
+#include "audio/source.h"
 #include "params/audio_constants.h"
 
 #include <array>
@@ -21,15 +22,6 @@
 #include <vector>
 
 namespace audio {
-
-// A source of captured mono samples at 44100 Hz.
-class Microphone {
-public:
-    virtual ~Microphone() = default;
-    // Fills `out` entirely with the next captured samples, zeros where there are none, and
-    // returns its length. Player thread.
-    virtual std::size_t Read(std::span<double> out) = 0;
-};
 
 // A running capture of one device: mono, 44100 Hz, 32-bit float, periods of 2048 frames unless
 // asked for others. The capture thread writes every sample into a one-second ring; Read hands

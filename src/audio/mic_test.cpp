@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/mic.h"
-#include "audio/mic_probe.h"
+#include "support/mic_probe.h"
 
 #include <array>
 #include <chrono>
@@ -8,14 +8,20 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
 using audio::MicCapture;
 using audio::MicCaptureProbe;
+
+// A capture is what the block processors read their voice from.
+static_assert(
+    std::is_convertible_v<std::shared_ptr<MicCapture>, std::shared_ptr<audio::Microphone>>);
 using namespace std::chrono_literals;
 constexpr std::int64_t P = MicCapture::PeriodFrames;
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/output_stream.h"
 
+#include "tollwick/ticker/ticker.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
 
 namespace audio {
@@ -35,14 +35,6 @@ void AudioReader::fill() {
         for (std::size_t b = 0; b < sizeof(float); ++b)
             buf[i * sizeof(float) + b] = std::byte(bits >> (8 * b));
     }
-}
-
-float OutputSample(double v) {
-    // A NaN would pass the clamp as full scale and an infinity is no sound either: both come out
-    // as silence rather than a full-scale click.
-    if (!std::isfinite(v))
-        return 0.0f;
-    return float(std::clamp(v, -1.0, 1.0));
 }
 
 bool ValidBufferFrames(std::uint32_t frames) {
@@ -195,16 +187,14 @@ void OutputStream::notificationCallback(const ma_device_notification* notificati
 }
 
 void OutputStream::playerLoop(std::stop_token stop) {
-    std::condition_variable_any wake; // only the stop request wakes it early
-    std::mutex waitMu;
-    std::unique_lock lock(waitMu);
+    tollwick::ticker::Waiter waiter;
     while (!stop.stop_requested()) {
         ring.FillFrom(reader);
         // A full ring holds 93 ms, so looking again in 5 ms wastes little of it and spares the
         // processor a thousand wake-ups a second; a processor that gave nothing is asked again
         // in about a millisecond.
         const bool full = ring.Queued() == PlaybackRing::CapacityFrames;
-        wake.wait_for(lock, stop, std::chrono::milliseconds(full ? 5 : 1), [] { return false; });
+        waiter.For(stop, std::chrono::milliseconds(full ? 5 : 1));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "audio/devices.h"
 #include "audio/error.h"
 #include "audio/playback_ring.h"
+#include "audio/source.h"
 #include "params/audio_constants.h"
 
 #include <atomic>
@@ -23,16 +24,6 @@
 #include <vector>
 
 namespace audio {
-
-// The source that the output stream pulls its sound from.
-class AudioProcessor {
-public:
-    virtual ~AudioProcessor() = default;
-    // Writes the next mono samples at 44100 Hz to the start of `out` and returns how many: all of
-    // it normally; fewer are played as they are, none means nothing to play yet. Player thread,
-    // or the device's own thread at a set buffer size; must not allocate, lock or wait.
-    virtual std::size_t ProcessBlock(std::span<double> out) = 0;
-};
 
 // Turns a processor's blocks into bytes: 32-bit little-endian floats clamped to -1..1.
 class AudioReader {
@@ -59,10 +50,6 @@ private:
     std::size_t pos = 0, len = 0; // bytes handed out and held of the current block
     std::atomic<std::int64_t> blocks{0};
 };
-
-// The byte encoding of one output sample: clamped to -1..1, NaN and infinities as silence.
-// Any thread.
-float OutputSample(double v);
 
 // Frames per device period that a buffer size may ask for; 0 asks for the player and its ring.
 inline constexpr std::uint32_t MinBufferFrames = 16;

@@ -5,9 +5,9 @@
 #include "engine/bank_simd.h"
 
 #include "carrier/timbre_simd.h"
-#include "engine/agreement.h"
 #include "engine/envelope.h"
 #include "engine/vocoder.h"
+#include "support/agreement.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // The fast path against the plain reference: same inputs, same block sizes, every sample within
 // 1e-9 relative plus 1e-12 absolute, and every voice's phase bit for bit.
 #include "carrier/timbre_simd.h"
-#include "engine/agreement.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "support/agreement.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/level_calibration.h"
 
+#include "params/parameters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 namespace engine {
+
+// A makeup for every stage count the band stages row allows, and no more than the bank runs.
+static_assert(simd::BandLanes::MaxStages == std::size_t(params::BandStages.max));
+
 namespace {
 
 // Speech that peaks at -6 dBFS. The makeup brings the vocoded part of it to the chord's own RMS;

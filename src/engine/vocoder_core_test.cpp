@@ -5,10 +5,10 @@
 #include "engine/vocoder_core.h"
 
 #include "carrier/carrier.h"
-#include "engine/agreement.h"
-#include "engine/speech_like.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "support/agreement.h"
+#include "support/speech_like.h"
 
 #include <algorithm>
 #include <climits>

@@ -68,6 +68,9 @@ const Row Messages[] = {
     {"Recording", "Grabando", "Enregistrement"},
     {"Samples lost: %1", "Muestras perdidas: %1", "\xC3\x89\x63hantillons perdus\xC2\xA0: %1"},
     {"Recording stopped", "Grabaci\xC3\xB3n detenida", "Enregistrement arr\xC3\xAAt\xC3\xA9"},
+    {"Cannot record", "No se puede grabar", "Impossible d'enregistrer"},
+    // The microphone's choice before one is picked.
+    {"(Select one)", "(Elija uno)", "(Choisissez-en un)"},
     // The "Audio and MIDI" dialog.
     {"Settings", "Ajustes", "R\xC3\xA9glages"},
     {"Audio and MIDI\xE2\x80\xA6", "Audio y MIDI\xE2\x80\xA6", "Audio et MIDI\xE2\x80\xA6"},

@@ -2,15 +2,14 @@
 #include "midi/input.h"
 
 #include "midi/alsa_ports.h"
+#include "tollwick/ticker/ticker.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <rtmidi/RtMidi.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <unistd.h>
@@ -34,9 +33,7 @@ public:
                std::function<void()> tick) {
         thread = std::jthread([&router, onKey = std::move(onKey), onProgram = std::move(onProgram),
                                tick = std::move(tick)](std::stop_token stop) {
-            std::mutex mu;
-            std::condition_variable_any wake;
-            std::unique_lock lock(mu);
+            tollwick::ticker::Waiter waiter;
             auto nextTick = Clock::now();
             while (!stop.stop_requested()) {
                 router.ShowKeys(onKey, onProgram);
@@ -44,7 +41,7 @@ public:
                     tick();
                     nextTick = Clock::now() + 1s;
                 }
-                wake.wait_for(lock, stop, 10ms, [] { return false; });
+                waiter.For(stop, 10ms);
             }
             router.ShowKeys(onKey, onProgram);
             router.HideKeys(onKey);

@@ -9,36 +9,14 @@ namespace patch {
 
 engine::SoundOptions SoundOf(const Patch& p) {
     engine::SoundOptions o;
-    o.attackMs = p.Get(params::Attack);
-    o.followAttackMs = p.Get(params::FollowAttack);
-    o.followReleaseMs = p.Get(params::FollowRelease);
-    o.levelAuto = p.Get(params::Level) != 0;
-    o.unvoiced = p.Get(params::Unvoiced);
-    o.formantSemitones = p.Get(params::Formant);
-    o.bandStages = int(p.Get(params::BandStages));
-    o.smoothEnvelope = p.Get(params::Envelope) != 0;
-    o.decayMs = p.Get(params::Decay);
-    o.sustain = p.Get(params::Sustain);
-    o.releaseMs = p.Get(params::Release);
-    o.gateDb = p.Get(params::Gate);
-    o.voiceHighpass = p.Get(params::VoiceHighpass) != 0;
+    for (const engine::SoundField& f : engine::SoundFields)
+        f.set(o, p.Get(*f.param));
     return o;
 }
 
 void SetSound(Patch& p, const engine::SoundOptions& o) {
-    p.Set(params::Attack, o.attackMs);
-    p.Set(params::FollowAttack, o.followAttackMs);
-    p.Set(params::FollowRelease, o.followReleaseMs);
-    p.Set(params::Level, o.levelAuto ? 1 : 0);
-    p.Set(params::Unvoiced, o.unvoiced);
-    p.Set(params::Formant, o.formantSemitones);
-    p.Set(params::BandStages, o.bandStages);
-    p.Set(params::Envelope, o.smoothEnvelope ? 1 : 0);
-    p.Set(params::Decay, o.decayMs);
-    p.Set(params::Sustain, o.sustain);
-    p.Set(params::Release, o.releaseMs);
-    p.Set(params::Gate, o.gateDb);
-    p.Set(params::VoiceHighpass, o.voiceHighpass ? 1 : 0);
+    for (const engine::SoundField& f : engine::SoundFields)
+        p.Set(*f.param, f.get(o));
 }
 
 std::vector<std::string> CarriersOf(const Patch& p) {

@@ -25,11 +25,7 @@ double control(const ControlValues& controls, Port p) {
 
 // The prepared band count nearest to `value`, the smaller one on a tie.
 int nearestBandCount(double value) {
-    int best = params::BandCounts.front();
-    for (int c : params::BandCounts)
-        if (std::abs(c - value) < std::abs(best - value))
-            best = c;
-    return best;
+    return params::BandCounts[params::NearestIndex(params::BandCounts, value)];
 }
 
 // The sound options the controls ask for. With clarity on, a control left at its neutral

@@ -3,7 +3,7 @@
 
 #include "midi/event_text.h"
 #include "render/notes.h"
-#include "render/test_files.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 

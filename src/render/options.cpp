@@ -2,7 +2,7 @@
 #include "render/options.h"
 
 #include "carrier/carrier.h"
-#include "engine/sound_flags.h"
+#include "cli/sound_flags.h"
 #include "patch/factory.h"
 #include "patch/sound.h"
 #include "render/notes.h"
@@ -24,7 +24,7 @@ std::string inQuotes(std::string_view s) {
 }
 
 std::expected<double, std::string> nonNegative(std::string_view name, std::string_view text) {
-    const auto v = engine::ParseNumber(text);
+    const auto v = params::ParseNumber(text);
     if (!v || !std::isfinite(*v) || *v < 0)
         return Failure(std::string(name) + " must be a finite number of 0 or more, not " +
                        inQuotes(text));
@@ -60,7 +60,7 @@ std::expected<std::vector<double>, std::string> freezeTimes(std::string_view tex
     std::vector<double> times;
     for (std::size_t start = 0;;) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
-        const auto t = engine::ParseNumber(text.substr(start, comma - start));
+        const auto t = params::ParseNumber(text.substr(start, comma - start));
         if (!t || !std::isfinite(*t) || *t < 0 || (!times.empty() && *t <= times.back()))
             return Failure("--freeze-at must be SECONDS[,SECONDS...], each 0 or more and later "
                            "than the one before, not " +
@@ -117,7 +117,7 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
     else if (name == "--bands")
         return store(o.bands, bandCount(value));
     else if (name == "--mix")
-        return store(o.mix, engine::NumberIn(name, value, params::VoiceMix));
+        return store(o.mix, cli::NumberIn(name, value, params::VoiceMix));
     else if (name == "--volume")
         return store(o.volume, nonNegative(name, value));
     else if (name == "--gain")
@@ -126,8 +126,8 @@ std::expected<void, std::string> apply(Options& o, std::string_view name,
         return store(o.tail, nonNegative(name, value));
     else if (name == "--freeze-at")
         return store(o.freezeAt, freezeTimes(value));
-    else if (engine::IsSoundFlag(name))
-        return engine::ApplySoundFlag(o.sound, name, value);
+    else if (cli::IsSoundFlag(name))
+        return cli::ApplySoundFlag(o.sound, name, value);
     return {};
 }
 
@@ -159,7 +159,7 @@ bool takesValue(std::string_view name) {
     static constexpr std::string_view valued[] = {
         "--voice", "--midi",   "--notes", "--output", "--carriers",  "--bands",
         "--mix",   "--volume", "--gain",  "--tail",   "--freeze-at", "--patch"};
-    return engine::IsSoundFlag(name) ||
+    return cli::IsSoundFlag(name) ||
            std::find(std::begin(valued), std::end(valued), name) != std::end(valued);
 }
 
@@ -180,7 +180,7 @@ std::expected<void, std::string> complete(const Options& o) {
 } // namespace
 
 std::string Usage() {
-    using engine::ShortestText;
+    using params::ShortestText;
     const Options d;
     return "usage: brimvale-render --voice VOICE.wav (--midi CHORDS.mid | --notes LIST) -o "
            "OUT.wav\n"
@@ -234,7 +234,7 @@ std::string Usage() {
            "  -q, --quiet      no progress bar\n"
            "\n"
            "Sound options (each neutral by default, which is the instrument's own sound):\n" +
-           engine::SoundFlagsUsage() + "  -h, --help       this text\n" +
+           cli::SoundFlagsUsage() + "  -h, --help       this text\n" +
            "  --version        print the version and exit\n";
 }
 
@@ -252,7 +252,7 @@ std::string PatchList() {
 
 std::expected<Options, std::string> ParseArgs(std::span<const std::string> args) {
     Options o;
-    o.sound = engine::SoundBase(args);
+    o.sound = cli::SoundBase(args);
     std::set<std::string> seen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -272,7 +272,7 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             o.listPatches = true;
             return o;
         }
-        if (arg == engine::ClarityFlag)
+        if (arg == cli::ClarityFlag)
             continue;
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         std::string name = arg.substr(0, eq);
@@ -297,12 +297,12 @@ std::expected<Options, std::string> ParseArgs(std::span<const std::string> args)
             applyPatch(o, found->patch);
             o.warnings = std::move(found->problems);
             // The flags after it change the patch; those before it are replaced.
-            if (std::find(args.begin() + std::ptrdiff_t(i), args.end(), engine::ClarityFlag) !=
+            if (std::find(args.begin() + std::ptrdiff_t(i), args.end(), cli::ClarityFlag) !=
                 args.end())
                 o.sound = engine::SoundOptions::Clarity();
             for (std::string_view set : PatchOptions)
                 seen.erase(std::string(set));
-            std::erase_if(seen, [](const std::string& s) { return engine::IsSoundFlag(s); });
+            std::erase_if(seen, [](const std::string& s) { return cli::IsSoundFlag(s); });
             continue;
         }
         if (auto done = apply(o, name, value); !done)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/output_file.h"
 
-#include "audio/output_stream.h"
+#include "audio/source.h"
 #include "render/notes.h"
 
 #include <sndfile.h>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/render.h"
 
-#include "carrier/carrier.h"
 #include "engine/vocoder_core.h"
 #include "params/version.h"
+#include "patch/sound.h"
 #include "render/midi.h"
 #include "render/notes.h"
 #include "render/output_file.h"
@@ -53,12 +53,7 @@ std::expected<std::vector<CoreEvent>, std::string> withFreeze(const Options& o) 
 
 // The instrument's real-time core, set up as the options ask.
 std::unique_ptr<engine::VocoderCore> makeCore(const Options& o) {
-    const std::vector<std::string> names = carrier::PresetNames();
-    std::int32_t mask = 0;
-    for (const std::string& name : o.carriers)
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name)
-                mask |= 1 << i;
+    const auto mask = std::int32_t(patch::PresetsOf(o.carriers));
     auto core = std::make_unique<engine::VocoderCore>();
     const int bands[] = {o.bands};
     core->Prepare(SampleRate, BlockSamples, bands, o.bands, o.sound);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/render.h"
 
-#include "audio/output_stream.h"
+#include "audio/source.h"
 #include "carrier/carrier.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 #include "params/version.h"
 #include "patch/factory.h"
 #include "render/notes.h"
-#include "render/test_files.h"
-#include "sound/block_processor.h"
+#include "support/block_processor.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 // The voice recording, read as the render's microphone: one mono stream at 44100 Hz.
 
-#include "audio/mic.h"
+#include "audio/source.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 #include "render/voice_file.h"
 
 #include "render/notes.h"
-#include "render/test_files.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 

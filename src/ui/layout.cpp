@@ -110,7 +110,7 @@ public:
 
 QComboBox* deviceSelect(const Callbacks& cb, int start) {
     auto* combo = new QComboBox;
-    combo->setPlaceholderText("(Select one)");
+    combo->setPlaceholderText(tr("(Select one)"));
     combo->setFocusPolicy(Qt::NoFocus);
     combo->installEventFilter(new WheelBlocker(combo));
     for (const auto& name : cb.deviceNames)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/switch.h"
 
-#include "ui/test_pixels.h"
+#include "support/test_pixels.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -2,12 +2,12 @@
 #include "ui/vumeter.h"
 
 #include "tollwick/raster/raster.h"
+#include "tollwick/ticker/ticker.h"
 
 #include <QMetaObject>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <utility>
 
 namespace ui {
@@ -105,25 +105,7 @@ void VUMeter::paintEvent(QPaintEvent*) {
 }
 
 void VUMeter::run(std::stop_token stop) {
-    std::mutex waitMu;
-    std::condition_variable_any wake;
-    auto next = std::chrono::steady_clock::now() + Tick;
-    for (;;) {
-        {
-            std::unique_lock lock(waitMu);
-            wake.wait_until(lock, stop, next, [] { return false; });
-        }
-        if (stop.stop_requested()) {
-            return;
-        }
-        poll();
-        // Like a ticker, a late tick is dropped rather than caught up in a burst.
-        next += Tick;
-        const auto now = std::chrono::steady_clock::now();
-        if (next <= now) {
-            next = now + Tick;
-        }
-    }
+    tollwick::ticker::Every(stop, Tick, [this] { poll(); });
 }
 
 void VUMeter::poll() {

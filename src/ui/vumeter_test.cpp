@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/vumeter.h"
 
-#include "ui/test_pixels.h"
+#include "support/test_pixels.h"
 
 #include <QCoreApplication>
 #include <QTest>

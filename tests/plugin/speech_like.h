@@ -3,7 +3,7 @@
 // A voice for the plugin's tests and benchmark: a buzz gliding around 120 Hz with noise, and a
 // pause every sixth stretch of 4000 samples, as speech has its gaps.
 
-#include "engine/speech_like.h"
+#include "support/speech_like.h"
 
 #include <cstddef>
 #include <vector>

@@ -2,9 +2,9 @@
 // The engine under hostile calls: every 8-bit note in any order, any band count, empty and
 // uneven blocks. Each call must give a defined, bounded result.
 #include "carrier/carrier.h"
-#include "engine/agreement.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
+#include "support/agreement.h"
 
 #include <gtest/gtest.h>
 

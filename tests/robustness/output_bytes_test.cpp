@@ -2,10 +2,10 @@
 // Whatever non-finite numbers come in, from the microphone or inside a block, the bytes handed to
 // the output device are silence where the number was, and nothing else changes.
 #include "audio/mic.h"
-#include "audio/mic_probe.h"
 #include "audio/output_stream.h"
 #include "carrier/carrier.h"
 #include "sound/live_source.h"
+#include "support/mic_probe.h"
 
 #include <gtest/gtest.h>
 

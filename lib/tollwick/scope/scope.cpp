@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tollwick/scope/scope.h"
 
+#include "tollwick/ticker/ticker.h"
+
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <condition_variable>
 
 namespace tollwick::scope {
 
@@ -53,14 +54,6 @@ int SnapshotLength(double f2, double sampleRate) {
         return 2;
     }
     return n >= 44100 ? 44100 : static_cast<int>(n);
-}
-
-std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_point last,
-                                               std::chrono::steady_clock::time_point now) {
-    if (now < last) {
-        return last + RefreshPeriod;
-    }
-    return last + (now - last) / RefreshPeriod * RefreshPeriod + RefreshPeriod;
 }
 
 QImage WaveformImage(int w, int h, std::span<const double> samples) {
@@ -179,18 +172,7 @@ void Scope::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void Scope::run(std::stop_token stop) {
-    std::mutex waitMu;
-    std::condition_variable_any wake; // only the stop request notifies it
-    std::unique_lock lock(waitMu);
-    auto due = std::chrono::steady_clock::now() + RefreshPeriod;
-    for (;;) {
-        wake.wait_until(lock, stop, due, [] { return false; });
-        if (stop.stop_requested()) {
-            return;
-        }
-        fetch();
-        due = NextTick(due, std::chrono::steady_clock::now());
-    }
+    ticker::Every(stop, RefreshPeriod, [this] { fetch(); });
 }
 
 void Scope::fetch() {

@@ -67,11 +67,6 @@ std::string MidiNoteName(std::uint8_t note);
 // 440 Hz, and the count is kept within 2 to 44100. Any thread.
 int SnapshotLength(double f2, double sampleRate);
 
-// The first tick on the period grid from last that is later than now, so that ticks missed
-// while a cycle ran are skipped rather than made up. Any thread.
-std::chrono::steady_clock::time_point NextTick(std::chrono::steady_clock::time_point last,
-                                               std::chrono::steady_clock::time_point now);
-
 // The waveform view of samples at w × h device pixels: background, grid and trace. Any thread.
 QImage WaveformImage(int w, int h, std::span<const double> samples);
 

@@ -49,19 +49,6 @@ TEST(SnapshotLength, CoversTwoPeriodsWithinTwoTo44100) {
     }
 }
 
-TEST(NextTick, SkipsTicksMissedDuringACycle) {
-    const std::chrono::steady_clock::time_point t0{10s};
-    struct Case {
-        std::chrono::milliseconds now, want;
-    };
-    const std::vector<Case> cases = {
-        {0ms, 33ms}, {5ms, 33ms}, {33ms, 66ms}, {40ms, 66ms}, {100ms, 132ms}, {-5ms, 33ms},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(NextTick(t0, t0 + c.now) - t0, c.want) << "cycle ended at +" << c.now.count();
-    }
-}
-
 TEST(MidiNoteName, GivesPitchAndOctave) {
     const std::vector<std::pair<int, std::string>> cases = {
         {0, "C-1"}, {11, "B-1"}, {12, "C0"}, {60, "C4"}, {61, "C#4"}, {69, "A4"}, {255, "D#20"},

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sound/block_processor.h"
+#include "support/block_processor.h"
 
 #include "carrier/carrier.h"
 #include "engine/envelope.h"
@@ -18,14 +18,10 @@
 #include <numbers>
 #include <span>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace sound {
 namespace {
-
-static_assert(
-    std::is_convertible_v<std::shared_ptr<audio::MicCapture>, std::shared_ptr<audio::Microphone>>);
 
 constexpr double Rate = 44100;
 constexpr int N = 2048;

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/sound_flags.h"
+#include "cli/sound_flags.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace engine {
+namespace cli {
+
+using engine::SoundField;
+using engine::SoundFields;
+using engine::SoundOptions;
+using params::ParseNumber;
+using params::ShortestText;
+
 namespace {
 
 using Failure = std::unexpected<std::string>;
@@ -188,4 +195,4 @@ std::string SoundFlagsUsage() {
     return out;
 }
 
-} // namespace engine
+} // namespace cli

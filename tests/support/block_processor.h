@@ -2,7 +2,7 @@
 #pragma once
 // The block processor: joins the voices, the microphone and the vocoder into the output blocks.
 
-#include "audio/mic.h"
+#include "audio/source.h"
 #include "engine/vocoder.h"
 #include "engine/voice.h"
 #include "params/parameters.h"

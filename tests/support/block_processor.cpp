@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "sound/block_processor.h"
+#include "support/block_processor.h"
 
 namespace sound {
 

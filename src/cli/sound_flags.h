@@ -14,15 +14,13 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace cli {
 
 // The flag that picks SoundOptions::Clarity() as the base the other sound flags change.
 inline constexpr std::string_view ClarityFlag = "--clarity";
 
 // "--" and p's identifier with '-' for '_': "--band-stages".
 std::string FlagName(const params::Parameter& p);
-using params::ParseNumber;
-using params::ShortestText;
 // `text` as a number within p's range, or the line that says flag `flag` wants one.
 std::expected<double, std::string> NumberIn(std::string_view flag, std::string_view text,
                                             const params::Parameter& p);
@@ -30,12 +28,12 @@ std::expected<double, std::string> NumberIn(std::string_view flag, std::string_v
 // Whether `name` (such as "--attack") is a sound flag that takes a value.
 bool IsSoundFlag(std::string_view name);
 // Stores `value` of sound flag `name` into `o`; otherwise the one line that says what is wrong.
-std::expected<void, std::string> ApplySoundFlag(SoundOptions& o, std::string_view name,
+std::expected<void, std::string> ApplySoundFlag(engine::SoundOptions& o, std::string_view name,
                                                 std::string_view value);
 // The base the valued flags change: SoundOptions::Clarity() when --clarity stands anywhere in
 // `args`, else the neutral options.
-SoundOptions SoundBase(std::span<const std::string> args);
+engine::SoundOptions SoundBase(std::span<const std::string> args);
 // The sound flags' lines for a --help text, each ending in '\n'.
 std::string SoundFlagsUsage();
 
-} // namespace engine
+} // namespace cli
