@@ -6,7 +6,6 @@
 
 #include "engine/filter.h"
 #include "engine/pitch_modulation.h"
-#include "engine/speech_like.h"
 
 #include <algorithm>
 #include <cmath>
