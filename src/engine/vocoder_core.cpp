@@ -26,8 +26,8 @@ std::int64_t since(std::int64_t time, std::int64_t base) {
     return time < INT64_MIN + base ? INT64_MIN : time - base;
 }
 
-// A note's release, in seconds (2205 samples at 44100 Hz).
-constexpr double ReleaseSeconds = 0.05;
+// A note's release until the options set one, in seconds: the release row's default.
+constexpr double ReleaseSeconds = params::Release.def / 1000;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
 constexpr double HighestBandShare = VocoderHighHz / params::SampleRate;

@@ -157,7 +157,7 @@ private:
                              CarrierShape& shape, std::span<double> scratch, std::span<double> out);
 
     double sampleRate = params::SampleRate;
-    int releaseSamples = 2205;
+    int releaseSamples = DefaultReleaseSamples;
     Ramp ramp; // how long the level, the unvoiced amount and a change of stages take to move
     std::size_t maxBlock = 0;
 

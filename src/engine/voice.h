@@ -7,6 +7,8 @@
 #include "engine/adsr.h"
 #include "engine/path.h"
 #include "engine/pitch_modulation.h"
+#include "params/audio_constants.h"
+#include "params/parameters.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +18,11 @@
 #include <vector>
 
 namespace engine {
+
+// A note's release when nothing else sets it, in samples at 44100 Hz: the release row's default.
+// The reference engine always releases over this; the core starts from it.
+inline constexpr int DefaultReleaseSamples =
+    int(params::Release.def * params::SampleRate / 1000 + 0.5);
 
 class VoicePool;
 
@@ -133,7 +140,7 @@ private:
     carrier::CarrierSum carrierSum; // the same list, prepared for the fast path
     const double sampleRate;
     const Path path;
-    const int releaseDur = 2205;
+    const int releaseDur = DefaultReleaseSamples;
 };
 
 // A manager with `carrier` as its only carrier, at `sampleRate` Hz, and no voices, that runs
