@@ -214,6 +214,23 @@ const Row Messages[] = {
     {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
     {"Sustain", "Sostenido", "Maintien"},
     {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"Brightness", "Brillo", "Brillance"},
+    {"Resonance", "Resonancia",
+     "R\xC3\xA9"
+     "sonance"},
+    {"Detune",
+     "Desafinaci\xC3\xB3"
+     "n",
+     "D\xC3\xA9"
+     "saccord"},
+    {"Glide", "Portamento", "Portamento"},
+    {"Vibrato rate", "Velocidad del vibrato", "Vitesse du vibrato"},
+    {"Vibrato", "Vibrato", "Vibrato"},
+    {"Bend range",
+     "Alcance de la inflexi\xC3\xB3"
+     "n",
+     "\xC3\x89"
+     "tendue du pitch-bend"},
     {"dBFS", "dBFS", "dBFS"},
 };
 
