@@ -126,6 +126,23 @@ struct OptionCase {
     const char* name;
     engine::SoundOptions sound;
 };
+
+// The carrier's shape: brightness, detune, glide and vibrato one by one (`which`), or all at once
+// with resonance (-1).
+engine::SoundOptions shaped(int which) {
+    engine::SoundOptions o;
+    if (which < 0 || which == 0) {
+        o.brightness = 0.5;
+        o.resonance = which < 0 ? 0.5 : 0;
+    }
+    if (which < 0 || which == 1)
+        o.detuneCents = 15;
+    if (which < 0 || which == 2)
+        o.glideMs = 100;
+    if (which < 0 || which == 3)
+        o.vibratoCents = 30;
+    return o;
+}
 const OptionCase OptionCases[] = {
     {"default", {}},
     {"attack 5", {5, 5, 20, false, 0, 0}},
@@ -137,6 +154,11 @@ const OptionCase OptionCases[] = {
     {"band stages 3", {0, 5, 20, false, 0, 0, 3}},
     {"smooth envelope", {0, 5, 20, false, 0, 0, 1, true}},
     {"clarity", engine::SoundOptions::Clarity()},
+    {"brightness 0.5", shaped(0)},
+    {"detune 15", shaped(1)},
+    {"glide 100", shaped(2)},
+    {"vibrato 30", shaped(3)},
+    {"carrier shape, all", shaped(-1)},
 };
 
 } // namespace
@@ -150,11 +172,18 @@ void CoreOption(benchmark::State& state) {
     const std::vector<double> mod = voice(std::size_t(Rate));
     std::vector<double> out(Small);
     const CoreEvent again[] = {CoreEvent::NoteOff(40, 0), CoreEvent::NoteOn(40, 100, 64)};
+    // With glide the note changes between 40 and 41, so that each new one glides (the old one's
+    // release sounds meanwhile: a 17th voice).
+    const CoreEvent up[] = {CoreEvent::NoteOff(40, 0), CoreEvent::NoteOn(41, 100, 64)};
+    const CoreEvent down[] = {CoreEvent::NoteOff(41, 0), CoreEvent::NoteOn(40, 100, 64)};
+    const bool glides = c.sound.glideMs > 0;
     std::size_t pos = 0, b = 0;
     for (auto _ : state) {
         const bool retrigger = ++b % 16 == 0;
-        core->Process(out, std::span(mod).subspan(pos, Small), Vocoded,
-                      retrigger ? std::span<const CoreEvent>(again) : std::span<const CoreEvent>());
+        std::span<const CoreEvent> events;
+        if (retrigger)
+            events = !glides ? std::span(again) : b / 16 % 2 ? std::span(up) : std::span(down);
+        core->Process(out, std::span(mod).subspan(pos, Small), Vocoded, events);
         pos = (pos + Small) % (mod.size() - Small);
         benchmark::DoNotOptimize(out.data());
     }

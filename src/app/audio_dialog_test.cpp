@@ -3,6 +3,7 @@
 
 #include "i18n/i18n.h"
 #include "tollwick/i18n/locale_env.h"
+#include "tollwick/knob/knob.h"
 #include "tollwick/piano/piano.h"
 
 #include <QApplication>
@@ -225,10 +226,25 @@ TEST(AudioDialog, SoundFieldsReachTheCoreAndOnlyTheirChangeIsRemembered) {
     dialog->findChild<QCheckBox*>("level")->setChecked(true);
     EXPECT_TRUE(inst.CurrentOptions().sound.levelAuto);
 
+    // The panel's small knob of the same row: it showed the dialog's change, and its own turn
+    // reaches the core, the dialog and the memory alike.
+    tollwick::knob::Knob* knob = nullptr;
+    for (tollwick::knob::Knob* k : inst.UI().soundKnobs)
+        if (k->objectName() == "attack")
+            knob = k;
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->value, 10);
+    knob->SetValue(20);
+    knob->onChanged(20);
+    for (int i = 0; i < 200 && inst.Core()->Snapshot().attackSamples != 882; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(inst.Core()->Snapshot().attackSamples, 882);
+    EXPECT_EQ(dialog->findChild<QDoubleSpinBox*>("attack")->value(), 20);
+
     inst.Shutdown();
     std::ostringstream err;
     const app::Settings saved = app::LoadSettings(path, err);
-    EXPECT_EQ(saved.sound.attackMs, 10);
+    EXPECT_EQ(saved.sound.attackMs, 20);
     EXPECT_TRUE(saved.sound.levelAuto);
     EXPECT_EQ(saved.sound.unvoiced, 0) << "the command line's value is not written";
 }

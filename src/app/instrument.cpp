@@ -214,6 +214,10 @@ void Instrument::changeSound(const std::function<void(engine::SoundOptions&)>& c
         send(e);
     options.sound = next;
     remember([&](Settings& s) { change(s.sound); });
+    // Every control of an option shows what plays, whichever of them changed it.
+    for (const engine::SoundField& f : engine::SoundFields)
+        ui::ShowSound(ui, *f.param, f.get(next));
+    dialog.ShowSound(next);
     patches->Show();
 }
 
@@ -260,6 +264,17 @@ ui::Callbacks Instrument::PanelCallbacks() {
         return mic ? ui::MeterLevel{mic->Level(), mic->Peak()} : ui::MeterLevel{};
     };
     cb.deviceNames = devices->DeviceNames();
+    for (std::string_view id : ui::PanelKnobIds)
+        for (const engine::SoundField& f : engine::SoundFields)
+            if (f.param->id == id)
+                cb.soundKnobs.push_back({f.param, f.get(options.sound)});
+    cb.onSoundChanged = [this](const params::Parameter& p, double v) {
+        if (const engine::SoundField* f = engine::SoundFieldOf(p))
+            changeSound([&](engine::SoundOptions& o) { f->set(o, v); });
+    };
+    cb.onFreezeChanged = [this](bool on) {
+        send(engine::CoreEvent::Make(engine::CoreEvent::Type::Freeze, on ? 1 : 0));
+    };
     cb.onDeviceChanged = [this](int index) { changeDevice(index); };
     return cb;
 }

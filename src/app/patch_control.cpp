@@ -188,12 +188,7 @@ void PatchControl::apply(const patch::Patch& p, int index) {
         panel.onBandsChanged(bands);
     inst.changeSound([&](engine::SoundOptions& o) { o = patch::SoundOf(p); });
     inst.remember([&](Settings& s) { s.patch = p.name; });
-    showInDialog();
     Show();
-}
-
-void PatchControl::showInDialog() {
-    inst.dialog.ShowSound(inst.CurrentOptions().sound);
 }
 
 void PatchControl::Show() {

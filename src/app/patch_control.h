@@ -61,8 +61,6 @@ public:
 private:
     // Sets the panel and the core to `p`, which the selector shows at `index` (-1: none).
     void apply(const patch::Patch& p, int index);
-    // The sound fields of an open audio dialog show the sound that now plays.
-    void showInDialog();
     // The patches' names in the selector's order.
     std::vector<std::string> names() const;
 

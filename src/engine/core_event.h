@@ -18,7 +18,9 @@ struct CoreEvent {
         ReleaseAll, // every held note starts its release
         SoundOff,   // every voice stops at once, releases included
         Sustain,    // number != 0: pedal down (released notes hold until it goes up)
-        PitchBend,  // amount: semitones, every sounding voice from this sample on
+        PitchBend,  // amount: semitones at the default bend range (params::BendRange.def), scaled
+                    // to the bend range in use; every sounding voice from this sample on
+        ModWheel,   // amount: 0..1, the vibrato's added depth
         Carriers,   // number: bit i switches on carrier::PresetNames()[i]
         Bands,      // number: band count (the nearest prepared one); the bank starts from zero
         // Sound options (SoundOptions, bound in SoundFields), from this sample on; a discrete
@@ -36,6 +38,13 @@ struct CoreEvent {
         Decay,         // ms; notes that start from now on
         SustainLevel,  // 0..1; notes that start from now on
         Release,       // ms; notes released from now on
+        Brightness,    // 0..1, the voices' low-pass (1: open)
+        Resonance,     // 0..1
+        Detune,        // cents; notes that start from now on
+        GlideTime,     // ms; notes that start from now on
+        VibratoRate,   // Hz
+        VibratoDepth,  // cents
+        BendRange,     // semitones at either end of the bend wheel
         Width,         // 0..1, the stereo field's width
         Ensemble,      // 0..1, the ensemble's share, above width 0
         // Played:

@@ -3,7 +3,7 @@
 // What moves a voice's pitch besides its note: glide from the previous note, vibrato with the
 // mod wheel adding depth, and the detuned copies' offsets. Each gives a frequency ratio.
 
-#include "engine/vocoder_core.h"
+#include "engine/glide.h"
 
 #include <span>
 

@@ -34,6 +34,13 @@ struct SoundOptions {
     double releaseMs = params::Release.def; // a released voice falls to silence over this time
     double gateDb = params::Gate.def; // the voice's noise gate threshold, off at params::Gate.min
     bool voiceHighpass = params::VoiceHighpass.def != 0; // the voice's rumble filter
+    double brightness = params::Brightness.def;          // the voices' low-pass, 1: open
+    double resonance = params::Resonance.def;            // its peak
+    double detuneCents = params::Detune.def;             // two copies of each voice, this far apart
+    double glideMs = params::GlideTime.def;              // a new note slides from the one before
+    double vibratoHz = params::VibratoRate.def;          // the vibrato's rate
+    double vibratoCents = params::VibratoDepth.def;      // and depth
+    int bendRange = int(params::BendRange.def);          // semitones at the bend wheel's ends
     double width = params::Width.def;                    // the stereo output's spread of the notes
     double ensemble = params::Ensemble.def;              // and its ensemble
 
@@ -52,6 +59,8 @@ struct SoundOptions {
     static constexpr double MaxDecayMs = params::Decay.max;
     static constexpr double MinReleaseMs = params::Release.min;
     static constexpr double MaxReleaseMs = params::Release.max;
+    static constexpr double MaxDetuneCents = params::Detune.max;
+    static constexpr double MaxGlideMs = params::GlideTime.max;
 };
 
 // A member of SoundOptions as a number: a toggle or an enumeration as its index, a count whole.
@@ -103,6 +112,13 @@ inline constexpr std::array<SoundField, params::SoundRows.size()> SoundFields{{
     Bind<&SoundOptions::decayMs>(params::Decay, CoreEvent::Type::Decay),
     Bind<&SoundOptions::sustain>(params::Sustain, CoreEvent::Type::SustainLevel),
     Bind<&SoundOptions::releaseMs>(params::Release, CoreEvent::Type::Release),
+    Bind<&SoundOptions::brightness>(params::Brightness, CoreEvent::Type::Brightness),
+    Bind<&SoundOptions::resonance>(params::Resonance, CoreEvent::Type::Resonance),
+    Bind<&SoundOptions::detuneCents>(params::Detune, CoreEvent::Type::Detune),
+    Bind<&SoundOptions::glideMs>(params::GlideTime, CoreEvent::Type::GlideTime),
+    Bind<&SoundOptions::vibratoHz>(params::VibratoRate, CoreEvent::Type::VibratoRate),
+    Bind<&SoundOptions::vibratoCents>(params::VibratoDepth, CoreEvent::Type::VibratoDepth),
+    Bind<&SoundOptions::bendRange>(params::BendRange, CoreEvent::Type::BendRange),
     Bind<&SoundOptions::width>(params::Width, CoreEvent::Type::Width),
     Bind<&SoundOptions::ensemble>(params::Ensemble, CoreEvent::Type::Ensemble),
 }};

@@ -26,8 +26,8 @@ std::int64_t since(std::int64_t time, std::int64_t base) {
     return time < INT64_MIN + base ? INT64_MIN : time - base;
 }
 
-// A note's release, in seconds (2205 samples at 44100 Hz).
-constexpr double ReleaseSeconds = 0.05;
+// A note's release until the options set one, in seconds: the release row's default.
+constexpr double ReleaseSeconds = params::Release.def / 1000;
 // The highest band edge as a share of the sample rate, so that the filters stay stable when a
 // host runs below 44100 Hz; at 44100 Hz and above the layout is the usual 80 Hz to 12 kHz.
 constexpr double HighestBandShare = VocoderHighHz / params::SampleRate;
@@ -91,6 +91,7 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     vocBuf.assign(maxBlock, 0.0);
     for (auto* b : {&sideCarrierBuf, &sideVocBuf, &midBuf, &sideBuf})
         b->assign(maxBlock, 0.0);
+    ratioBuf.assign(maxBlock, 0.0);
 
     const double high = std::min(VocoderHighHz, HighestBandShare * sampleRate);
     bankCounts.clear();
@@ -117,6 +118,8 @@ void VocoderCore::Prepare(double rate, int largestBlock, std::span<const int> ba
     unvoicedShaper.Prepare(sampleRate);
     sound = SoundOptions();
     frozen = false;
+    shape = CarrierShape();
+    glideSamples = 0;
     gate.Prepare(sampleRate);
     gate.SetThreshold(sound.gateDb);
     field.Prepare(sampleRate);
@@ -146,6 +149,12 @@ void VocoderCore::Reset() {
     sustained.fill(false);
     pedal = false;
     pitchFactor = 1;
+    bendSemitones = 0;
+    lastNote = -1;
+    shape.tone.Reset();
+    shape.sideTone.Reset();
+    shape.vibrato.Reset();
+    shape.vibrato.SetModWheel(0);
     for (simd::BandLanes& b : banks)
         b.ResetStates();
     scale = Glide();
@@ -252,7 +261,7 @@ void VocoderCore::processPiece(std::span<double> out, std::span<double> right,
         std::fill(carSide.begin(), carSide.end(), 0.0);
         std::fill(vocSide.begin(), vocSide.end(), 0.0);
         renderVoices(pool, carrierSums[carrierMask], sampleRate, pitchFactor, scale, attackSamples,
-                     car.subspan(pos, len), carSide);
+                     shape, ratioBuf, car.subspan(pos, len), carSide);
         if (vocode) {
             cleanVoice(modBuf.data() + pos, len);
             if (spread)
@@ -409,6 +418,37 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         sound.ensemble = std::clamp(finite(e.amount, 0), 0.0, 1.0);
         field.Set(sound.width, sound.ensemble);
         break;
+    case Type::Brightness:
+        sound.brightness = std::clamp(finite(e.amount, 1), 0.0, 1.0);
+        setTone();
+        break;
+    case Type::Resonance:
+        sound.resonance = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        setTone();
+        break;
+    case Type::Detune:
+        sound.detuneCents = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxDetuneCents);
+        shape.detune = MakeDetune(sound.detuneCents);
+        break;
+    case Type::GlideTime:
+        sound.glideMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxGlideMs);
+        glideSamples = int(std::lround(sound.glideMs / 1000 * sampleRate));
+        break;
+    case Type::VibratoRate:
+        sound.vibratoHz = std::clamp(finite(e.amount, params::VibratoRate.def),
+                                     params::VibratoRate.min, params::VibratoRate.max);
+        shape.vibrato.Set(sound.vibratoHz, sound.vibratoCents, sampleRate);
+        break;
+    case Type::VibratoDepth:
+        sound.vibratoCents =
+            std::clamp(finite(e.amount, 0), params::VibratoDepth.min, params::VibratoDepth.max);
+        shape.vibrato.Set(sound.vibratoHz, sound.vibratoCents, sampleRate);
+        break;
+    case Type::BendRange:
+        sound.bendRange =
+            std::clamp(e.number, int(params::BendRange.min), int(params::BendRange.max));
+        pitchFactor = std::exp2(bendSemitones * (sound.bendRange / params::BendRange.def) / 12);
+        break;
     case Type::VoiceHighpass:
         if (e.number != 0 && !sound.voiceHighpass)
             voiceHighPass.Reset();
@@ -494,6 +534,19 @@ void VocoderCore::writeFollowCoefficients() {
     }
 }
 
+// The voices' low-pass runs only below full brightness; it starts from rest when it comes on.
+void VocoderCore::setTone() {
+    const bool on = sound.brightness < 1;
+    if (on && !shape.toneOn) {
+        shape.tone.Reset();
+        shape.sideTone.Reset();
+    }
+    shape.toneOn = on;
+    for (ToneFilter* f : {&shape.tone, &shape.sideTone})
+        f->Set(ToneFilter::Mode::LowPass, BrightnessCutoffHz(sound.brightness),
+               ResonanceQ(sound.resonance), sampleRate);
+}
+
 void VocoderCore::setFreeze(bool on) {
     if (on == frozen)
         return;
@@ -555,16 +608,18 @@ void VocoderCore::Apply(const CoreEvent& e) {
         }
         break;
     case Type::PitchBend:
-        pitchFactor =
-            std::isfinite(e.amount) ? std::exp2(std::clamp(e.amount, -48.0, 48.0) / 12) : 1.0;
+        bendSemitones = std::isfinite(e.amount) ? std::clamp(e.amount, -48.0, 48.0) : 0.0;
+        pitchFactor = std::exp2(bendSemitones * (sound.bendRange / params::BendRange.def) / 12);
+        break;
+    case Type::ModWheel:
+        shape.vibrato.SetModWheel(std::isfinite(e.amount) ? e.amount : 0.0);
         break;
     case Type::Carriers:
         carrierMask = std::uint32_t(e.number) & std::uint32_t(carrierSums.size() - 1);
         break;
     case Type::Bands: {
         // Measured in double: a count's distance from INT_MIN does not fit an int.
-        bank = params::NearestIndex(bankCounts, double(e.number));
-        banks[bank].ResetStates();
+        switchBank(params::NearestIndex(bankCounts, double(e.number)));
         sideLive = false;
         bandsInUse.store(bankCounts[bank], std::memory_order_relaxed);
         if (sound.levelAuto)
@@ -583,16 +638,53 @@ void VocoderCore::Apply(const CoreEvent& e) {
     }
 }
 
+// The new bank starts from zero; frozen, it would then stay silent, so it takes the levels the
+// old bank holds instead. A band reads the voice's level per square root of a hertz times its
+// peak gain (its quality, centre over width) times the square root of its width; that density is
+// what carries over, read at each new band's centre between the old bands' (on a log scale) and
+// held beyond the outer ones.
+void VocoderCore::switchBank(std::size_t to) {
+    const std::size_t from = bank;
+    bank = to;
+    banks[to].ResetStates();
+    if (!frozen || from == to || layouts[from].empty())
+        return;
+    const std::vector<BandSpec>& old = layouts[from];
+    const double* held = banks[from].RowData(simd::BandLanes::Envelope);
+    double* level = banks[to].RowData(simd::BandLanes::Envelope);
+    auto reads = [](const BandSpec& b) { return b.Center / std::sqrt(b.Bandwidth); };
+    auto density = [&](std::size_t i) { return held[i] / reads(old[i]); };
+    for (std::size_t j = 0; j < layouts[to].size(); ++j) {
+        const double f = layouts[to][j].Center;
+        std::size_t hi = 0;
+        while (hi < old.size() && old[hi].Center < f)
+            ++hi;
+        double d = 0;
+        if (hi == 0 || hi == old.size()) {
+            d = density(hi == 0 ? 0 : old.size() - 1);
+        } else {
+            const double t =
+                std::log(f / old[hi - 1].Center) / std::log(old[hi].Center / old[hi - 1].Center);
+            d = density(hi - 1) + t * (density(hi) - density(hi - 1));
+        }
+        level[j] = d * reads(layouts[to][j]);
+    }
+}
+
 void VocoderCore::noteOn(std::uint8_t note, std::uint8_t velocity) {
     sustained[note] = false;
     bool fresh = false;
     Voice& v = pool.Start(note, velocity, releaseSamples, fresh);
     if (!fresh) {
+        lastNote = note;
         if (v.shaped)
             v.adsr.NoteOn();
         return;
     }
     v.attackDur = attackSamples;
+    if (glideSamples > 0 && lastNote >= 0)
+        v.glide.Start(lastNote, note, glideSamples);
+    lastNote = note;
     // A decay or a sustain below full takes the voice through the whole envelope; otherwise it
     // keeps the plain attack and release, bit for bit.
     if (decaySamples > 0 || sound.sustain < 1) {
@@ -622,7 +714,8 @@ void VocoderCore::releaseVoice(Voice& v) {
 
 void VocoderCore::renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres,
                                double sampleRate, double pitchFactor, Glide& scale,
-                               int attackSamples, std::span<double> out, std::span<double> side) {
+                               int attackSamples, CarrierShape& shape, std::span<double> scratch,
+                               std::span<double> out, std::span<double> side) {
     for (std::size_t pos = 0; pos < out.size();) {
         pool.RemoveFinished();
         const std::span<Voice> voices = pool.Sounding();
@@ -639,7 +732,19 @@ void VocoderCore::renderVoices(VoicePool& pool, const carrier::CarrierSum& timbr
                 len = std::min(len, std::size_t(v.releaseDur - v.releasePos));
         const std::span<double> segment = out.subspan(pos, len);
         const std::span<double> sideSegment = side.empty() ? side : side.subspan(pos, len);
-        VoiceManager::AddVoices(voices, timbres, sampleRate, pitchFactor, segment, sideSegment);
+        VoicePitch pitch{.detune = shape.detune};
+        if (!shape.vibrato.Off()) {
+            for (std::size_t i = 0; i < len; ++i)
+                scratch[i] = shape.vibrato.Next();
+            pitch.ratios = scratch.data();
+        }
+        VoiceManager::AddVoices(voices, timbres, sampleRate, pitchFactor, segment, pitch,
+                                sideSegment);
+        if (shape.toneOn) {
+            shape.tone.Process(segment);
+            if (!sideSegment.empty())
+                shape.sideTone.Process(sideSegment);
+        }
         const double target = count > 1 ? 1 / std::sqrt(double(count)) : 1;
         if (target != scale.target)
             scale.Set(target, scale.target == 0 ? 0 : attackSamples);
@@ -672,6 +777,7 @@ void VocoderCore::publish() {
     s.voices = pool;
     s.scale = scale;
     s.attackSamples = attackSamples;
+    s.shape = shape;
     snapshots.Publish();
 }
 
@@ -691,8 +797,9 @@ std::vector<double> VocoderCore::PreviewCarrier(int n) const {
     if (carrierSums.empty())
         return out;
     CoreSnapshot s = Snapshot();
+    std::vector<double> ratios(out.size());
     renderVoices(s.voices, carrierSums[s.carriers], sampleRate, s.pitchFactor, s.scale,
-                 s.attackSamples, out);
+                 s.attackSamples, s.shape, ratios, out);
     return out;
 }
 

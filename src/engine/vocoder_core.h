@@ -10,6 +10,7 @@
 #include "engine/event_queue.h"
 #include "engine/glide.h"
 #include "engine/level_calibration.h"
+#include "engine/pitch_modulation.h"
 #include "engine/sound_options.h"
 #include "engine/stereo_field.h"
 #include "engine/tone_filter.h"
@@ -37,6 +38,16 @@ struct CoreMix {
     double micGain = params::MicGain.def;   // gain on the modulator before the vocoder
 };
 
+// What shapes the summed voices: their low-pass (linear, so one filter on the sum is a filter on
+// each voice), the vibrato they share and their detuned copies.
+struct CarrierShape {
+    ToneFilter tone;
+    ToneFilter sideTone; // the same low-pass on the stereo side, with its own state
+    bool toneOn = false; // below full brightness
+    Vibrato vibrato;
+    Detune detune;
+};
+
 // What the audio thread published after its latest block, for the scope and the lit keys.
 struct CoreSnapshot {
     std::int64_t clock = 0; // samples rendered so far
@@ -45,6 +56,7 @@ struct CoreSnapshot {
     VoicePool voices;
     Glide scale;           // the 1/sqrt(k) scale
     int attackSamples = 0; // how long the scale glides when the voice count changes
+    CarrierShape shape;
 };
 
 class VocoderCore {
@@ -137,6 +149,8 @@ private:
     void setFollow(double attackMs, double releaseMs);
     void writeFollowCoefficients();
     void setFreeze(bool on);
+    void setTone();
+    void switchBank(std::size_t to);
     void cleanVoice(double* mod, std::size_t n);
     void setFormant(double semitones);
     void switchStages(int stages);
@@ -150,12 +164,15 @@ private:
     // Renders the pool's voices into out: the voice count that sets the 1/sqrt(k) scale
     // changes at the sample where a release ends, and finished voices leave the list.
     // With attackSamples > 0 the scale glides over that many samples to each new count.
+    // `shape` filters, moves and doubles them; `scratch` holds the vibrato's ratios, at least as
+    // long as out.
     static void renderVoices(VoicePool& pool, const carrier::CarrierSum& timbres, double sampleRate,
                              double pitchFactor, Glide& scale, int attackSamples,
-                             std::span<double> out, std::span<double> side = {});
+                             CarrierShape& shape, std::span<double> scratch, std::span<double> out,
+                             std::span<double> side = {});
 
     double sampleRate = params::SampleRate;
-    int releaseSamples = 2205;
+    int releaseSamples = DefaultReleaseSamples;
     Ramp ramp; // how long the level, the unvoiced amount and a change of stages take to move
     std::size_t maxBlock = 0;
 
@@ -164,12 +181,14 @@ private:
     std::array<bool, MaxVoices> sustained{}; // by note: released while the pedal was down
     bool pedal = false;
     double pitchFactor = 1;
+    double bendSemitones = 0; // as the last bend event gave it, at the default range
+    double lastNote = -1;     // where the next note glides from; none before the first
     std::uint32_t carrierMask = 1;
     std::size_t bank = 0;
     std::vector<simd::BandLanes> banks;
     std::vector<int> bankCounts;
     std::vector<carrier::CarrierSum> carrierSums; // by mask
-    std::vector<double> carrierBuf, modBuf, vocBuf;
+    std::vector<double> carrierBuf, modBuf, vocBuf, ratioBuf;
     // The stereo output: the voices weighted by their places (the side), the carrier and the
     // vocoded part alike, and the field that makes left and right from the mono sound and them.
     // A side bank follows its bank's envelopes and filters the side carrier; sideLive says its
@@ -183,6 +202,8 @@ private:
     SoundOptions sound;
     int attackSamples = 0;
     int decaySamples = 0;
+    int glideSamples = 0;
+    CarrierShape shape;
     Glide scale;         // the 1/sqrt(k) scale
     Glide makeup;        // the vocoded part's gain
     Glide limiter{0, 0}; // share of the vocoded part's soft limit, 0..1

@@ -144,6 +144,13 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     changed.decayMs = 40;
     changed.sustain = 0.6;
     changed.releaseMs = 120;
+    changed.brightness = 0.4;
+    changed.resonance = 0.6;
+    changed.detuneCents = 12;
+    changed.glideMs = 30;
+    changed.vibratoHz = 6.5;
+    changed.vibratoCents = 20;
+    changed.bendRange = 7;
     for (const CoreEvent& e : CoreEvent::Sound(changed, 2500))
         script.push_back(e);
     script.push_back(CoreEvent::Make(Type::Level, 1, 0, 6100));
@@ -156,6 +163,17 @@ TEST(VocoderCore, SoundOptionsDoNotDependOnTheBlockSize) {
     script.push_back(CoreEvent::Make(Type::Freeze, 0, 0, 7777));
     script.push_back(CoreEvent::Make(Type::Gate, 0, -20, 9100));
     script.push_back(CoreEvent::Make(Type::VoiceHighpass, 0, 0, 11000));
+    script.push_back(CoreEvent::Make(Type::ModWheel, 0, 0.8, 3100));
+    script.push_back(CoreEvent::Make(Type::Bands, 8, 0, 3900)); // while frozen
+    script.push_back(CoreEvent::Make(Type::Brightness, 0, 1, 6500));
+    script.push_back(CoreEvent::Make(Type::Resonance, 0, 0.9, 6600));
+    script.push_back(CoreEvent::Make(Type::Brightness, 0, 0.2, 7300));
+    script.push_back(CoreEvent::Make(Type::Detune, 0, 0, 8300));
+    script.push_back(CoreEvent::Make(Type::GlideTime, 0, 0, 9400));
+    script.push_back(CoreEvent::Make(Type::VibratoRate, 0, 3, 9600));
+    script.push_back(CoreEvent::Make(Type::VibratoDepth, 0, 0, 10500));
+    script.push_back(CoreEvent::Make(Type::ModWheel, 0, 0, 10600));
+    script.push_back(CoreEvent::Make(Type::BendRange, 12, 0, 10700));
     std::stable_sort(script.begin(), script.end(),
                      [](const CoreEvent& a, const CoreEvent& b) { return a.time < b.time; });
     const engine::SoundOptions start = engine::SoundOptions::Clarity();

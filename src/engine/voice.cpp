@@ -133,48 +133,95 @@ void VoiceManager::renderFast(VoicePool& voices, const carrier::CarrierSum& timb
 // the weighted sum and tanh run on vectors.
 void VoiceManager::AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
                              double sampleRate, double pitchFactor, std::span<double> out,
-                             std::span<double> side) {
+                             const VoicePitch& pitch, std::span<double> side) {
     alignas(64) std::array<double, simd::TraceVoices * Chunk> phases;
-    alignas(64) std::array<double, Chunk> sum, gain;
+    alignas(64) std::array<double, Chunk> sum;
+    const bool everyMoves = pitch.ratios != nullptr || pitch.Detuned();
+    auto sideAt = [&](size_t start) { return side.empty() ? nullptr : side.data() + start; };
     for (size_t start = 0; start < out.size(); start += Chunk) {
         const size_t len = std::min(Chunk, out.size() - start);
         for (size_t first = 0; first < voices.size(); first += simd::TraceVoices) {
             const std::span<Voice> some =
                 voices.subspan(first, std::min(simd::TraceVoices, voices.size() - first));
+            const bool moves =
+                everyMoves || std::any_of(some.begin(), some.end(),
+                                          [](const Voice& v) { return !v.glide.Steady(); });
+            if (moves) {
+                for (Voice& v : some) {
+                    std::fill_n(sum.begin(), len, 0.0);
+                    addMoving(v, timbres, sampleRate, pitchFactor, pitch, start, len, sum.data());
+                    addWeightedByGain(v, sum.data(), out.data() + start, len, sideAt(start));
+                }
+                continue;
+            }
             tracePhases(some, sampleRate, pitchFactor, phases.data(), len);
             for (size_t k = 0; k < some.size(); ++k) {
                 Voice& v = some[k];
                 std::fill_n(sum.begin(), len, 0.0);
                 timbres.AddBlock(v.freq * pitchFactor, std::span(phases).subspan(k * Chunk, len),
                                  std::span(sum).first(len));
-                const std::span<double> g = std::span(gain).first(len);
-                if (v.shaped || v.releasing || v.attackPos < v.attackDur) {
-                    if (v.shaped) {
-                        shapedGains(v, g);
-                    } else {
-                        if (v.releasing)
-                            releaseGains(v, g);
-                        else
-                            std::fill(g.begin(), g.end(), v.velocity);
-                        attackGains(v, g);
-                    }
-                    simd::AddWeighted(sum.data(), gain.data(), out.data() + start, len);
-                    if (!side.empty()) {
-                        const double pan = NotePan(v.note);
-                        for (double& x : g)
-                            x *= pan;
-                        simd::AddWeighted(sum.data(), gain.data(), side.data() + start, len);
-                    }
-                } else {
-                    v.envelope = v.velocity;
-                    simd::AddScaled(sum.data(), v.velocity, out.data() + start, len);
-                    if (!side.empty())
-                        simd::AddScaled(sum.data(), v.velocity * NotePan(v.note),
-                                        side.data() + start, len);
-                }
+                addWeightedByGain(v, sum.data(), out.data() + start, len, sideAt(start));
             }
         }
     }
+}
+
+void VoiceManager::addWeightedByGain(Voice& v, const double* sum, double* out, size_t len,
+                                     double* side) {
+    alignas(64) std::array<double, Chunk> gain;
+    const std::span<double> g = std::span(gain).first(len);
+    if (v.shaped) {
+        shapedGains(v, g);
+    } else if (v.releasing || v.attackPos < v.attackDur) {
+        if (v.releasing)
+            releaseGains(v, g);
+        else
+            std::fill(g.begin(), g.end(), v.velocity);
+        attackGains(v, g);
+    } else {
+        v.envelope = v.velocity;
+        simd::AddScaled(sum, v.velocity, out, len);
+        if (side != nullptr)
+            simd::AddScaled(sum, v.velocity * NotePan(v.note), side, len);
+        return;
+    }
+    simd::AddWeighted(sum, gain.data(), out, len);
+    if (side != nullptr) {
+        const double pan = NotePan(v.note);
+        for (double& x : g)
+            x *= pan;
+        simd::AddWeighted(sum, gain.data(), side, len);
+    }
+}
+
+// Phase by phase, each step taken at that sample's ratio; the copies share the voice's ratios
+// times their own.
+void VoiceManager::addMoving(Voice& v, const carrier::CarrierSum& timbres, double sampleRate,
+                             double pitchFactor, const VoicePitch& pitch, size_t start, size_t len,
+                             double* sum) {
+    alignas(64) std::array<double, Chunk> ratio, phases;
+    for (size_t i = 0; i < len; ++i)
+        ratio[i] = (pitch.ratios != nullptr ? pitch.ratios[start + i] : 1.0) * v.glide.Next();
+    const double step = v.freq * pitchFactor / sampleRate;
+    auto trace = [&](double& phase, double copyRatio) {
+        double p = phase;
+        for (size_t i = 0; i < len; ++i) {
+            phases[i] = p;
+            p += step * copyRatio * ratio[i];
+            if (p >= 1)
+                p -= std::floor(p);
+        }
+        phase = p;
+        timbres.AddBlock(v.freq * pitchFactor * copyRatio * ratio[0], std::span(phases).first(len),
+                         std::span(sum, len));
+    };
+    trace(v.phase, 1);
+    if (!pitch.Detuned())
+        return;
+    trace(v.copyPhase[0], pitch.detune.down);
+    trace(v.copyPhase[1], pitch.detune.up);
+    for (size_t i = 0; i < len; ++i)
+        sum[i] *= pitch.detune.gain;
 }
 
 void VoiceManager::tracePhases(std::span<Voice> some, double sampleRate, double pitchFactor,

@@ -6,7 +6,11 @@
 #include "carrier/carrier_sum.h"
 #include "engine/adsr.h"
 #include "engine/path.h"
+#include "engine/pitch_modulation.h"
+#include "params/audio_constants.h"
+#include "params/parameters.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +18,11 @@
 #include <vector>
 
 namespace engine {
+
+// A note's release when nothing else sets it, in samples at 44100 Hz: the release row's default.
+// The reference engine always releases over this; the core starts from it.
+inline constexpr int DefaultReleaseSamples =
+    int(params::Release.def * params::SampleRate / 1000 + 0.5);
 
 class VoicePool;
 
@@ -47,6 +56,18 @@ private:
     double envelope = 0;
     bool shaped = false; // its gain follows adsr (times the velocity), set by the core
     Adsr adsr;
+    Portamento glide; // from the note before, set by the core
+    // The detuned copies' phases, below and above; apart from the voice's own, so that the three
+    // do not start as one louder wave.
+    std::array<double, 2> copyPhase{1.0 / 3, 2.0 / 3};
+};
+
+// What moves every voice's pitch in a block beyond its note and the bend: the vibrato's ratio at
+// each sample (null: none) and the detuned copies. The default moves nothing.
+struct VoicePitch {
+    const double* ratios = nullptr; // one per sample of the block
+    Detune detune{};
+    bool Detuned() const { return detune.gain != 1; }
 };
 
 using CarrierList = std::vector<std::shared_ptr<const carrier::Carrier>>;
@@ -81,12 +102,13 @@ public:
     // Adds the next out.size() samples of `voices`, each weighted by its gain, to out and advances
     // them (phases, attacks, releases), on the fast path. Each voice sounds at its frequency times
     // `pitchFactor`; at 1 the phases are bit for bit those of the plain path. No 1/sqrt(k), no
-    // tanh, no voice removed. A non-empty `side` (out.size() samples) also gets each voice
-    // weighted by its gain and its place in the stereo field (NotePan). Any thread; does not
-    // allocate.
+    // tanh, no voice removed. `pitch` moves the voices further (vibrato, glide, detune); with
+    // its default and no voice gliding the phases are those above. A non-empty `side`
+    // (out.size() samples) also gets each voice weighted by its gain and its place in the stereo
+    // field (NotePan). Any thread; does not allocate.
     static void AddVoices(std::span<Voice> voices, const carrier::CarrierSum& timbres,
                           double sampleRate, double pitchFactor, std::span<double> out,
-                          std::span<double> side = {});
+                          const VoicePitch& pitch = {}, std::span<double> side = {});
 
 private:
     void render(VoicePool& voices, const CarrierList& list, const carrier::CarrierSum& sum,
@@ -99,6 +121,15 @@ private:
     // `chunk` doubles and advances them.
     static void tracePhases(std::span<Voice> some, double sampleRate, double pitchFactor,
                             double* rows, size_t len);
+    // Adds the next `len` samples of one voice whose pitch moves (pitch, its glide) into sum,
+    // detuned copies included, and advances its phases.
+    static void addMoving(Voice& v, const carrier::CarrierSum& timbres, double sampleRate,
+                          double pitchFactor, const VoicePitch& pitch, size_t start, size_t len,
+                          double* sum);
+    // Adds sum (len samples) to out, weighted by the voice's gain, and advances its envelope;
+    // to side too (unless null), weighted also by the voice's place in the field.
+    static void addWeightedByGain(Voice& v, const double* sum, double* out, size_t len,
+                                  double* side);
     // Writes the gains of a releasing voice's next samples and advances its release.
     static void releaseGains(Voice& v, std::span<double> gains);
     // Writes the gains of a voice whose envelope the core shapes (Voice::adsr) and advances it.
@@ -113,7 +144,7 @@ private:
     carrier::CarrierSum carrierSum; // the same list, prepared for the fast path
     const double sampleRate;
     const Path path;
-    const int releaseDur = 2205;
+    const int releaseDur = DefaultReleaseSamples;
 };
 
 // A manager with `carrier` as its only carrier, at `sampleRate` Hz, and no voices, that runs

@@ -122,7 +122,18 @@ const Row Messages[] = {
     {"Saved to %1", "Guardado en %1", "Enregistr\xC3\xA9 dans %1"},
     // The panel's fader caption, octave and tooltips.
     {"Mic Gain", "Ganancia del micro", "Gain du micro"},
-    {"Lowest key: %1", "Tecla m\xC3\xA1s grave: %1", "Touche la plus grave\xC2\xA0: %1"},
+    // The panel's row: Freeze and Hold, and the keys' range.
+    {"Freeze", "Congelar", "Figer"},
+    {"Hold", "Retener", "Tenir"},
+    {"Keys: %1", "Teclas: %1", "Touches\xC2\xA0: %1"},
+    {"The bands hold the last vowel while the chord plays on",
+     "Las bandas retienen la \xC3\xBAltima vocal mientras suena el acorde",
+     "Les bandes gardent la derni\xC3\xA8re voyelle tant que l'accord joue"},
+    {"Tap it or press the space bar", "P\xC3\xBAlselo o pulse la barra espaciadora",
+     "Touchez-le ou appuyez sur la barre d'espace"},
+    {"Notes played on the keys sound on until played again",
+     "Las notas tocadas en las teclas suenan hasta que se tocan de nuevo",
+     "Les notes jou\xC3\xA9\x65s au clavier sonnent jusqu'\xC3\xA0 ce qu'on les rejoue"},
     {"Drag or turn the wheel (Shift: finer); double-click resets, triple-click types a value",
      "Arrastre o gire la rueda (May\xC3\xBAs: m\xC3\xA1s fino); doble clic restablece, triple clic "
      "escribe un valor",
@@ -203,6 +214,23 @@ const Row Messages[] = {
     {"Decay", "Ca\xC3\xAD\x64\x61", "D\xC3\xA9\x63lin"},
     {"Sustain", "Sostenido", "Maintien"},
     {"Release", "Liberaci\xC3\xB3n", "Rel\xC3\xA2\x63hement"},
+    {"Brightness", "Brillo", "Brillance"},
+    {"Resonance", "Resonancia",
+     "R\xC3\xA9"
+     "sonance"},
+    {"Detune",
+     "Desafinaci\xC3\xB3"
+     "n",
+     "D\xC3\xA9"
+     "saccord"},
+    {"Glide", "Portamento", "Portamento"},
+    {"Vibrato rate", "Velocidad del vibrato", "Vitesse du vibrato"},
+    {"Vibrato", "Vibrato", "Vibrato"},
+    {"Bend range",
+     "Alcance de la inflexi\xC3\xB3"
+     "n",
+     "\xC3\x89"
+     "tendue du pitch-bend"},
     {"Width", "Anchura", "Largeur"},
     {"Ensemble", "Conjunto", "Ensemble"},
     {"dBFS", "dBFS", "dBFS"},

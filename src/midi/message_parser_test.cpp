@@ -93,7 +93,7 @@ const std::vector<Row>& rows() {
         {"all notes off and all sound off",
          {0xB0, 123, 0, 0xB7, 120, 0},
          {make(Type::ReleaseAll), make(Type::SoundOff)}},
-        {"other controllers play nothing", {0xB0, 1, 64, 7, 100, 121, 0, 0x90, 5, 5}, {on(5, 5)}},
+        {"other controllers play nothing", {0xB0, 2, 64, 7, 100, 121, 0, 0x90, 5, 5}, {on(5, 5)}},
         {"pitch bend centre, ends and a quarter",
          {0xE0, 0, 64, 0xE0, 0, 0, 0xE0, 127, 127, 0xE0, 0, 96},
          {bend(0), bend(-2), bend(8191.0 / 8192 * 2), bend(1)}},

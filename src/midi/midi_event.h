@@ -12,10 +12,13 @@
 
 namespace midi {
 
-// Semitones at either end of the pitch-bend wheel.
-inline constexpr double PitchBendRangeSemitones = 2;
+// Semitones at either end of the pitch-bend wheel in a bend event, which the core scales to the
+// bend range it plays.
+inline constexpr double PitchBendRangeSemitones = params::BendRange.def;
 // The general-purpose switch that freezes the bands (the sustain pedal, 64, holds the notes).
 inline constexpr std::uint8_t FreezeController = 80;
+// The mod wheel, which deepens the vibrato.
+inline constexpr std::uint8_t ModWheelController = 1;
 
 // The core event for one complete MIDI message at sample offset `time`, on any channel; nothing
 // for messages the instrument ignores and for malformed ones (no status byte, a data byte with
@@ -40,6 +43,8 @@ inline std::optional<engine::CoreEvent> CoreEventFromMidi(std::span<const std::u
     case 0xB0:
         if (data1 == 64)
             return CoreEvent::Make(Type::Sustain, data2 >= 64 ? 1 : 0, 0, time);
+        if (data1 == ModWheelController)
+            return CoreEvent::Make(Type::ModWheel, 0, data2 / 127.0, time);
         if (data1 == FreezeController)
             return CoreEvent::Make(Type::Freeze, data2 >= 64 ? 1 : 0, 0, time);
         if (data1 == 120)

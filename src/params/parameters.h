@@ -34,7 +34,7 @@ struct Parameter {
     double max = 1;
     double def = 0;
     double step = 0.01;      // the smallest change a control makes
-    std::string_view unit{}; // "ms", "semitones", "dBFS" or empty
+    std::string_view unit{}; // "ms", "semitones", "cents", "Hz", "dBFS" or empty
     Kind kind = Kind::Continuous;
     Home home = Home::Panel;
     bool port = false; // the plugin has a control port for it (the presets: one toggle each)
@@ -245,6 +245,70 @@ inline constexpr Parameter Release{.id = "release",
                                    .port = true,
                                    .help = "a released note falls silent over this time"};
 
+// The carrier's shape beyond its envelope: a low-pass on the voices, two detuned copies of each,
+// a glide from the note before, a vibrato (the mod wheel adds depth) and the bend wheel's reach.
+// Each default leaves the voices as they are.
+inline constexpr Parameter Brightness{.id = "brightness",
+                                      .msgid = "Brightness",
+                                      .def = 1,
+                                      .home = Home::Sound,
+                                      .port = true,
+                                      .help = "the voices' low-pass, from 50 Hz (0) to open (1)"};
+inline constexpr Parameter Resonance{.id = "resonance",
+                                     .msgid = "Resonance",
+                                     .home = Home::Sound,
+                                     .port = true,
+                                     .help =
+                                         "the voices' low-pass peaks at its cutoff by this much "
+                                         "(below full brightness)"};
+inline constexpr Parameter Detune{.id = "detune",
+                                  .msgid = "Detune",
+                                  .max = 50,
+                                  .step = 0.1,
+                                  .unit = "cents",
+                                  .home = Home::Sound,
+                                  .port = true,
+                                  .help = "each note joined by two copies this far below and above "
+                                          "it; 0: none"};
+inline constexpr Parameter GlideTime{.id = "glide",
+                                     .msgid = "Glide",
+                                     .max = 2000,
+                                     .step = 1,
+                                     .unit = "ms",
+                                     .home = Home::Sound,
+                                     .port = true,
+                                     .help = "each new note slides from the one played before over "
+                                             "this time"};
+inline constexpr Parameter VibratoRate{.id = "vibrato_rate",
+                                       .msgid = "Vibrato rate",
+                                       .min = 0.1,
+                                       .max = 12,
+                                       .def = 5,
+                                       .step = 0.1,
+                                       .unit = "Hz",
+                                       .home = Home::Sound,
+                                       .port = true,
+                                       .help = "how fast the vibrato swings"};
+inline constexpr Parameter VibratoDepth{.id = "vibrato_depth",
+                                        .msgid = "Vibrato",
+                                        .max = 100,
+                                        .step = 1,
+                                        .unit = "cents",
+                                        .home = Home::Sound,
+                                        .port = true,
+                                        .help = "the vibrato's depth; the mod wheel adds up to 50 "
+                                                "cents more"};
+inline constexpr Parameter BendRange{.id = "bend_range",
+                                     .msgid = "Bend range",
+                                     .max = 24,
+                                     .def = 2,
+                                     .step = 1,
+                                     .unit = "semitones",
+                                     .kind = Kind::Integer,
+                                     .home = Home::Sound,
+                                     .port = true,
+                                     .help = "the pitch-bend wheel's reach at either end"};
+
 // The stereo output: at 0 both channels carry the mono sound; above it the notes spread across
 // the field, and the ensemble widens it.
 inline constexpr Parameter Width{.id = "width",
@@ -262,11 +326,13 @@ inline constexpr Parameter Ensemble{.id = "ensemble",
 
 // The table, in the order of the plugin's ports; a new row goes last, so that hosts keep their
 // sessions.
-inline constexpr std::array<const Parameter*, 25> All{
-    &Volume,  &VoiceMix,   &MicGain,      &VoiceGain,     &Bands,         &BaseOctave, &KeyLayout,
-    &Presets, &Attack,     &FollowAttack, &FollowRelease, &Level,         &Unvoiced,   &Formant,
-    &Clarity, &BandStages, &Envelope,     &Gate,          &VoiceHighpass, &Freeze,     &Decay,
-    &Sustain, &Release,    &Width,        &Ensemble};
+inline constexpr std::array<const Parameter*, 32> All{
+    &Volume,        &VoiceMix, &MicGain,   &VoiceGain,    &Bands,         &BaseOctave,
+    &KeyLayout,     &Presets,  &Attack,    &FollowAttack, &FollowRelease, &Level,
+    &Unvoiced,      &Formant,  &Clarity,   &BandStages,   &Envelope,      &Gate,
+    &VoiceHighpass, &Freeze,   &Decay,     &Sustain,      &Release,       &Brightness,
+    &Resonance,     &Detune,   &GlideTime, &VibratoRate,  &VibratoDepth,  &BendRange,
+    &Width,         &Ensemble};
 
 // How many rows live in `home`.
 constexpr std::size_t CountIn(Home home) {

@@ -54,10 +54,12 @@ inline constexpr Port Volume = PortOf(params::Volume), VoiceMix = PortOf(params:
                       Envelope = PortOf(params::Envelope), Gate = PortOf(params::Gate),
                       VoiceHighpass = PortOf(params::VoiceHighpass),
                       Freeze = PortOf(params::Freeze), Decay = PortOf(params::Decay),
-                      Sustain = PortOf(params::Sustain), Release = PortOf(params::Release);
+                      Sustain = PortOf(params::Sustain), Release = PortOf(params::Release),
+                      Brightness = PortOf(params::Brightness),
+                      BendRange = PortOf(params::BendRange);
 // The layout hosts have saved sessions with: a row may join the table only after these.
 static_assert(Volume == 3 && Bands == 6 && FirstToggle == 7 && Attack == 13 && Envelope == 21 &&
-              Freeze == 24 && Release == 27);
+              Freeze == 24 && Release == 27 && Brightness == 28 && BendRange == 34);
 
 // The atom output for the plugin's own panel, after every control port, and the right channel
 // after it: the ports a mono session connected keep their indices.

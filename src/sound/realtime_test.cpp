@@ -103,10 +103,19 @@ TEST(RealTime, TheAudioThreadAllocatesNothingAtAnyBufferSize) {
             sound.decayMs = (i % 3) * 20;
             sound.sustain = (i % 5) / 4.0;
             sound.releaseMs = 10 + (i % 4) * 30;
+            sound.brightness = i % 3 == 0 ? 1 : (i % 10) / 10.0;
+            sound.resonance = (i % 6) / 5.0;
+            sound.detuneCents = (i % 4) * 10;
+            sound.glideMs = (i % 3) * 40;
+            sound.vibratoHz = 1 + i % 9;
+            sound.vibratoCents = (i % 5) * 20;
+            sound.bendRange = i % 25;
             sound.width = (i % 3) / 2.0;
             sound.ensemble = (i / 3) % 2;
             for (const CoreEvent& e : CoreEvent::Sound(sound))
                 core->Send(Producer::Panel, e);
+            core->Send(Producer::Panel,
+                       CoreEvent::Make(CoreEvent::Type::ModWheel, 0, (i % 8) / 7.0));
             core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::Freeze, i % 5 < 2));
             if (i % 7 == 0)
                 core->Send(Producer::Panel, CoreEvent::Make(CoreEvent::Type::SoundOff));

@@ -16,11 +16,14 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <set>
 #include <utility>
 
 namespace ui {
@@ -190,7 +193,122 @@ QWidget* faderColumn(QLabel* caption, VSlider* fader, QLabel* value) {
     return box;
 }
 
+// The keys' range as a player names notes (note 48 is C3): "C3–B5".
+QString keyRange(int baseOctave, int octaves) {
+    return QString("C%1\u2013B%2").arg(baseOctave - 1).arg(baseOctave - 2 + std::max(octaves, 1));
+}
+
+// Notes that Hold keeps sounding after their key is let go: played again, a latched note ends;
+// Hold switched off ends them all.
+struct Latch {
+    bool on = false;
+    std::set<std::uint8_t> held;
+    std::set<std::uint8_t> ended; // ended by a press: its key's release is already sent
+};
+
+// Calls `onEvent` with each event of the object it watches; true swallows the event.
+class EventHook : public QObject {
+public:
+    EventHook(QObject* parent, std::function<bool(QEvent*)> onEvent)
+        : QObject(parent), onEvent(std::move(onEvent)) {}
+    bool eventFilter(QObject*, QEvent* event) override { return onEvent(event); }
+
+private:
+    std::function<bool(QEvent*)> onEvent;
+};
+
+// A switch with its caption under it, as the presets' row shows theirs.
+QWidget* switchColumn(AnalogSwitch* s, const QString& caption) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(s, 0, Qt::AlignHCenter);
+    auto* label = new QLabel(caption);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    return box;
+}
+
+// A small knob's dial, in units: the row fits the band between the scope and the presets.
+constexpr double SmallDial = 16;
+
+// The row of small knobs with Freeze and Hold before them, or null when the owner asks for
+// neither.
+QWidget* playRow(QWidget* window, AppUI& ui, const Callbacks& cb,
+                 const std::shared_ptr<Latch>& latch) {
+    if (!cb.onFreezeChanged && cb.soundKnobs.empty())
+        return nullptr;
+    std::vector<QWidget*> parts;
+    if (cb.onFreezeChanged) {
+        auto* freeze = NewAnalogSwitch("freeze", false, nullptr);
+        freeze->setObjectName("freeze");
+        freeze->SetOnTapped([freeze, onChanged = cb.onFreezeChanged] {
+            freeze->SetOn(!freeze->IsOn());
+            onChanged(freeze->IsOn());
+        });
+        freeze->setToolTip(tip("The bands hold the last vowel while the chord plays on",
+                               "Tap it or press the space bar"));
+        auto* hold = NewAnalogSwitch("hold", false, nullptr);
+        hold->setObjectName("hold");
+        hold->SetOnTapped([hold, latch, onOff = cb.onNoteOff] {
+            hold->SetOn(!hold->IsOn());
+            latch->on = hold->IsOn();
+            if (latch->on)
+                return;
+            const std::set<std::uint8_t> held = std::exchange(latch->held, {});
+            for (std::uint8_t n : held)
+                if (onOff)
+                    onOff(n);
+        });
+        hold->setToolTip(tr("Notes played on the keys sound on until played again"));
+        ui.freeze = freeze;
+        ui.hold = hold;
+        parts.push_back(switchColumn(freeze, tr(params::Freeze.msgid)));
+        parts.push_back(switchColumn(hold, tr("Hold")));
+        // The space bar reaches the window only when no field that types took it.
+        window->installEventFilter(new EventHook(window, [freeze](QEvent* event) {
+            if (event->type() != QEvent::KeyPress)
+                return false;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier)
+                return false;
+            if (!key->isAutoRepeat())
+                freeze->Tapped();
+            return true;
+        }));
+    }
+    for (const SoundKnob& k : cb.soundKnobs) {
+        const params::Parameter& p = *k.param;
+        auto* knob = tollwick::knob::NewKnob(tr(p.msgid), p.min, p.max, p.def, p.step,
+                                             p.step < 1 ? "%.1f" : "%.0f",
+                                             [&p, onChanged = cb.onSoundChanged](double v) {
+                                                 if (onChanged)
+                                                     onChanged(p, v);
+                                             });
+        knob->dialSize = SmallDial;
+        knob->setObjectName(QString::fromUtf8(p.id.data(), qsizetype(p.id.size())));
+        knob->SetValue(k.value);
+        knob->setToolTip(tr(p.help));
+        ui.soundKnobs.push_back(knob);
+        parts.push_back(knob);
+    }
+    auto* box = new QWidget;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : parts)
+        row->addWidget(w);
+    row->addStretch(1);
+    return box;
+}
+
 } // namespace
+
+void ShowSound(const AppUI& ui, const params::Parameter& p, double value) {
+    for (tollwick::knob::Knob* knob : ui.soundKnobs)
+        if (knob->objectName() == QString::fromUtf8(p.id.data(), qsizetype(p.id.size())))
+            knob->SetValue(value);
+}
 
 void ShowModified(const AppUI& ui, bool modified) {
     if (ui.patchMark)
@@ -228,7 +346,26 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     ui.presetGroup = NewAnalogSwitchGroupMulti(ids, startOn, cb.onPresetsChanged, window, shown);
     ui.bandGroup = NewAnalogSwitchGroup(bandNames, startBand, cb.onBandsChanged, window);
 
-    ui.piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, cb.onNoteOn, cb.onNoteOff);
+    auto latch = std::make_shared<Latch>();
+    auto noteOn = [latch, on = cb.onNoteOn, off = cb.onNoteOff](std::uint8_t n) {
+        if (latch->on && latch->held.erase(n)) {
+            latch->ended.insert(n);
+            if (off)
+                off(n);
+            return;
+        }
+        if (latch->on)
+            latch->held.insert(n);
+        if (on)
+            on(n);
+    };
+    auto noteOff = [latch, off = cb.onNoteOff](std::uint8_t n) {
+        if (latch->ended.erase(n) || latch->held.contains(n))
+            return;
+        if (off)
+            off(n);
+    };
+    ui.piano = tollwick::piano::NewPianoKeyboard(3, start.baseOctave, noteOn, noteOff);
     ui.piano->SetKeyLayout(start.keyLayout == 1 ? tollwick::piano::KeyLayout::MusicalTyping
                                                 : tollwick::piano::KeyLayout::Zigzag);
     ui.micMeter = NewVUMeter(cb.micLevel);
@@ -285,15 +422,31 @@ AppUI BuildMainUI(QWidget* window, std::shared_ptr<tollwick::scope::DataSource> 
     octave->setObjectName("octave");
     octave->setToolTip(tr("Page Down and Page Up, or the buttons beside the keys, move it"));
     ui.octave = octave;
-    const auto showOctave = [octave](int base) {
-        octave->setText(tr("Lowest key: %1").arg("C" + QString::number(base - 1)));
+    auto* piano = ui.piano;
+    const auto showOctave = [octave, piano](int base) {
+        octave->setText(tr("Keys: %1").arg(keyRange(base, piano->NumOctaves())));
     };
     showOctave(ui.piano->BaseOctave());
     // A panel whose owner has no patches (the plugin's: its host keeps them) shows no selector.
-    QWidget* switches =
-        border(cb.onPatchPicked ? patchSelect(ui, cb) : nullptr, nullptr,
-               hbox({presets, nullptr, middle(octave), nullptr, bands}), nullptr, nullptr);
-    auto* piano = ui.piano;
+    QWidget* top = cb.onPatchPicked ? patchSelect(ui, cb) : nullptr;
+    if (QWidget* row = playRow(window, ui, cb, latch)) {
+        auto* both = new QWidget;
+        auto* column = new QVBoxLayout(both);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        if (top)
+            column->addWidget(top);
+        column->addWidget(row);
+        top = both;
+    }
+    QWidget* switches = border(
+        top, nullptr, hbox({presets, nullptr, middle(octave), nullptr, bands}), nullptr, nullptr);
+    // The range follows the keyboard's width too.
+    piano->installEventFilter(new EventHook(piano, [showOctave, piano](QEvent* event) {
+        if (event->type() == QEvent::Resize)
+            showOctave(piano->BaseOctave());
+        return false;
+    }));
     piano->SetOnOctaveChanged([showOctave, onChanged = cb.onOctaveChanged](int base) {
         showOctave(base);
         if (onChanged)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QComboBox;
@@ -25,11 +26,29 @@ namespace tollwick::piano {
 class PianoKeyboard;
 }
 
+namespace params {
+struct Parameter;
+}
+
 namespace ui {
 
+class AnalogSwitch;
 class AnalogSwitchGroup;
 class VSlider;
 class VUMeter;
+
+// The sound rows that the panel's row of small knobs shows, in order, as soon as the parameter
+// table has them; the less-used ones stay in the dialog.
+inline constexpr std::string_view PanelKnobIds[] = {"attack", "release", "brightness",
+                                                    "detune", "glide",   "vibrato_depth",
+                                                    "width",  "formant", "gate"};
+
+// A sound option on the panel's row of small knobs: its row of the parameter table and the
+// value it starts at.
+struct SoundKnob {
+    const params::Parameter* param = nullptr;
+    double value = 0;
+};
 
 // What the panel reports to, and asks of, its owner. Every member may be empty.
 struct Callbacks {
@@ -50,6 +69,12 @@ struct Callbacks {
     // panel has no selector.
     std::vector<std::string> patchNames;
     std::function<void(int)> onPatchPicked;
+    // The row of small knobs, in order, each reporting its row and new value; with
+    // onFreezeChanged the row also has the Freeze switch (the space bar too) and Hold, which
+    // latches the notes that the piano and the letter keys play. Without both, no row.
+    std::vector<SoundKnob> soundKnobs;
+    std::function<void(const params::Parameter&, double)> onSoundChanged;
+    std::function<void(bool)> onFreezeChanged;
 };
 
 // The panel's widgets that the owner needs later; the window's content owns them.
@@ -66,8 +91,14 @@ struct AppUI {
     QLabel* octave = nullptr;       // the lowest key's name
     QComboBox* devices = nullptr;
     QComboBox* patches = nullptr;
-    QLabel* patchMark = nullptr; // says when the sound differs from the patch's
+    QLabel* patchMark = nullptr;                   // says when the sound differs from the patch's
+    std::vector<tollwick::knob::Knob*> soundKnobs; // in Callbacks::soundKnobs' order
+    AnalogSwitch* freeze = nullptr;
+    AnalogSwitch* hold = nullptr;
 };
+
+// Shows `value` on the small knob of `p`, if the row has one, without reporting it.
+void ShowSound(const AppUI& ui, const params::Parameter& p, double value);
 
 // Marks the patch selector when the sound differs from the patch it shows, or clears the mark.
 void ShowModified(const AppUI& ui, bool modified);

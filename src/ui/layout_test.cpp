@@ -2,6 +2,7 @@
 #include "ui/layout.h"
 
 #include "i18n/i18n.h"
+#include "params/parameters.h"
 #include "tollwick/knob/knob.h"
 #include "tollwick/knob/parts.h"
 #include "tollwick/piano/piano.h"
@@ -14,11 +15,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -88,7 +91,9 @@ std::vector<std::string> clippedTexts(const QWidget& window, const ui::AppUI& ui
         const QRect box = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
         add(clipped(*b, b->text(), box, Qt::AlignCenter));
     }
-    for (const tollwick::knob::Knob* knob : {ui.volumeKnob, ui.voiceMixKnob}) {
+    std::vector<const tollwick::knob::Knob*> knobs = {ui.volumeKnob, ui.voiceMixKnob};
+    knobs.insert(knobs.end(), ui.soundKnobs.begin(), ui.soundKnobs.end());
+    for (const tollwick::knob::Knob* knob : knobs) {
         const auto* caption = knob->findChild<tollwick::knob::TextItem*>("caption");
         if (caption == nullptr) {
             bad.push_back(knob->label.toStdString() + ": no caption");
@@ -118,6 +123,17 @@ ui::Callbacks withPatches(ui::Callbacks cb = {}) {
     return cb;
 }
 
+// Callbacks with the row of small knobs for every row the table has, and Freeze and Hold.
+ui::Callbacks withRow(ui::Callbacks cb = {}) {
+    for (std::string_view id : ui::PanelKnobIds)
+        for (const params::Parameter* p : params::All)
+            if (p->id == id)
+                cb.soundKnobs.push_back({p, p->def});
+    if (!cb.onFreezeChanged)
+        cb.onFreezeChanged = [](bool) {};
+    return cb;
+}
+
 TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
     const QFont original = QApplication::font();
     for (const char* lang : {"en", "es", "fr"}) {
@@ -127,11 +143,12 @@ TEST(Panel, EveryCaptionLabelAndButtonTextIsFullyVisible) {
             f.setPointSize(points);
             QApplication::setFont(f);
             for (auto size : {Panel::Size::Instrument, Panel::Size::Minimum}) {
-                Panel panel(withPatches(), size);
-                // The panel shows ten switch labels, three section labels, the fader's caption
-                // and value, the octave, the patch's mark (shown here) and two buttons.
+                Panel panel(withRow(withPatches()), size);
+                // The panel shows twelve switch labels, three section labels, the fader's
+                // caption and value, the octave, the patch's mark (shown here) and two buttons.
                 ui::ShowModified(panel.ui, true);
-                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 17);
+                EXPECT_EQ(panel.window.findChildren<QLabel*>().size(), 19);
+                EXPECT_GE(panel.ui.soundKnobs.size(), 4u) << "attack, release, formant, gate";
                 EXPECT_EQ(clippedTexts(panel.window, panel.ui), std::vector<std::string>{})
                     << lang << " at " << points << " points, "
                     << (size == Panel::Size::Minimum ? "minimum" : "instrument") << " size";
@@ -180,9 +197,15 @@ TEST(Panel, ControlsHaveTooltipsTheFaderItsValueAndTheOctaveIsShown) {
     EXPECT_EQ(ui.micGainValue->text(), "1.10");
     EXPECT_EQ(gains, std::vector<double>{1.1});
 
-    EXPECT_EQ(ui.octave->text(), "Lowest key: C3");
+    EXPECT_EQ(ui.octave->text(), "Keys: C3\u2013B5");
     QTest::keyClick(&panel.window, Qt::Key_PageUp);
-    EXPECT_EQ(ui.octave->text(), "Lowest key: C4");
+    EXPECT_EQ(ui.octave->text(), "Keys: C4\u2013B6");
+    // A wider keyboard shows more octaves, and says so.
+    panel.window.resize(panel.window.width() + 2 * tollwick::piano::PianoKeyboard::OctaveGrowWidth,
+                        panel.window.height());
+    QTest::qWait(20);
+    EXPECT_EQ(ui.octave->text(), QString("Keys: C4\u2013B%1").arg(3 + ui.piano->NumOctaves()));
+    EXPECT_GT(ui.piano->NumOctaves(), 3);
     EXPECT_EQ(octaves, std::vector<int>{5});
 }
 
@@ -260,6 +283,125 @@ TEST(Panel, AListFilledAgainWhileOpenStillTakesReturn) {
         EXPECT_EQ(reports, std::vector<int>{c.picked}) << c.what;
         combo->hidePopup();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A wheel notch up on `w`.
+void turnUp(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() - 4.0);
+    QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &wheel);
+}
+
+// Each small knob shows its row's value and reports its own row.
+TEST(PanelRow, EachKnobReportsItsOwnRow) {
+    std::vector<std::pair<std::string, double>> sent;
+    ui::Callbacks cb;
+    cb.onSoundChanged = [&](const params::Parameter& p, double v) {
+        sent.emplace_back(std::string(p.id), v);
+    };
+    cb = withRow(cb);
+    Panel panel(cb);
+    ASSERT_EQ(panel.ui.soundKnobs.size(), cb.soundKnobs.size());
+    for (std::size_t i = 0; i < cb.soundKnobs.size(); ++i) {
+        const params::Parameter& p = *cb.soundKnobs[i].param;
+        tollwick::knob::Knob* knob = panel.ui.soundKnobs[i];
+        EXPECT_EQ(knob->min, p.min) << p.id;
+        EXPECT_EQ(knob->max, p.max) << p.id;
+        EXPECT_EQ(knob->defaultValue, p.def) << p.id;
+        EXPECT_EQ(knob->label, QString::fromStdString(i18n::T(p.msgid))) << p.id;
+        sent.clear();
+        turnUp(knob->findChild<QWidget*>("dial"));
+        ASSERT_EQ(sent.size(), 1u) << p.id;
+        EXPECT_EQ(sent[0].first, p.id);
+        EXPECT_GT(sent[0].second, p.def == p.max ? p.min : p.def) << p.id;
+    }
+    ui::ShowSound(panel.ui, params::Gate, -30);
+    const auto gate = std::find_if(cb.soundKnobs.begin(), cb.soundKnobs.end(),
+                                   [](const ui::SoundKnob& k) { return k.param == &params::Gate; });
+    ASSERT_NE(gate, cb.soundKnobs.end());
+    EXPECT_EQ(panel.ui.soundKnobs[std::size_t(gate - cb.soundKnobs.begin())]->value, -30);
+}
+
+// Hold latches the notes that the piano plays: a second press ends one, Hold off ends the rest.
+TEST(PanelRow, HoldLatchesPianoNotesUntilPlayedAgainOrSwitchedOff) {
+    std::vector<std::string> events;
+    ui::Callbacks cb;
+    cb.onNoteOn = [&](std::uint8_t n) { events.push_back("on " + std::to_string(n)); };
+    cb.onNoteOff = [&](std::uint8_t n) { events.push_back("off " + std::to_string(n)); };
+    Panel panel(withRow(cb));
+    auto* piano = panel.ui.piano;
+    auto play = [piano](std::uint8_t note) {
+        // The key's own centre, low enough to be a white key's or a black key's.
+        for (float x = 1; x < float(piano->width()); x += 2)
+            if (piano->NoteAtPos(x, 20) == note) {
+                piano->MouseDown(QPointF(x, 20));
+                piano->MouseUp();
+                return;
+            }
+        ADD_FAILURE() << "no key for " << int(note);
+    };
+    play(48);
+    EXPECT_EQ(events, (std::vector<std::string>{"on 48", "off 48"})) << "without Hold";
+    events.clear();
+
+    panel.ui.hold->Tapped();
+    ASSERT_TRUE(panel.ui.hold->IsOn());
+    play(48);
+    play(52);
+    QTest::keyPress(&panel.window, Qt::Key_T); // a letter key: the same latch
+    QTest::keyRelease(&panel.window, Qt::Key_T);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], "on 48");
+    EXPECT_EQ(events[1], "on 52");
+    const std::string letter = events[2].substr(3);
+    play(52);
+    EXPECT_EQ(events.back(), "off 52") << "played again";
+    EXPECT_EQ(events.size(), 4u) << "its release sends nothing more";
+    panel.ui.hold->Tapped();
+    EXPECT_FALSE(panel.ui.hold->IsOn());
+    std::vector<std::string> released(events.begin() + 4, events.end());
+    std::sort(released.begin(), released.end());
+    std::vector<std::string> want = {"off 48", "off " + letter};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(released, want) << "Hold off ends the latched notes";
+    events.clear();
+    play(48);
+    EXPECT_EQ(events, (std::vector<std::string>{"on 48", "off 48"})) << "and latches no more";
+}
+
+// Freeze: a tap or the space bar, which a focused field that types keeps for itself.
+TEST(PanelRow, FreezeFollowsItsSwitchAndTheSpaceBarButNotATypedSpace) {
+    std::vector<bool> freeze;
+    ui::Callbacks cb;
+    cb.onFreezeChanged = [&](bool on) { freeze.push_back(on); };
+    Panel panel(withRow(cb));
+    panel.ui.freeze->Tapped();
+    QTest::keyClick(&panel.window, Qt::Key_Space);
+    EXPECT_EQ(freeze, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(panel.ui.freeze->IsOn());
+
+    auto* entry = new QLineEdit(&panel.window);
+    entry->show();
+    entry->setFocus();
+    QTest::keyClick(entry, Qt::Key_Space);
+    EXPECT_EQ(entry->text(), " ");
+    EXPECT_EQ(freeze.size(), 2u) << "the space went into the field";
+    QTest::keyClick(&panel.window, Qt::Key_Space, Qt::NoModifier);
+    EXPECT_EQ(freeze.size(), 3u);
+}
+
+// A panel without the row (the plugin's) has neither the switches nor the knobs.
+TEST(PanelRow, WithoutItsCallbacksThereIsNoRow) {
+    Panel panel;
+    EXPECT_EQ(panel.ui.freeze, nullptr);
+    EXPECT_EQ(panel.ui.hold, nullptr);
+    EXPECT_TRUE(panel.ui.soundKnobs.empty());
+    EXPECT_EQ(panel.window.findChildren<ui::AnalogSwitch*>().size(), 10u);
 }
 
 } // namespace

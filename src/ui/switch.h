@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -38,6 +39,9 @@ public:
     QImage Draw(int w, int h) const;
     // A tap: calls the tap callback if there is one. Event thread.
     void Tapped();
+    // Replaces the tap callback (may be empty), for an owner that needs the switch first.
+    // Event thread.
+    void SetOnTapped(std::function<void()> f) { onTapped = std::move(f); }
 
     // The smallest size that shows the switch: 40 × 24 units, also the preferred size.
     QSize minimumSizeHint() const override { return {40, 24}; }

@@ -69,7 +69,7 @@ class Panel:
         height, width = img.shape[:2]
         dials = [d for d in h.find_dials(img) if d["cx"] > width / 2 and d["cy"] < height / 2]
         self.meter = h.find_meter(img)
-        self.switches = h.find_switches(img)
+        self.switches = h.preset_and_band_switches(img)
         if not check("the window shows two knobs at the top right, a level meter and ten "
                      "switches", len(dials) == 2 and self.meter and len(self.switches) == 10,
                      f"{len(dials)} knobs, meter {self.meter}, {len(self.switches)} switches"):
@@ -305,7 +305,7 @@ class Performance:
         h.xdotool(self.env, "click", 1)
         self.rest_pointer()
         time.sleep(0.3)
-        bands_on = [s["on"] for s in h.find_switches(self.panel.picture())[6:]]
+        bands_on = [s["on"] for s in h.preset_and_band_switches(self.panel.picture())[6:]]
         log(f"band switches 4, 8, 16, 32 on after clicking \"32\": {bands_on}")
         self.keys("keydown", CHORD)
         stop = threading.Event()

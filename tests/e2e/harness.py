@@ -739,6 +739,16 @@ def find_switches(img, slot=(50, 50, 50)):
     return sorted(found, key=lambda c: (c["cx"]))
 
 
+def preset_and_band_switches(img):
+    """The window's presets and bands: the lowest row of switches, left to right (Freeze and
+    Hold stand in a row above it)."""
+    found = find_switches(img)
+    if not found:
+        return []
+    lowest = max(c["cy"] for c in found)
+    return [c for c in found if c["cy"] > lowest - 12]
+
+
 # ---------------------------------------------------------------------------------------------
 # Processes under test
 

@@ -34,7 +34,7 @@ class Panel:
         height, width = img.shape[:2]
         dials = [d for d in h.find_dials(img) if d["cx"] > width / 2 and d["cy"] < height / 2]
         self.meter = h.find_meter(img)
-        switches = h.find_switches(img)
+        switches = h.preset_and_band_switches(img)
         if len(dials) != 2 or self.meter is None or len(switches) != 10:
             raise PanelError(f"{len(dials)} knobs, meter {self.meter}, {len(switches)} switches")
         self.volume, self.voice_mix = dials

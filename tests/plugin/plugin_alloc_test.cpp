@@ -34,7 +34,7 @@ TEST(PluginRun, NeverAllocates) {
         {0x90, 48, 100}, {0x90, 52, 90},  {0xB0, 64, 127}, {0x80, 48, 0},  {0xE0, 0, 0x60},
         {0x90, 55, 80},  {0xB0, 64, 0},   {0x90, 52, 0},   {0xB0, 123, 0}, {0x90, 60, 100},
         {0xB0, 120, 0},  {0x90, 61, 100}, {0xC0, 3},       {0x90, 0x80},   {0xB0, 1, 30},
-        {0xB0, 80, 127}, {0xB0, 80, 0}};
+        {0xB0, 80, 127}, {0xB0, 80, 0},   {0xB0, 1, 127},  {0xB0, 1, 0}};
     long during = 0;
     int reports = 0; // blocks in which the display output was written
     std::size_t m = 0;
@@ -59,6 +59,13 @@ TEST(PluginRun, NeverAllocates) {
             host->SetControl("decay", float(i % 3) * 20);
             host->SetControl("sustain", float(i % 5) / 4);
             host->SetControl("release", float(i % 4) * 30 + 10);
+            host->SetControl("brightness", i % 3 ? 1.0f : float(i % 10) / 10);
+            host->SetControl("resonance", float(i % 6) / 5);
+            host->SetControl("detune", float(i % 4) * 10);
+            host->SetControl("glide", float(i % 3) * 40);
+            host->SetControl("vibrato_rate", float(i % 9) + 1);
+            host->SetControl("vibrato_depth", float(i % 5) * 20);
+            host->SetControl("bend_range", float(i % 25));
             host->SetControl("freeze", float((i + std::size_t(round)) % 2));
             host->SetControl("width", float(i % 3) / 2);
             host->SetControl("ensemble", float((i / 3) % 2));

@@ -89,6 +89,8 @@ TEST(PluginTtl, ControlPortsMatchTheParameterTable) {
         EXPECT_EQ(r.integer, c.param->Discrete() && !twoWay);
         EXPECT_EQ(r.unit, c.param->unit == "ms"          ? Units + "ms"
                           : c.param->unit == "semitones" ? Units + "semitone12TET"
+                          : c.param->unit == "cents"     ? Units + "cent"
+                          : c.param->unit == "Hz"        ? Units + "hz"
                                                          : std::string());
         checked.insert(c.index);
     }

@@ -234,7 +234,17 @@ private:
     }
 
     void switches() {
-        const auto all = w->findChildren<ui::AnalogSwitch*>();
+        // The presets and bands; Freeze and Hold, tapped on and off, change neither.
+        QList<ui::AnalogSwitch*> all;
+        for (auto* s : w->findChildren<ui::AnalogSwitch*>()) {
+            if (s != in->UI().freeze && s != in->UI().hold) {
+                all.push_back(s);
+                continue;
+            }
+            tap(s);
+            tap(s);
+            EXPECT_FALSE(s->IsOn()) << s->name;
+        }
         ASSERT_EQ(all.size(), 10);
         const auto isBand = [](const ui::AnalogSwitch* s) { return std::isdigit(s->name[0]); };
         // Every preset on and each band count in turn; then the presets off again but the

@@ -33,18 +33,18 @@ DialGeometry ComputeDial(double w, double h, double f) {
     return g;
 }
 
-KnobLayout ComputeLayout(double w, double captionWidth) {
+KnobLayout ComputeLayout(double w, double captionWidth, double dialSize) {
     const double dialTop = CaptionHeight + CaptionGap;
     return {
         .caption = QRectF((w - captionWidth) / 2, 0, captionWidth, CaptionHeight),
         .bubble = QRectF(0, 0, w, CaptionHeight),
-        .dial = QRectF((w - DialSize) / 2, dialTop, DialSize, DialSize),
-        .lfoText = QRectF(0, dialTop, w, DialSize),
+        .dial = QRectF((w - dialSize) / 2, dialTop, dialSize, dialSize),
+        .lfoText = QRectF(0, dialTop, w, dialSize),
     };
 }
 
-double KnobMinWidth(double captionWidth) {
-    return std::max(MinKnobWidth, std::ceil(captionWidth));
+double KnobMinWidth(double captionWidth, double dialSize) {
+    return std::max(MinKnobWidth - DialSize + dialSize, std::ceil(captionWidth));
 }
 
 QPointF EntryBubblePos(QPointF knobTopLeft, double knobWidth, double entryHeight) {

@@ -62,12 +62,12 @@ struct KnobLayout {
 // caption as wide as its text and centred over the dial (beyond the knob's edges when wider),
 // the bubble across the top, the dial centred below, the modulation caption over the dial.
 // Any thread.
-KnobLayout ComputeLayout(double w, double captionWidth);
+KnobLayout ComputeLayout(double w, double captionWidth, double dialSize = DialSize);
 
 // Smallest width of a knob whose caption text is captionWidth units wide: wide enough for the
 // dial's strip and for the whole caption, so that a layout never cuts a translated caption.
-// Any thread.
-double KnobMinWidth(double captionWidth);
+// A smaller dial needs less width than the strip of a full one. Any thread.
+double KnobMinWidth(double captionWidth, double dialSize = DialSize);
 
 // Top-left corner, in global units, of an entry bubble entryHeight units high over a knob
 // whose top-left corner is knobTopLeft and whose width is knobWidth: centred, 4 units above.

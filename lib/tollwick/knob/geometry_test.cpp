@@ -76,12 +76,19 @@ TEST(ComputeLayout, CaptionStripThenCentredDial) {
         EXPECT_EQ(l.dial, QRectF(c.dialX, 18, 50, 50)) << c.w;
         EXPECT_EQ(l.lfoText, QRectF(0, 18, c.w, 50)) << c.w;
     }
+    // A small dial: the same caption strip, the dial centred below at its own size.
+    const KnobLayout small = ComputeLayout(40, 30, 16);
+    EXPECT_EQ(small.dial, QRectF(12, 18, 16, 16));
+    EXPECT_EQ(small.lfoText, QRectF(0, 18, 40, 16));
 }
 
 TEST(KnobMinWidth, SixtyOrTheWholeCaption) {
     EXPECT_EQ(KnobMinWidth(0), 60);
     EXPECT_EQ(KnobMinWidth(59.5), 60);
     EXPECT_EQ(KnobMinWidth(70.2), 71);
+    // A small dial needs as much less of the strip as it is smaller.
+    EXPECT_EQ(KnobMinWidth(0, 16), 26);
+    EXPECT_EQ(KnobMinWidth(40.5, 16), 41);
 }
 
 TEST(EntryBubblePos, CentredOverTheKnobFourUnitsAbove) {

@@ -48,7 +48,7 @@ public:
     int CaptionWidth() const { return labelWidget->minimumSizeHint().width(); }
 
     void Place(int w) {
-        const KnobLayout l = ComputeLayout(w, CaptionWidth());
+        const KnobLayout l = ComputeLayout(w, CaptionWidth(), knob->dialSize);
         labelWidget->setGeometry(l.caption.toRect());
         bubbleBg->setGeometry(l.bubble.toRect());
         bubbleTxt->setGeometry(l.bubble.toRect());
@@ -148,7 +148,8 @@ QSize Knob::minimumSizeHint() const {
         f.setPixelSize(CaptionPixelSize);
         caption = QFontMetrics(f).size(Qt::TextSingleLine, label).width();
     }
-    return QSize(static_cast<int>(KnobMinWidth(caption)), static_cast<int>(MinKnobHeight));
+    const double height = MinKnobHeight - DialSize + dialSize;
+    return QSize(static_cast<int>(KnobMinWidth(caption, dialSize)), static_cast<int>(height));
 }
 
 void Knob::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 // moves, an optional modulation caption over a dimmed dial, and an entry bubble for typing.
 #pragma once
 
+#include "tollwick/knob/geometry.h"
 #include "tollwick/knob/motion.h"
 #include "tollwick/knob/timing.h"
 
@@ -45,6 +46,9 @@ public:
     std::function<void()> onLabelTapped;
     // The caption.
     QString label;
+    // The dial's diameter in units; set before the knob is first shown. A small knob's height
+    // is its caption's and this.
+    double dialSize = DialSize;
 
     // Sets Value to x limited to Min..Max and repaints; no callback, no quantising, no bubble.
     // Not-a-number is ignored. Event thread.

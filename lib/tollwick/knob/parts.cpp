@@ -74,7 +74,7 @@ KnobDial::KnobDial(Knob* k) : QWidget(k), knob(k) {
 }
 
 QSize KnobDial::minimumSizeHint() const {
-    return QSize(static_cast<int>(DialSize), static_cast<int>(DialSize));
+    return QSize(static_cast<int>(knob->dialSize), static_cast<int>(knob->dialSize));
 }
 
 namespace {
