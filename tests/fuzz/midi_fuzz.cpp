@@ -63,6 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!(std::abs(e.amount) <= midi::PitchBendRangeSemitones))
                 fail("a bend beyond its range");
             break;
+        case Type::ModWheel:
+            if (!(e.amount >= 0 && e.amount <= 1))
+                fail("a mod wheel beyond 0..1");
+            break;
         case Type::Sustain:
         case Type::Freeze:
             if (e.number != 0 && e.number != 1)
