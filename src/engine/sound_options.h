@@ -59,8 +59,6 @@ struct SoundOptions {
     static constexpr double MaxDecayMs = params::Decay.max;
     static constexpr double MinReleaseMs = params::Release.min;
     static constexpr double MaxReleaseMs = params::Release.max;
-    static constexpr double MaxDetuneCents = params::Detune.max;
-    static constexpr double MaxGlideMs = params::GlideTime.max;
 };
 
 // A member of SoundOptions as a number: a toggle or an enumeration as its index, a count whole.

@@ -411,37 +411,35 @@ void VocoderCore::applySound(const CoreEvent& e, int rampSamples) {
         releaseSamples = int(std::lround(sound.releaseMs / 1000 * sampleRate));
         break;
     case Type::Width:
-        sound.width = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        sound.width = params::Width.Within(e.amount);
         field.Set(sound.width, sound.ensemble);
         break;
     case Type::Ensemble:
-        sound.ensemble = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        sound.ensemble = params::Ensemble.Within(e.amount);
         field.Set(sound.width, sound.ensemble);
         break;
     case Type::Brightness:
-        sound.brightness = std::clamp(finite(e.amount, 1), 0.0, 1.0);
+        sound.brightness = params::Brightness.Within(e.amount);
         setTone();
         break;
     case Type::Resonance:
-        sound.resonance = std::clamp(finite(e.amount, 0), 0.0, 1.0);
+        sound.resonance = params::Resonance.Within(e.amount);
         setTone();
         break;
     case Type::Detune:
-        sound.detuneCents = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxDetuneCents);
+        sound.detuneCents = params::Detune.Within(e.amount);
         shape.detune = MakeDetune(sound.detuneCents);
         break;
     case Type::GlideTime:
-        sound.glideMs = std::clamp(finite(e.amount, 0), 0.0, SoundOptions::MaxGlideMs);
+        sound.glideMs = params::GlideTime.Within(e.amount);
         glideSamples = int(std::lround(sound.glideMs / 1000 * sampleRate));
         break;
     case Type::VibratoRate:
-        sound.vibratoHz = std::clamp(finite(e.amount, params::VibratoRate.def),
-                                     params::VibratoRate.min, params::VibratoRate.max);
+        sound.vibratoHz = params::VibratoRate.Within(e.amount);
         shape.vibrato.Set(sound.vibratoHz, sound.vibratoCents, sampleRate);
         break;
     case Type::VibratoDepth:
-        sound.vibratoCents =
-            std::clamp(finite(e.amount, 0), params::VibratoDepth.min, params::VibratoDepth.max);
+        sound.vibratoCents = params::VibratoDepth.Within(e.amount);
         shape.vibrato.Set(sound.vibratoHz, sound.vibratoCents, sampleRate);
         break;
     case Type::BendRange:

@@ -7,7 +7,9 @@
 // lines, the dialog and the plugin all loop over this table; the plugin's .ttl is checked
 // against it.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -44,6 +46,9 @@ struct Parameter {
     std::string_view help{};
 
     constexpr bool Contains(double v) const { return v >= min && v <= max; }
+    // What a control reads from any value: the default for one that is not finite, else the
+    // value within the range.
+    double Within(double v) const { return std::isfinite(v) ? std::clamp(v, min, max) : def; }
     constexpr bool Discrete() const { return kind != Kind::Continuous; }
 };
 
